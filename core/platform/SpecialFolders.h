@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace Talmo
+{
+
+/** The well-known folders of the system, resolved in one place.
+
+    Everything above the platform layer asks for these by meaning (per-user application data, common documents...)
+    and never builds such a path itself. When the environment setting TALMO_ROOT names a folder, every one of them
+    lies below it, so that tests and demos never touch the real home folder.
+*/
+enum class SpecialFolder
+{
+    userApplicationData,   // per-user application data
+    commonApplicationData, // application data shared by the programs of the maker
+    commonDocuments,       // documents shared by the programs of the maker (family settings, content)
+    programFiles,
+    programFilesX86,
+    commonProgramFiles,
+    commonProgramFilesX86,
+    desktop,
+    temp,          // private to this user (0700): safe for files that are later executed
+    userConfig,    // per-user configuration (the registry-style text store)
+    runtime        // per-user runtime files (notifications between processes)
+};
+
+/** Returns the folder; it is created (with 0700 for temp and runtime) when it does not exist yet, except the
+    desktop, which is left to whoever writes to it. Never returns a folder an ordinary user cannot write. */
+juce::File getSpecialFolder (SpecialFolder folder);
+
+/** The folder TALMO_ROOT names, or the empty juce::File when it is not set. */
+juce::File getSandboxRoot();
+
+} // namespace Talmo
