@@ -1,0 +1,106 @@
+#include "core/OverwriteFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Talmo
+{
+
+namespace
+{
+constexpr size_t writeBufferSize = 16384;
+
+template <typename WriteFunction>
+bool overwriteWith (const juce::File& file, WriteFunction&& write)
+{
+    juce::FileOutputStream out (file, writeBufferSize);
+    if (! out.openedOk())
+        return false;
+
+    bool ok = out.setPosition (0);
+    ok = write (out) && ok;
+    ok = out.truncate().wasOk() && ok; // truncate flushes the buffer first
+    out.flush();
+    return ok && out.getStatus().wasOk();
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+
+mode_t defaultPermissions()
+{
+    const auto mask = ::umask (0);
+    ::umask (mask);
+    return 0644 & ~mask;
+}
+} // namespace
+
+bool overwriteFile (const juce::File& file, const void* data, size_t size)
+{
+    return overwriteWith (file, [&] (juce::FileOutputStream& out) { return size == 0 || out.write (data, size); });
+}
+
+bool overwriteFile (const juce::File& file, const juce::MemoryBlock& data)
+{
+    return overwriteFile (file, data.getData(), data.getSize());
+}
+
+bool overwriteFile (const juce::File& file, const juce::String& text, bool asUTF16, bool writeUTF16ByteOrderMark,
+                    const char* lineEndings)
+{
+    return overwriteWith (file, [&] (juce::FileOutputStream& out) {
+        return out.writeText (text, asUTF16, writeUTF16ByteOrderMark, lineEndings);
+    });
+}
+
+bool replaceFileAtomically (const juce::File& file, const void* data, size_t size, int permissions)
+{
+    const auto folder = file.getParentDirectory();
+    if (! folder.isDirectory())
+        return false;
+
+    auto pattern = folder.getChildFile ("." + file.getFileName() + ".XXXXXX").getFullPathName().toStdString();
+    const int fd = ::mkstemp (pattern.data());
+    if (fd < 0)
+        return false;
+
+    mode_t mode = defaultPermissions();
+    struct stat existing {};
+    if (permissions >= 0)
+        mode = (mode_t) permissions;
+    else if (::stat (file.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
+        mode = existing.st_mode & 07777;
+
+    bool ok = ::fchmod (fd, mode) == 0;
+    ok = ok && writeAll (fd, static_cast<const char*> (data), size);
+    ok = ok && ::fsync (fd) == 0;
+    ok = (::close (fd) == 0) && ok;
+    ok = ok && ::rename (pattern.c_str(), file.getFullPathName().toRawUTF8()) == 0;
+
+    if (! ok)
+        ::unlink (pattern.c_str());
+    return ok;
+}
+
+bool replaceFileAtomically (const juce::File& file, const juce::String& text, int permissions)
+{
+    return replaceFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), permissions);
+}
+
+} // namespace Talmo

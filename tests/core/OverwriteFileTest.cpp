@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/OverwriteFile.h"
+#include "support/TestSandbox.h"
+
+TEST (OverwriteFile, ShortOverLongLeavesExactlyTheShortText)
+{
+    Talmo::Test::TestSandbox sandbox;
+    auto file = sandbox.getRoot().getChildFile ("a.txt");
+    ASSERT_TRUE (Talmo::overwriteFile (file, juce::String ("a much longer text than the next one")));
+    ASSERT_TRUE (Talmo::overwriteFile (file, juce::String ("short")));
+    EXPECT_EQ (file.loadFileAsString(), "short");
+
+    EXPECT_TRUE (Talmo::overwriteFile (file, nullptr, 0));
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (file.getSize(), 0);
+}
+
+TEST (OverwriteFile, FailuresAreReported)
+{
+    Talmo::Test::TestSandbox sandbox;
+    EXPECT_FALSE (Talmo::overwriteFile (sandbox.getRoot().getChildFile ("missing/a.txt"), juce::String ("x")));
+
+    // A full disk shows only when the buffer is flushed.
+    juce::MemoryBlock big (100000, true);
+    EXPECT_FALSE (Talmo::overwriteFile (juce::File ("/dev/full"), big));
+    EXPECT_FALSE (Talmo::overwriteFile (juce::File ("/dev/full"), juce::String ("tiny")));
+}
+
+TEST (OverwriteFile, AtomicReplaceKeepsOrSetsPermissionsAndLeavesNoTemporaryFile)
+{
+    Talmo::Test::TestSandbox sandbox;
+    auto folder = sandbox.folder ("f");
+    auto file = folder.getChildFile ("secret.json");
+
+    ASSERT_TRUE (Talmo::replaceFileAtomically (file, juce::String ("{\"a\":1}"), 0600));
+    ASSERT_TRUE (Talmo::replaceFileAtomically (file, juce::String ("{}")));
+    EXPECT_EQ (file.loadFileAsString(), "{}");
+
+    struct stat info {};
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    EXPECT_FALSE (Talmo::replaceFileAtomically (folder.getChildFile ("no/such.json"), juce::String ("{}")));
+}
