@@ -45,7 +45,8 @@ async def _run(app, config, server, watch_stdin):
         loop.add_signal_handler(number, stop.set)
     if watch_stdin:
         def wait_for_eof():
-            while sys.stdin.buffer.read1(4096):
+            # os.read, not sys.stdin: a buffered reader's lock held by this thread aborts the interpreter's exit.
+            while os.read(0, 4096):
                 pass
             loop.call_soon_threadsafe(stop.set)
         threading.Thread(target=wait_for_eof, daemon=True).start()
