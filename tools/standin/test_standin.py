@@ -297,5 +297,29 @@ class ShutdownTest(unittest.TestCase):
             client.join(10)
 
 
+class NghttpdServeTest(unittest.TestCase):
+    def test_serves_a_folder_over_http2_and_stops_with_stdin(self):
+        with tempfile.TemporaryDirectory(prefix="standin-test-") as folder:
+            docroot = pathlib.Path(folder, "root")
+            docroot.mkdir()
+            (docroot / "f.bin").write_bytes(pattern_bytes(100000))
+            process = subprocess.Popen([str(HERE / "nghttpd-serve"), "--docroot", str(docroot), "--dir",
+                                        str(pathlib.Path(folder, "certs")), "--exit-on-stdin-eof"],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            try:
+                info = json.loads(process.stdout.readline())
+                code, status, _, body, facts = Server(info).curl("/f.bin")
+                self.assertEqual((code, status, facts["http_version"]), (0, 200, "2"))
+                self.assertEqual(body, pattern_bytes(100000))
+                process.stdin.close()
+                self.assertEqual(process.wait(timeout=10), 0)
+                with self.assertRaises(ProcessLookupError):
+                    os.kill(info["pid"], 0)  # nghttpd went with it
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                process.stdout.close()
+
+
 if __name__ == "__main__":
     unittest.main()
