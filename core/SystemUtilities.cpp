@@ -71,7 +71,8 @@ juce::String getFileVersion (const juce::String& path)
     if (path.isEmpty())
         return {};
 
-    const auto version = PeVersionReader::readFileVersion (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    const auto version = PeVersionReader::readFileVersion (file);
     if (! version)
         return {};
     return juce::String (version->major) + "." + juce::String (version->minor) + "." + juce::String (version->build);

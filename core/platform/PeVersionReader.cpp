@@ -53,7 +53,8 @@ std::optional<juce::uint64> PeVersionReader::fileOffsetOf (juce::uint32 rva)
     {
         const auto header = sectionTable + (juce::uint64) i * sectionHeaderSize;
         juce::uint32 virtualAddress = 0, rawSize = 0, rawOffset = 0;
-        if (! read32 (header + 12, virtualAddress) || ! read32 (header + 16, rawSize) || ! read32 (header + 20, rawOffset))
+        if (! read32 (header + 12, virtualAddress) || ! read32 (header + 16, rawSize)
+            || ! read32 (header + 20, rawOffset))
             return std::nullopt;
         if (rva >= virtualAddress && (juce::uint64) rva - virtualAddress < rawSize)
             return (juce::uint64) rawOffset + (rva - virtualAddress);

@@ -103,8 +103,8 @@ std::vector<VolumeInfo> listLocalVolumes (const juce::File& mountTable, const ju
         struct stat info {};
         if (::stat (folder.toRawUTF8(), &info) != 0 || ! seenDevices.insert (info.st_dev).second)
             return;
-        volumes.push_back ({ juce::File (folder), device.isNotEmpty() ? findLabel (device, labelFolder) : juce::String(),
-                             getFreeBytes (folder) });
+        const auto label = device.isNotEmpty() ? findLabel (device, labelFolder) : juce::String();
+        volumes.push_back ({ juce::File (folder), label, getFreeBytes (folder) });
     };
 
     // The root folder always leads, whatever it is mounted from (an overlay in a container, for one).

@@ -166,7 +166,8 @@ TEST (SystemUtilities, VolumesWithRoomForContent)
     ASSERT_EQ (exactlyEnough.size(), 1u); // the first is always listed, the second needs more than 3 GB
     EXPECT_EQ (exactlyEnough[0], Talmo::VolumeEntry (first, "System"));
 
-    auto both = Talmo::getVolumesWithFreeSpace (volumes ({ { first, "", gigabyte }, { second, "Data", 3 * gigabyte + 1 } }));
+    auto both = Talmo::getVolumesWithFreeSpace (volumes ({ { first, "", gigabyte },
+                                                           { second, "Data", 3 * gigabyte + 1 } }));
     ASSERT_EQ (both.size(), 2u);
     EXPECT_EQ (both[0], Talmo::VolumeEntry (first, "Local Disk"));
     EXPECT_EQ (both[1], Talmo::VolumeEntry (second, "Data"));

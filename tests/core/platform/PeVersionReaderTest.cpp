@@ -143,15 +143,31 @@ TEST (PeVersionReader, CorruptFieldsFailCleanly)
         std::function<void (PeFixture&)> corrupt;
     };
     const Case cases[] = {
-        { "header offset past the end", [] (PeFixture& pe) { pe.put32 (PeFixture::peHeaderOffsetField, 0xFFFFFFF0); } },
+        { "header offset past the end",
+          [] (PeFixture& pe) { pe.put32 (PeFixture::peHeaderOffsetField, 0xFFFFFFF0); } },
         { "no sections", [] (PeFixture& pe) { pe.put16 (PeFixture::sectionCountField, 0); } },
-        { "many sections", [] (PeFixture& pe) { pe.put16 (PeFixture::sectionCountField, 0xFFFF); pe.put32 (pe.sectionHeader + 12, 0x9000); } },
+        { "many sections",
+          [] (PeFixture& pe)
+          {
+              pe.put16 (PeFixture::sectionCountField, 0xFFFF);
+              pe.put32 (pe.sectionHeader + 12, 0x9000);
+          } },
         { "huge optional header", [] (PeFixture& pe) { pe.put16 (PeFixture::optionalSizeField, 0xFFFF); } },
         { "unknown optional magic", [] (PeFixture& pe) { pe.put16 (PeFixture::optionalHeader, 0x107); } },
         { "resources outside every section", [] (PeFixture& pe) { pe.put32 (pe.resourceRvaOffset, 0x7FFFFFFF); } },
         { "section data past the end", [] (PeFixture& pe) { pe.put32 (pe.sectionHeader + 20, 0xFFFFFF00); } },
-        { "section claims 4 GiB", [] (PeFixture& pe) { pe.put32 (pe.sectionHeader + 16, 0xFFFFFFFF); pe.put32 (PeFixture::dataEntry, 0xFFFFFFF0); } },
-        { "too many entries", [] (PeFixture& pe) { pe.put16 (PeFixture::rootIdCountField, 0xFFFF); pe.put32 (PeFixture::versionTypeEntry, 17); } },
+        { "section claims 4 GiB",
+          [] (PeFixture& pe)
+          {
+              pe.put32 (pe.sectionHeader + 16, 0xFFFFFFFF);
+              pe.put32 (PeFixture::dataEntry, 0xFFFFFFF0);
+          } },
+        { "too many entries",
+          [] (PeFixture& pe)
+          {
+              pe.put16 (PeFixture::rootIdCountField, 0xFFFF);
+              pe.put32 (PeFixture::versionTypeEntry, 17);
+          } },
         { "subdirectory past the end", [] (PeFixture& pe) { pe.put32 (PeFixture::versionTypeEntry + 4, 0xFFFFFFFF); } },
         { "version type is a leaf", [] (PeFixture& pe) { pe.put32 (PeFixture::versionTypeEntry + 4, 0x20); } },
         { "data outside the sections", [] (PeFixture& pe) { pe.put32 (PeFixture::dataEntry, 0xFFFFFFFF); } },
