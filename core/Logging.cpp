@@ -9,33 +9,38 @@ namespace Talmo
 
 namespace
 {
-    // Held across every log call, creation and deletion, so that a thread still logging while the logger is deleted
-    // (a job that outlived the stop of its pool) finds either the old logger whole or a new one, never a freed one.
-    juce::CriticalSection& getSingletonLock()
+// Held across every log call, creation and deletion, so that a thread still logging while the logger is deleted
+// (a job that outlived the stop of its pool) finds either the old logger whole or a new one, never a freed one.
+juce::CriticalSection& getSingletonLock()
+{
+    static juce::CriticalSection singletonLock;
+    return singletonLock;
+}
+
+bool constructing = false; // guarded by the singleton lock
+
+const char* getTag (Logging::LogLevel level)
+{
+    switch (level)
     {
-        static juce::CriticalSection singletonLock;
-        return singletonLock;
+        case Logging::debug:
+            return "DLOG";
+        case Logging::log:
+            return "LOG ";
+        case Logging::info:
+            return "INFO";
+        case Logging::warning:
+            return "WARN";
+        case Logging::error:
+            return "ERR ";
     }
+    return "   ";
+}
 
-    bool constructing = false; // guarded by the singleton lock
-
-    const char* getTag (Logging::LogLevel level)
-    {
-        switch (level)
-        {
-            case Logging::debug: return "DLOG";
-            case Logging::log: return "LOG ";
-            case Logging::info: return "INFO";
-            case Logging::warning: return "WARN";
-            case Logging::error: return "ERR ";
-        }
-        return "   ";
-    }
-
-    constexpr int numberOfOlderLogsKept = 3;
+constexpr int numberOfOlderLogsKept = 3;
 } // namespace
 
-std::atomic<Logging*> Logging::instance { nullptr };
+std::atomic<Logging*> Logging::instance{nullptr};
 
 juce::String Logging::Entry::toString() const
 {
@@ -107,7 +112,7 @@ void Logging::addEntry (const juce::String& text, LogLevel level)
 {
     const juce::ScopedLock sl (lock);
 
-    const Entry entry { juce::Time::currentTimeMillis() / 1000, text, level };
+    const Entry entry{juce::Time::currentTimeMillis() / 1000, text, level};
     entries.add (entry);
     triggerAsyncUpdate();
 
@@ -156,8 +161,7 @@ void Logging::openLogFile (const juce::File& folder, juce::Time startTime)
     for (const auto& file : olderLogs)
         byAge.emplace_back (getCreationTime (file).toMilliseconds(), file);
 
-    std::stable_sort (byAge.begin(), byAge.end(),
-                      [] (const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort (byAge.begin(), byAge.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
     for (size_t i = 0; i + numberOfOlderLogsKept < byAge.size(); ++i)
         byAge[i].second.deleteFile();

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <juce_events/juce_events.h>
+#include <memory>
 
 namespace Talmo
 {

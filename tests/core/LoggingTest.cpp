@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <ctime>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 
@@ -55,18 +55,30 @@ protected:
         }
     }
 
-    static juce::String expectedLine (juce::int64 seconds, const char* tag, const juce::String& text)
-    {
-        const std::time_t t = (std::time_t) seconds;
-        std::tm local {};
-        localtime_r (&t, &local);
-        char clock[16] {};
-        std::strftime (clock, sizeof (clock), "%H:%M:%S", &local);
-        return juce::String (clock) + ": " + tag + " - " + text;
-    }
-
     Talmo::Test::TestSandbox sandbox;
 };
+
+struct ScopedTimeZone
+{
+    explicit ScopedTimeZone (const char* zone)
+    {
+        if (const char* old = std::getenv ("TZ"))
+            previous = old;
+        ::setenv ("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (previous.empty())
+            ::unsetenv ("TZ");
+        else
+            ::setenv ("TZ", previous.c_str(), 1);
+        ::tzset();
+    }
+    std::string previous;
+};
+
+const juce::String nonAscii = juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f \xe2\x82\xac");
 
 struct CountingWindow : Logging::Window
 {
@@ -97,19 +109,21 @@ TEST_F (LoggingTest, EntryLineShowsLocalTimeTagAndTextUnchanged)
         juce::String text;
     };
     const Case cases[] = {
-        { 0, "DLOG", "debug" },          { 1, "LOG ", "plain" },          { 2, "INFO", "step" },
-        { 3, "WARN", "elevating" },      { 4, "ERR ", "failed" },         { 9, "   ", "odd level" },
-        { -1, "   ", "negative level" }, { 2, "INFO", "two\nlines" },    { 2, "INFO", juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e") },
+        {0, "DLOG", "debug"},          {1, "LOG ", "plain"},      {2, "INFO", "step"},
+        {3, "WARN", "elevating"},      {4, "ERR ", "failed"},     {9, "   ", "odd level"},
+        {-1, "   ", "negative level"}, {2, "INFO", "two\nlines"}, {2, "INFO", nonAscii},
     };
-    const juce::int64 time = 1700000000 + 13 * 3600 + 7;
+    const juce::int64 time = 1700050407; // 2023-11-15 12:13:27 UTC
 
+    // The clock is local time: half an hour off UTC shows it is not UTC by accident.
+    const ScopedTimeZone india ("IST-05:30");
     for (const auto& c : cases)
     {
-        const Logging::Entry entry { time, c.text, static_cast<Logging::LogLevel> (c.level) };
-        EXPECT_EQ (entry.toString(), expectedLine (time, c.tag, c.text)) << "level " << c.level;
+        const Logging::Entry entry{time, c.text, static_cast<Logging::LogLevel> (c.level)};
+        EXPECT_EQ (entry.toString(), juce::String ("17:43:27: ") + c.tag + " - " + c.text) << "level " << c.level;
     }
 
-    EXPECT_TRUE (Logging::Entry ({ 0, "x", Logging::error }).toString().endsWith (": ERR  - x"));
+    EXPECT_TRUE (Logging::Entry ({0, "x", Logging::error}).toString().endsWith (": ERR  - x"));
 }
 
 TEST_F (LoggingTest, LogFileHoldsOneUtf8LinePerEntryEndedByCrLf)
@@ -119,15 +133,15 @@ TEST_F (LoggingTest, LogFileHoldsOneUtf8LinePerEntryEndedByCrLf)
 
     Logging::logMessage ("first", Logging::info);
     Logging::logMessage ("two\nlines", 3);
-    Logging::logMessage (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e"), Logging::error);
+    Logging::logMessage (nonAscii, Logging::error);
     Logging::logMessage ("odd", 9);
     logger->logMessage ("through juce::Logger");
 
     // Every line is on disk when the call returns: read while the stream is still open.
     const auto files = filesUnder (logFolder());
     ASSERT_EQ (files.size(), 1);
-    EXPECT_TRUE (std::regex_match (files[0].getFileName().toStdString(),
-                                   std::regex (R"(\d{8}T\d{6}\.\d{3}(Z|[+-]\d{4})\.txt)")))
+    EXPECT_TRUE (
+        std::regex_match (files[0].getFileName().toStdString(), std::regex (R"(\d{8}T\d{6}\.\d{3}(Z|[+-]\d{4})\.txt)")))
         << files[0].getFileName();
 
     juce::MemoryBlock bytes;
@@ -218,9 +232,9 @@ TEST_F (LoggingTest, OpeningKeepsTheThreeMostRecentlyCreatedOlderFiles)
     };
     const Case cases[] = {
         // A file in a sub-folder counts like the others and can be deleted.
-        { { "sub/a.txt", "b.txt", "c.log", "sub/d", "e.txt" }, { "c.log", "sub/d", "e.txt" } },
-        { { "a.txt", "b.txt", "c.txt" }, { "a.txt", "b.txt", "c.txt" } },
-        { {}, {} },
+        {{"sub/a.txt", "b.txt", "c.log", "sub/d", "e.txt"}, {"c.log", "sub/d", "e.txt"}},
+        {{"a.txt", "b.txt", "c.txt"}, {"a.txt", "b.txt", "c.txt"}},
+        {{}, {}},
     };
 
     for (const auto& c : cases)
@@ -248,15 +262,15 @@ TEST_F (LoggingTest, OpeningKeepsTheThreeMostRecentlyCreatedOlderFiles)
 TEST_F (LoggingTest, RotationNeverDeletesWhatSymbolicLinksLeadTo)
 {
     const auto outside = sandbox.folder ("precious");
-    juce::Array<juce::File> outsideFiles { outside.getChildFile ("1.txt"), outside.getChildFile ("2.txt"),
-                                           outside.getChildFile ("3.txt"), outside.getChildFile ("lone.txt") };
+    juce::Array<juce::File> outsideFiles{outside.getChildFile ("1.txt"), outside.getChildFile ("2.txt"),
+                                         outside.getChildFile ("3.txt"), outside.getChildFile ("lone.txt")};
     createInOrder (outsideFiles); // older than every log, so first in line if they were listed
 
     const auto folder = sandbox.folder ("log");
     ASSERT_TRUE (outside.createSymbolicLink (folder.getChildFile ("linked-folder"), true));
     ASSERT_TRUE (outsideFiles[3].createSymbolicLink (folder.getChildFile ("linked-file"), true));
     juce::Thread::sleep (5);
-    createInOrder ({ folder.getChildFile ("a.txt"), folder.getChildFile ("b.txt"), folder.getChildFile ("c.txt") });
+    createInOrder ({folder.getChildFile ("a.txt"), folder.getChildFile ("b.txt"), folder.getChildFile ("c.txt")});
 
     Logging::getInstance()->openLogFile (folder);
 
@@ -314,12 +328,13 @@ TEST_F (LoggingTest, LinesFromManyThreadsArriveWholeAndComplete)
     const juce::String payload = juce::String::repeatedString ("x", 300);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back ([t, &payload]
-        {
-            for (int i = 0; i < linesEach; ++i)
-                Logging::logMessage ("thread " + juce::String (t) + " line " + juce::String (i) + " " + payload,
-                                     Logging::info);
-        });
+        workers.emplace_back (
+            [t, &payload]
+            {
+                for (int i = 0; i < linesEach; ++i)
+                    Logging::logMessage ("thread " + juce::String (t) + " line " + juce::String (i) + " " + payload,
+                                         Logging::info);
+            });
     for (auto& w : workers)
         w.join();
 
@@ -346,18 +361,19 @@ TEST_F (LoggingTest, LinesFromManyThreadsArriveWholeAndComplete)
 
 TEST_F (LoggingTest, DeletingWhileOtherThreadsLogIsSafe)
 {
-    std::atomic<bool> stop { false };
-    std::atomic<int> logged { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> logged{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
-        workers.emplace_back ([&]
-        {
-            while (! stop)
+        workers.emplace_back (
+            [&]
             {
-                Logging::logMessage ("a job still running", Logging::info);
-                ++logged;
-            }
-        });
+                while (!stop)
+                {
+                    Logging::logMessage ("a job still running", Logging::info);
+                    ++logged;
+                }
+            });
 
     for (int round = 0; round < 200; ++round)
     {
@@ -378,28 +394,29 @@ TEST_F (LoggingTest, DeletingWhileOtherThreadsLogIsSafe)
 
 TEST_F (LoggingTest, ABurstRefreshesTheWindowOnceAndTellsListenersOfEachEntry)
 {
-    std::atomic<int> windowUpdates { 0 };
+    std::atomic<int> windowUpdates{0};
     RecordingListener listener;
     auto* logger = Logging::getInstance();
     logger->setWindow (std::make_unique<CountingWindow> (windowUpdates));
     logger->addListener (&listener);
 
     juce::StringArray sent;
-    std::thread worker ([&sent]
-    {
-        for (int i = 0; i < 50; ++i)
+    std::thread worker (
+        [&sent]
         {
-            sent.add ("entry " + juce::String (i));
-            Logging::logMessage (sent[i], Logging::info);
-        }
-    });
+            for (int i = 0; i < 50; ++i)
+            {
+                sent.add ("entry " + juce::String (i));
+                Logging::logMessage (sent[i], Logging::info);
+            }
+        });
     worker.join();
     EXPECT_EQ (windowUpdates.load(), 0); // nothing happens off the message thread
 
     ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return listener.texts.size() == 50; }));
     Talmo::Test::runMessageLoopFor (20);
     EXPECT_EQ (windowUpdates.load(), 1);
-    EXPECT_EQ (listener.texts, sent);
+    EXPECT_EQ (listener.texts.joinIntoString ("|"), sent.joinIntoString ("|"));
     EXPECT_TRUE (listener.allOnMessageThread);
 
     logger->removeListener (&listener);
@@ -418,7 +435,7 @@ TEST_F (LoggingTest, CallsPostedByADeletedLoggerReachNobody)
 
     ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return newListener.texts.size() >= 1; }));
     Talmo::Test::runMessageLoopFor (20);
-    EXPECT_EQ (newListener.texts, juce::StringArray ("posted by the new logger"));
+    EXPECT_EQ (newListener.texts.joinIntoString ("|"), "posted by the new logger");
     EXPECT_TRUE (oldListener.texts.isEmpty());
 
     Logging::getInstance()->removeListener (&newListener);
