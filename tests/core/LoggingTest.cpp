@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <regex>
 #include <thread>
 
 #include "core/Logging.h"
@@ -140,9 +139,10 @@ TEST_F (LoggingTest, LogFileHoldsOneUtf8LinePerEntryEndedByCrLf)
     // Every line is on disk when the call returns: read while the stream is still open.
     const auto files = filesUnder (logFolder());
     ASSERT_EQ (files.size(), 1);
-    EXPECT_TRUE (
-        std::regex_match (files[0].getFileName().toStdString(), std::regex (R"(\d{8}T\d{6}\.\d{3}(Z|[+-]\d{4})\.txt)")))
-        << files[0].getFileName();
+    const auto name = files[0].getFileName();
+    EXPECT_TRUE (name.endsWith (".txt"));
+    const auto started = juce::Time::fromISO8601 (name.dropLastCharacters (4)).toMilliseconds();
+    EXPECT_NEAR ((double) started, (double) juce::Time::currentTimeMillis(), 60000.0) << name;
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (files[0].loadFileAsData (bytes));
@@ -165,9 +165,21 @@ TEST_F (LoggingTest, LogFileHoldsOneUtf8LinePerEntryEndedByCrLf)
 
 TEST_F (LoggingTest, FileNameIsCompactIso8601LocalTime)
 {
-    const juce::Time start (2024, 0, 5, 7, 8, 9, 45, true);
-    const auto name = Logging::getLogFileName (start).toStdString();
-    EXPECT_TRUE (std::regex_match (name, std::regex (R"(20240105T070809\.045(Z|[+-]\d{4})\.txt)"))) << name;
+    struct Case
+    {
+        const char* zone;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"IST-05:30", "20240105T070809.045+0530.txt"},
+        {"EST5", "20240105T070809.045-0500.txt"},
+        {"UTC0", "20240105T070809.045Z.txt"},
+    };
+    for (const auto& c : cases)
+    {
+        const ScopedTimeZone zone (c.zone);
+        EXPECT_EQ (Logging::getLogFileName (juce::Time (2024, 0, 5, 7, 8, 9, 45, true)), c.name) << c.zone;
+    }
 }
 
 TEST_F (LoggingTest, EntriesBeforeTheFileAndAfterClosingStayInMemory)
