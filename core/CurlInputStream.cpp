@@ -21,7 +21,7 @@ struct FileToUpload
 
 juce::String withLineEnd (juce::String text)
 {
-    if (! text.endsWith ("\n"))
+    if (!text.endsWith ("\n"))
         text << "\r\n";
     return text;
 }
@@ -59,7 +59,7 @@ juce::StringPairArray parseResponseHeaders (const juce::String& text)
         const auto value = line.fromFirstOccurrenceOf (": ", false, false);
         const auto previous = headers[name];
 
-        headers.set (name, previous.isEmpty() && ! headers.containsKey (name) ? value : previous + "," + value);
+        headers.set (name, previous.isEmpty() && !headers.containsKey (name) ? value : previous + "," + value);
     }
 
     return headers;
@@ -91,7 +91,7 @@ struct CurlInputStream::State
     juce::MemoryBlock postData;
     juce::String responseHeaderText;
     juce::String requestHeaderText;
-    juce::StringPairArray responseHeaders { true };
+    juce::StringPairArray responseHeaders{true};
     int statusCode = -1;
     bool finished = false;
     juce::int64 bytesToSkip = 0;
@@ -109,8 +109,8 @@ struct CurlInputStream::State
     juce::CriticalSection lock;
 
     // All of these run with the lock held.
-    bool isLive() const { return easy != nullptr && ! cancelRequested; }
-    bool hasEnded() const { return ! isLive() || transferError != 0 || finished; }
+    bool isLive() const { return easy != nullptr && !cancelRequested; }
+    bool hasEnded() const { return !isLive() || transferError != 0 || finished; }
 
     void releaseEasyHandle()
     {
@@ -126,8 +126,7 @@ struct CurlInputStream::State
         }
     }
 
-    template <typename Value>
-    bool setOption (CURLoption option, Value value)
+    template <typename Value> bool setOption (CURLoption option, Value value)
     {
         const auto code = curl_easy_setopt (easy, option, value);
         if (code != CURLE_OK)
@@ -159,7 +158,7 @@ bool CurlInputStream::State::buildPostBody()
     postData.reset();
     juce::MemoryOutputStream body (postData, false);
 
-    if (! filesToUpload.empty())
+    if (!filesToUpload.empty())
     {
         const auto boundary = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
         requestHeaderText << "Content-Type: multipart/form-data; boundary=" << boundary << "\r\n";
@@ -180,7 +179,7 @@ bool CurlInputStream::State::buildPostBody()
             body << "Content-Transfer-Encoding: binary\r\n\r\n";
 
             juce::MemoryBlock content;
-            if (! upload.file.loadFileAsData (content))
+            if (!upload.file.loadFileAsData (content))
             {
                 juce::String ("Cannot read the file to upload: " + upload.file.getFullPathName())
                     .copyToUTF8 (errorBuffer, sizeof (errorBuffer));
@@ -197,7 +196,7 @@ bool CurlInputStream::State::buildPostBody()
         body << formEncodedParameters (url);
         body << url.getPostDataAsMemoryBlock();
 
-        if (! requestHeaderText.containsIgnoreCase ("Content-Type"))
+        if (!requestHeaderText.containsIgnoreCase ("Content-Type"))
             requestHeaderText << "Content-Type: application/x-www-form-urlencoded\r\n";
 
         requestHeaderText << "Content-Length: " << (juce::int64) body.getDataSize() << "\r\n";
@@ -209,46 +208,44 @@ bool CurlInputStream::State::buildPostBody()
 
 bool CurlInputStream::State::setUpRequest()
 {
-    const auto address = url.toString (! post);
+    const auto address = url.toString (!post);
 
     requestHeaderText = withLineEnd (requestHeaderText);
     if (post)
     {
-        if (! buildPostBody())
+        if (!buildPostBody())
             return false;
         requestHeaderText = withLineEnd (requestHeaderText);
     }
 
     static const auto userAgent = "curl/" + CurlManager::getLibraryVersion();
 
-    const bool ok = setOption (CURLOPT_URL, address.toRawUTF8()) && setOption (CURLOPT_WRITEDATA, this)
-                    && setOption (CURLOPT_WRITEFUNCTION, &State::receiveBody) && setOption (CURLOPT_NOSIGNAL, 1L)
-                    && setOption (CURLOPT_MAXREDIRS, (long) redirectLimit)
-                    && setOption (CURLOPT_USERAGENT, userAgent.toRawUTF8())
-                    && setOption (CURLOPT_FOLLOWLOCATION, redirectLimit > 0 ? 1L : 0L)
-                    && applySecurityOptions()
-                    && setOption (CURLOPT_ERRORBUFFER, errorBuffer) && setOption (CURLOPT_ACCEPT_ENCODING, "")
-                    && setOption (CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_1_1);
-    if (! ok)
+    const bool ok = setOption (CURLOPT_URL, address.toRawUTF8()) && setOption (CURLOPT_WRITEDATA, this) &&
+                    setOption (CURLOPT_WRITEFUNCTION, &State::receiveBody) && setOption (CURLOPT_NOSIGNAL, 1L) &&
+                    setOption (CURLOPT_MAXREDIRS, (long) redirectLimit) &&
+                    setOption (CURLOPT_USERAGENT, userAgent.toRawUTF8()) &&
+                    setOption (CURLOPT_FOLLOWLOCATION, redirectLimit > 0 ? 1L : 0L) && applySecurityOptions() &&
+                    setOption (CURLOPT_ERRORBUFFER, errorBuffer) && setOption (CURLOPT_ACCEPT_ENCODING, "") &&
+                    setOption (CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_1_1);
+    if (!ok)
         return false;
 
-    if (post
-        && ! (setOption (CURLOPT_READDATA, this) && setOption (CURLOPT_READFUNCTION, &State::sendBody)
-              && setOption (CURLOPT_SEEKDATA, this) && setOption (CURLOPT_SEEKFUNCTION, &State::seekBody)
-              && setOption (CURLOPT_POST, 1L)
-              && setOption (CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) postData.getSize())))
+    if (post &&
+        !(setOption (CURLOPT_READDATA, this) && setOption (CURLOPT_READFUNCTION, &State::sendBody) &&
+          setOption (CURLOPT_SEEKDATA, this) && setOption (CURLOPT_SEEKFUNCTION, &State::seekBody) &&
+          setOption (CURLOPT_POST, 1L) && setOption (CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) postData.getSize())))
         return false;
 
-    if (requestCommand != (post ? "POST" : "GET") && ! setOption (CURLOPT_CUSTOMREQUEST, requestCommand.toRawUTF8()))
+    if (requestCommand != (post ? "POST" : "GET") && !setOption (CURLOPT_CUSTOMREQUEST, requestCommand.toRawUTF8()))
         return false;
 
-    if (! (setOption (CURLOPT_HEADERDATA, this) && setOption (CURLOPT_HEADERFUNCTION, &State::receiveHeader)))
+    if (!(setOption (CURLOPT_HEADERDATA, this) && setOption (CURLOPT_HEADERFUNCTION, &State::receiveHeader)))
         return false;
 
     if (timeoutMs >= 0)
-        return setOption (CURLOPT_CONNECTTIMEOUT, CurlManager::connectTimeoutSeconds (timeoutMs))
-               && setOption (CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimitBytesPerSecond)
-               && setOption (CURLOPT_LOW_SPEED_TIME, lowSpeedTimeSeconds);
+        return setOption (CURLOPT_CONNECTTIMEOUT, CurlManager::connectTimeoutSeconds (timeoutMs)) &&
+               setOption (CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimitBytesPerSecond) &&
+               setOption (CURLOPT_LOW_SPEED_TIME, lowSpeedTimeSeconds);
 
     return true;
 }
@@ -258,7 +255,7 @@ void CurlInputStream::State::waitStep()
     int waitMs = 0;
     {
         const juce::ScopedLock sl (lock);
-        if (transferError != 0 || ! isLive())
+        if (transferError != 0 || !isLive())
             return;
 
         long timeout = -1;
@@ -320,7 +317,7 @@ void CurlInputStream::State::waitStep()
 size_t CurlInputStream::State::receiveBody (char* data, size_t size, size_t count, void* userData)
 {
     auto& s = *static_cast<State*> (userData);
-    if (! s.isLive() || s.transferError != 0)
+    if (!s.isLive() || s.transferError != 0)
         return 0;
 
     const auto total = size * count;
@@ -333,13 +330,13 @@ size_t CurlInputStream::State::receiveBody (char* data, size_t size, size_t coun
 size_t CurlInputStream::State::receiveHeader (char* data, size_t size, size_t count, void* userData)
 {
     auto& s = *static_cast<State*> (userData);
-    if (! s.isLive() || s.transferError != 0)
+    if (!s.isLive() || s.transferError != 0)
         return 0;
 
     const auto total = size * count;
     const auto line = juce::String::fromUTF8 (data, (int) total);
 
-    if (! line.containsChar (':') && line.startsWithIgnoreCase ("HTTP/"))
+    if (!line.containsChar (':') && line.startsWithIgnoreCase ("HTTP/"))
         s.responseHeaderText.clear();
     else
         s.responseHeaderText << line;
@@ -350,7 +347,7 @@ size_t CurlInputStream::State::receiveHeader (char* data, size_t size, size_t co
 size_t CurlInputStream::State::sendBody (char* buffer, size_t size, size_t count, void* userData)
 {
     auto& s = *static_cast<State*> (userData);
-    if (! s.isLive() || s.postSource == nullptr || s.transferError != 0)
+    if (!s.isLive() || s.postSource == nullptr || s.transferError != 0)
         return 0;
 
     const auto left = juce::jmax ((juce::int64) 0, (juce::int64) s.postSource->getSize() - s.postPosition);
@@ -441,7 +438,7 @@ CurlInputStream& CurlInputStream::withRequestCommand (const juce::String& comman
 CurlInputStream& CurlInputStream::withFileToUpload (const juce::String& fieldName, const juce::File& file,
                                                     const juce::String& mimeType)
 {
-    state->filesToUpload.push_back ({ fieldName, file, mimeType });
+    state->filesToUpload.push_back ({fieldName, file, mimeType});
     return *this;
 }
 
@@ -466,10 +463,10 @@ bool CurlInputStream::connectWith (std::function<bool (int, int)> progress)
     auto& s = *state;
     {
         const juce::ScopedLock sl (s.lock);
-        if (! s.isLive())
+        if (!s.isLive())
             return false;
 
-        if (! s.setUpRequest())
+        if (!s.setUpRequest())
         {
             s.releaseEasyHandle();
             return false;
@@ -489,7 +486,7 @@ bool CurlInputStream::connectWith (std::function<bool (int, int)> progress)
             s.headerList = appended;
         }
 
-        if (s.headerList != nullptr && ! s.setOption (CURLOPT_HTTPHEADER, s.headerList))
+        if (s.headerList != nullptr && !s.setOption (CURLOPT_HTTPHEADER, s.headerList))
         {
             s.releaseEasyHandle();
             return false;
@@ -505,9 +502,9 @@ bool CurlInputStream::connectWith (std::function<bool (int, int)> progress)
     {
         {
             const juce::ScopedLock sl (s.lock);
-            if (! s.isLive())
+            if (!s.isLive())
                 return false;
-            if (s.finished || s.transferError != 0 || ! s.receiveBuffer.isEmpty())
+            if (s.finished || s.transferError != 0 || !s.receiveBuffer.isEmpty())
                 break;
         }
 
@@ -516,7 +513,7 @@ bool CurlInputStream::connectWith (std::function<bool (int, int)> progress)
         if (s.post && s.postPosition != lastReported)
         {
             lastReported = s.postPosition;
-            if (! s.progress ((int) s.postPosition, (int) s.postData.getSize()))
+            if (!s.progress ((int) s.postPosition, (int) s.postData.getSize()))
             {
                 cancel();
                 return false;
@@ -525,7 +522,7 @@ bool CurlInputStream::connectWith (std::function<bool (int, int)> progress)
     }
 
     const juce::ScopedLock sl (s.lock);
-    if (! s.isLive())
+    if (!s.isLive())
         return false;
 
     long status = 0;
@@ -537,7 +534,7 @@ bool CurlInputStream::connectWith (std::function<bool (int, int)> progress)
     s.responseHeaders = parseResponseHeaders (s.responseHeaderText);
 
     // A decoded body is longer than the announced (encoded) length, so the length is not passed on.
-    if (! s.responseHeaders.containsKey ("content-encoding"))
+    if (!s.responseHeaders.containsKey ("content-encoding"))
     {
         curl_off_t length = -1;
         if (curl_easy_getinfo (s.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
@@ -596,7 +593,7 @@ void CurlInputStream::cancel()
 
 juce::int64 CurlInputStream::getTotalLength()
 {
-    if (! connected)
+    if (!connected)
         connect (nullptr);
     return state->contentLength;
 }
@@ -609,7 +606,7 @@ bool CurlInputStream::isExhausted()
 
 int CurlInputStream::read (void* destBuffer, int maxBytesToRead)
 {
-    if (! connected)
+    if (!connected)
         connect (nullptr);
 
     if (maxBytesToRead <= 0)
@@ -655,14 +652,14 @@ bool CurlInputStream::setPosition (juce::int64 newPosition)
     if (newPosition == s.position)
         return true;
 
-    if (! connected)
+    if (!connected)
         connect (nullptr);
 
     auto toSkip = newPosition - s.position;
 
     while (toSkip > 0)
     {
-        if (! s.receiveBuffer.isEmpty())
+        if (!s.receiveBuffer.isEmpty())
         {
             const auto n = juce::jmin ((juce::int64) s.receiveBuffer.getSize(), toSkip);
             s.receiveBuffer.removeSection (0, (size_t) n);

@@ -36,12 +36,12 @@ DownloadManager::Download::~Download()
     notify();
     cancelStream();
 
-    if (async && ! waitForThreadToExit (owner.shutdownTimeoutMs))
+    if (async && !waitForThreadToExit (owner.shutdownTimeoutMs))
     {
         // Killing the thread could leave the HTTP library or a lock in a broken state, so it is waited for; the
         // cancelled stream makes it end at its next step.
-        logAtLevel ("Waiting for a download thread that did not end within " + juce::String (owner.shutdownTimeoutMs)
-                        + " ms: " + result.url.toString (false),
+        logAtLevel ("Waiting for a download thread that did not end within " + juce::String (owner.shutdownTimeoutMs) +
+                        " ms: " + result.url.toString (false),
                     3);
         waitForThreadToExit (-1);
     }
@@ -61,13 +61,15 @@ void DownloadManager::Download::run()
 {
     performAttempts();
 
-    if (async && ! threadShouldExit())
+    if (async && !threadShouldExit())
     {
         juce::WeakReference<Download> weak (this);
-        juce::MessageManager::callAsync ([weak] {
-            if (auto* download = weak.get())
-                download->owner.completeOnMessageThread (weak);
-        });
+        juce::MessageManager::callAsync (
+            [weak]
+            {
+                if (auto* download = weak.get())
+                    download->owner.completeOnMessageThread (weak);
+            });
     }
 }
 
@@ -89,7 +91,7 @@ void DownloadManager::Download::performAttempts()
 
 bool DownloadManager::Download::tryDownload()
 {
-    const bool post = ! result.url.getPostDataAsMemoryBlock().isEmpty();
+    const bool post = !result.url.getPostDataAsMemoryBlock().isEmpty();
     auto newStream = std::make_unique<CurlInputStream> (result.url, post);
 
     if (extraHeaders.isNotEmpty())
@@ -103,11 +105,12 @@ bool DownloadManager::Download::tryDownload()
             stream->cancel();
     }
 
-    const auto logFailure = [this] {
-        logAtLevel ("Failed to download: " + result.url.toString (false) + " " + result.errorText, 4);
-    };
+    const auto logFailure = [this]
+    { logAtLevel ("Failed to download: " + result.url.toString (false) + " " + result.errorText, 4); };
 
-    if (! stream->connect (nullptr))
+    result.ok = false;
+
+    if (!stream->connect (nullptr))
     {
         if (result.errorText.isEmpty())
             result.errorText = stream->getErrorText();
@@ -146,8 +149,8 @@ bool DownloadManager::Download::tryDownload()
                 received += n;
                 // Without an announced length only a transfer that ended cleanly proves the body whole: a
                 // chunked or encoded reply cut off mid-way also leaves the stream exhausted.
-                ok = result.httpStatus == 200
-                     && (received == total || (stream->isExhausted() && stream->wasTransferComplete()));
+                ok = result.httpStatus == 200 &&
+                     (received == total || (stream->isExhausted() && stream->wasTransferComplete()));
                 updateProgress (received, total, false);
             }
             else if (n == 0 && stream->isExhausted() && total == unknownLength)
@@ -163,7 +166,7 @@ bool DownloadManager::Download::tryDownload()
         }
     }
 
-    if (! ok && result.httpStatus != 204)
+    if (!ok && result.httpStatus != 204)
     {
         if (result.errorText.isEmpty())
             result.errorText = stream->getErrorText();
@@ -172,19 +175,20 @@ bool DownloadManager::Download::tryDownload()
 
     updateProgress (received, total, true);
 
-    if (! ok && result.errorText.isEmpty())
+    if (!ok && result.errorText.isEmpty())
         result.errorText = stream->getErrorText();
 
+    result.ok = ok;
     return ok;
 }
 
 void DownloadManager::Download::updateProgress (juce::int64 downloaded, juce::int64 total, bool force)
 {
-    if (! onProgress)
+    if (!onProgress)
         return;
 
     const auto now = juce::Time::getMillisecondCounter();
-    if (! force && now - lastProgressTime < (juce::uint32) owner.progressIntervalMs)
+    if (!force && now - lastProgressTime < (juce::uint32) owner.progressIntervalMs)
         return;
 
     const auto previous = lastProgressBytes;
@@ -197,17 +201,20 @@ void DownloadManager::Download::updateProgress (juce::int64 downloaded, juce::in
     juce::WeakReference<Download> weak (this);
     const auto newBytes = downloaded - previous;
 
-    juce::MessageManager::callAsync ([weak, downloaded, total, newBytes] {
-        if (auto* download = weak.get())
-            download->owner.listeners.call (
-                [&] (DownloadManager::Listener& l) { l.requestsChanged (download->result.url, downloaded, total, newBytes); });
-
-        if (auto* download = weak.get(); download != nullptr && download->onProgress)
+    juce::MessageManager::callAsync (
+        [weak, downloaded, total, newBytes]
         {
-            const auto callback = download->onProgress;
-            callback (downloaded, total, newBytes);
-        }
-    });
+            if (auto* download = weak.get())
+                download->owner.listeners.call (
+                    [&] (DownloadManager::Listener& l)
+                    { l.requestsChanged (download->result.url, downloaded, total, newBytes); });
+
+            if (auto* download = weak.get(); download != nullptr && download->onProgress)
+            {
+                const auto callback = download->onProgress;
+                callback (downloaded, total, newBytes);
+            }
+        });
 }
 
 //==============================================================================
@@ -284,7 +291,7 @@ void DownloadManager::startQueued()
         if (running >= maxConcurrent)
             break;
 
-        if (! download->started)
+        if (!download->started)
         {
             running += 1;
             download->started = true;
@@ -315,9 +322,9 @@ void DownloadManager::completeOnMessageThread (juce::WeakReference<Download> wea
 }
 
 // GCC 12 takes the list's own iterator registration inside ListenerList::call for a dangling pointer.
-#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
-    #pragma GCC diagnostic push
-    #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
 #endif
 void DownloadManager::downloadFinished (Download* download)
 {
@@ -328,8 +335,8 @@ void DownloadManager::downloadFinished (Download* download)
     if (downloads.isEmpty())
         listeners.call ([] (Listener& l) { l.allRequestsFinished(); });
 }
-#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
-    #pragma GCC diagnostic pop
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
 #endif
 
 } // namespace Talmo

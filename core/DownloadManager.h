@@ -25,7 +25,7 @@ public:
         juce::MemoryBlock data;
         bool ok = false;
         int httpStatus = 0;
-        juce::StringPairArray responseHeaders { true };
+        juce::StringPairArray responseHeaders{true};
         juce::String errorText;
     };
 

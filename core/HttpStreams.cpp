@@ -30,7 +30,7 @@ bool readWholeBody (juce::InputStream& stream, juce::MemoryBlock& dest)
     if (auto* http = dynamic_cast<CurlInputStream*> (&stream))
     {
         const auto announced = http->getTotalLength();
-        if (! http->wasTransferComplete() || (announced >= 0 && http->getPosition() != announced))
+        if (!http->wasTransferComplete() || (announced >= 0 && http->getPosition() != announced))
             return false;
     }
 
@@ -71,7 +71,7 @@ std::unique_ptr<juce::InputStream> createInputStream (const juce::URL& url, bool
     if (responseHeaders != nullptr)
         *responseHeaders = stream->getResponseHeaders();
 
-    if (! connected || stream->getTransferError() != 0)
+    if (!connected || stream->getTransferError() != 0)
         return nullptr;
 
     return stream;
@@ -89,7 +89,7 @@ juce::String readEntireTextStream (const juce::URL& url, bool usePost)
     auto stream = createInputStream (url, usePost, nullptr, nullptr, {}, 0, nullptr, nullptr, 5, {});
     juce::MemoryBlock body;
 
-    if (stream == nullptr || ! readWholeBody (*stream, body))
+    if (stream == nullptr || !readWholeBody (*stream, body))
         return {};
 
     juce::MemoryInputStream text (body, false);
