@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HttpTestSupport.h"
 #include "core/CurlInputStream.h"
 #include "core/CurlManager.h"
 #include "core/HttpStreams.h"
@@ -14,41 +15,12 @@
 namespace
 {
 using Talmo::CurlInputStream;
-using Talmo::Test::StandinService;
+using Talmo::Test::closedPort;
+using Talmo::Test::patternBytes;
 
-/** Byte i of the stand-in's generic bodies is i modulo 251. */
-juce::MemoryBlock patternBytes (int size)
-{
-    juce::MemoryBlock block ((size_t) size);
-    for (int i = 0; i < size; ++i)
-        block[i] = (char) (i % 251);
-    return block;
-}
-
-/** A port on 127.0.0.1 that nobody listens on: bound, then closed. */
-int closedPort()
-{
-    juce::StreamingSocket socket;
-    socket.createListener (0, "127.0.0.1");
-    const auto port = socket.getBoundPort();
-    socket.close();
-    return port;
-}
-
-class CurlInputStreamTest : public ::testing::Test
+class CurlInputStreamTest : public Talmo::Test::StandinTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
-        Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
-        ASSERT_TRUE (standin.reset());
-    }
-
-    void TearDown() override { Talmo::CurlManager::setCertificateAuthorityFile ({}); }
-
-    juce::URL url (const juce::String& path) const { return juce::URL (standin.baseUrl() + path); }
-
     juce::MemoryBlock readAll (CurlInputStream& stream)
     {
         juce::MemoryBlock block;
@@ -70,7 +42,6 @@ protected:
     }
 
     std::shared_ptr<Talmo::CurlManager> library = Talmo::CurlManager::getInstance();
-    StandinService& standin = StandinService::shared();
 };
 
 TEST_F (CurlInputStreamTest, BodiesWithAndWithoutLengthArriveWhole)

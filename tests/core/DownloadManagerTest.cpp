@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "HttpTestSupport.h"
 #include "core/CurlManager.h"
 #include "core/DownloadManager.h"
 #include "core/Logging.h"
@@ -11,26 +12,10 @@
 namespace
 {
 using Talmo::DownloadManager;
+using Talmo::Test::closedPort;
+using Talmo::Test::patternBytes;
 using Talmo::Test::runMessageLoopUntil;
-using Talmo::Test::StandinService;
 using Result = DownloadManager::DownloadResult;
-
-juce::MemoryBlock patternBytes (int size)
-{
-    juce::MemoryBlock block ((size_t) size);
-    for (int i = 0; i < size; ++i)
-        block[i] = (char) (i % 251);
-    return block;
-}
-
-int closedPort()
-{
-    juce::StreamingSocket socket;
-    socket.createListener (0, "127.0.0.1");
-    const auto port = socket.getBoundPort();
-    socket.close();
-    return port;
-}
 
 /** Log lines at level 4 that mention the text. */
 juce::StringArray errorLinesAbout (const juce::String& text)
@@ -53,20 +38,9 @@ struct RecordingListener : DownloadManager::Listener
     juce::StringArray events;
 };
 
-class DownloadManagerTest : public ::testing::Test
+class DownloadManagerTest : public Talmo::Test::StandinTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
-        Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
-        ASSERT_TRUE (standin.reset());
-    }
-
-    void TearDown() override { Talmo::CurlManager::setCertificateAuthorityFile ({}); }
-
-    juce::URL url (const juce::String& path) const { return juce::URL (standin.baseUrl() + path); }
-
     int heldInside (const juce::String& gate) { return standin.holds()[gate.toRawUTF8()]["current"]; }
 
     /** Waits for the result of every request started so far. */
@@ -82,8 +56,6 @@ protected:
         juce::MessageManager::callAsync ([&] { reached = true; });
         runMessageLoopUntil ([&] { return reached; });
     }
-
-    StandinService& standin = StandinService::shared();
 };
 
 TEST_F (DownloadManagerTest, RequestsAreNumberedAndDeliverTheirBodies)
