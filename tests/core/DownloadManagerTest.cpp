@@ -69,9 +69,10 @@ TEST_F (DownloadManagerTest, RequestsAreNumberedAndDeliverTheirBodies)
     EXPECT_EQ (manager.startDownload (url ("/chunked/1000"), collect, {}, "X-Cookie: c=1"), 3);
     ASSERT_TRUE (waitFor (results, 3));
 
+    // Copied, not assigned: assigning a juce::URL copies its empty post data through a null pointer.
     std::map<int, Result> byId;
     for (auto& r : results)
-        byId[r.downloadId] = r;
+        byId.emplace (r.downloadId, r);
 
     EXPECT_TRUE (byId[1].ok);
     EXPECT_EQ (byId[1].attempts, 1);
