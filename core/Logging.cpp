@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/LoggingWindow.h"
+#include "core/platform/AccessChecks.h"
 #include "core/platform/FileTimes.h"
 
 namespace Talmo
@@ -38,6 +40,23 @@ const char* getTag (Logging::LogLevel level)
 }
 
 constexpr int numberOfOlderLogsKept = 3;
+
+// Oldest first; files created in the same instant keep the order they were listed in.
+std::vector<juce::File> sortByCreationTime (const juce::Array<juce::File>& files)
+{
+    std::vector<std::pair<juce::int64, juce::File>> byAge;
+    for (const auto& file : files)
+        byAge.emplace_back (getCreationTime (file).toMilliseconds(), file);
+
+    std::stable_sort (byAge.begin(), byAge.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<juce::File> sorted;
+    for (auto& item : byAge)
+        sorted.push_back (item.second);
+    return sorted;
+}
+
+const juce::String separatorLine = juce::String::repeatedString ("-", 78) + "\r\n\r\n";
 } // namespace
 
 std::atomic<Logging*> Logging::instance{nullptr};
@@ -157,14 +176,10 @@ void Logging::openLogFile (const juce::File& folder, juce::Time startTime)
     // Symbolic links are not followed: whatever a link in the log folder leads to is not ours to delete.
     auto olderLogs = folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no);
 
-    std::vector<std::pair<juce::int64, juce::File>> byAge;
-    for (const auto& file : olderLogs)
-        byAge.emplace_back (getCreationTime (file).toMilliseconds(), file);
-
-    std::stable_sort (byAge.begin(), byAge.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    const auto byAge = sortByCreationTime (olderLogs);
 
     for (size_t i = 0; i + numberOfOlderLogsKept < byAge.size(); ++i)
-        byAge[i].second.deleteFile();
+        byAge[i].deleteFile();
 
     auto stream = std::make_unique<juce::FileOutputStream> (folder.getChildFile (getLogFileName (startTime)), 16384);
     logStream = std::move (stream);
@@ -186,6 +201,89 @@ juce::File Logging::getLogFolder() const
 {
     const juce::ScopedLock sl (lock);
     return logFolder;
+}
+
+LoggingWindow* Logging::getLoggingWindow (const LoggingWindowOptions& options)
+{
+    if (window == nullptr)
+        window = std::make_unique<LoggingWindow> (*this, options);
+
+    return dynamic_cast<LoggingWindow*> (window.get());
+}
+
+//==============================================================================
+juce::String Logging::getSupportInfo() const
+{
+    auto text = getSystemInfo();
+
+    bool logFileOpen;
+    {
+        const juce::ScopedLock sl (lock);
+        logFileOpen = logStream != nullptr;
+    }
+
+    if (logFileOpen)
+        text << getPreviousLogs();
+
+    for (const auto& entry : getEntries())
+        text << entry.toString() << "\r\n";
+
+    return text;
+}
+
+juce::String Logging::getSystemInfo() const
+{
+    juce::String text;
+    const auto line = [&text] (const char* label, const juce::String& value)
+    { text << juce::String (label).paddedRight (' ', 11) << value << "\r\n"; };
+
+    if (creator.isNotEmpty())
+        line ("Creator:", creator);
+
+    line ("Location:", juce::File::getSpecialLocation (juce::File::currentApplicationFile).getFullPathName());
+    line ("Timestamp:", juce::Time::getCurrentTime().toString (true, true, true, true));
+    text << "\r\n";
+
+    line ("Computer:", juce::SystemStats::getComputerName());
+    line ("OS:", juce::SystemStats::getOperatingSystemName());
+    line ("Device:", (juce::SystemStats::getDeviceManufacturer() + " " + juce::SystemStats::getDeviceDescription()).trim());
+    line ("Admin:", isUserAdministrator() ? "Yes" : "No");
+    text << "\r\n";
+
+    line ("CPU:", juce::SystemStats::getCpuVendor() + " " + juce::SystemStats::getCpuModel() + " "
+                      + juce::String (juce::SystemStats::getCpuSpeedInMegahertz()) + " MHz");
+    line ("Cores:", juce::String (juce::SystemStats::getNumPhysicalCpus()) + " / "
+                        + juce::String (juce::SystemStats::getNumCpus()));
+    line ("Memory:", juce::String (juce::roundToInt (juce::SystemStats::getMemorySizeInMegabytes() / 1024.0)) + " GB");
+
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+    {
+        const auto area = display.totalArea.toDouble();
+        const auto s = display.scale;
+        const auto width = juce::roundToInt ((area.getX() + area.getWidth()) * s) - juce::roundToInt (area.getX() * s);
+        const auto height = juce::roundToInt ((area.getY() + area.getHeight()) * s) - juce::roundToInt (area.getY() * s);
+        text << juce::String::formatted ("Display:   %d x %d @ %d%%\r\n", width, height, juce::roundToInt (s * 100.0));
+    }
+
+    if (extraSystemInfo)
+        text << extraSystemInfo();
+
+    return text + separatorLine;
+}
+
+juce::String Logging::getPreviousLogs() const
+{
+    const auto folder = getLogFolder();
+    if (folder == juce::File())
+        return {};
+
+    const auto byAge = sortByCreationTime (folder.findChildFiles (juce::File::findFiles, false, "*"));
+
+    juce::String text;
+    for (size_t i = 0; i + 1 < byAge.size(); ++i)
+        text << byAge[i].loadFileAsString() << separatorLine;
+
+    return text;
 }
 
 void Logging::handleAsyncUpdate()

@@ -5,8 +5,12 @@
 #include <juce_events/juce_events.h>
 #include <memory>
 
+#include "core/LoggingWindowOptions.h"
+
 namespace Talmo
 {
+
+class LoggingWindow;
 
 /** The process-wide logger: any thread hands it a text and a level. It keeps every entry of the run in memory,
     appends one line per entry to the run's log file, echoes it to the debugger output, and lets the log window and
@@ -96,7 +100,23 @@ public:
     void setWindow (std::unique_ptr<Window> newWindow) { window = std::move (newWindow); }
     Window* getWindow() const noexcept { return window.get(); }
 
+    /** The log window, made with these options on the first call (later calls ignore theirs) and not shown here.
+        Gives nullptr when another kind of window was set. Message thread only. */
+    LoggingWindow* getLoggingWindow (const LoggingWindowOptions& options);
+
     void handleAsyncUpdate() override;
+
+    //==============================================================================
+    /** What a support request needs: the system information, the older log files (only while a log file is
+        open) and every entry of the run as its log line, with "\r\n" line ends. Safe while other threads log. */
+    juce::String getSupportInfo() const;
+
+    /** One labelled line per fact about the machine and the process, ended by a line of hyphens. */
+    juce::String getSystemInfo() const;
+
+    /** The whole text of every file in the log folder but the newest, oldest first, each followed by a line of
+        hyphens. */
+    juce::String getPreviousLogs() const;
 
     //==============================================================================
     /** The product text of the system information (the application name and version); empty until set. */
