@@ -246,14 +246,15 @@ juce::String Logging::getSystemInfo() const
 
     line ("Computer:", juce::SystemStats::getComputerName());
     line ("OS:", juce::SystemStats::getOperatingSystemName());
-    line ("Device:", (juce::SystemStats::getDeviceManufacturer() + " " + juce::SystemStats::getDeviceDescription()).trim());
+    line ("Device:",
+          (juce::SystemStats::getDeviceManufacturer() + " " + juce::SystemStats::getDeviceDescription()).trim());
     line ("Admin:", isUserAdministrator() ? "Yes" : "No");
     text << "\r\n";
 
-    line ("CPU:", juce::SystemStats::getCpuVendor() + " " + juce::SystemStats::getCpuModel() + " "
-                      + juce::String (juce::SystemStats::getCpuSpeedInMegahertz()) + " MHz");
-    line ("Cores:", juce::String (juce::SystemStats::getNumPhysicalCpus()) + " / "
-                        + juce::String (juce::SystemStats::getNumCpus()));
+    line ("CPU:", juce::SystemStats::getCpuVendor() + " " + juce::SystemStats::getCpuModel() + " " +
+                      juce::String (juce::SystemStats::getCpuSpeedInMegahertz()) + " MHz");
+    line ("Cores:", juce::String (juce::SystemStats::getNumPhysicalCpus()) + " / " +
+                        juce::String (juce::SystemStats::getNumCpus()));
     line ("Memory:", juce::String (juce::roundToInt (juce::SystemStats::getMemorySizeInMegabytes() / 1024.0)) + " GB");
 
     for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
@@ -261,7 +262,8 @@ juce::String Logging::getSystemInfo() const
         const auto area = display.totalArea.toDouble();
         const auto s = display.scale;
         const auto width = juce::roundToInt ((area.getX() + area.getWidth()) * s) - juce::roundToInt (area.getX() * s);
-        const auto height = juce::roundToInt ((area.getY() + area.getHeight()) * s) - juce::roundToInt (area.getY() * s);
+        const auto height =
+            juce::roundToInt ((area.getY() + area.getHeight()) * s) - juce::roundToInt (area.getY() * s);
         text << juce::String::formatted ("Display:   %d x %d @ %d%%\r\n", width, height, juce::roundToInt (s * 100.0));
     }
 

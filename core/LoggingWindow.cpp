@@ -86,7 +86,7 @@ int LoggingWindow::Content::getNumRows()
 
 juce::String LoggingWindow::Content::getNameForRow (int row)
 {
-    if (! juce::isPositiveAndBelow (row, window.rows.size()))
+    if (!juce::isPositiveAndBelow (row, window.rows.size()))
         return {};
 
     return getRowText (window.rows.getReference (row));
@@ -94,7 +94,7 @@ juce::String LoggingWindow::Content::getNameForRow (int row)
 
 void LoggingWindow::Content::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
 {
-    if (! juce::isPositiveAndBelow (row, window.rows.size()))
+    if (!juce::isPositiveAndBelow (row, window.rows.size()))
         return;
 
     const auto& entry = window.rows.getReference (row);
@@ -103,7 +103,7 @@ void LoggingWindow::Content::paintListBoxItem (int row, juce::Graphics& g, int w
 
     g.setFont (window.font);
 
-    if (! colours.background.isTransparent())
+    if (!colours.background.isTransparent())
     {
         g.setColour (colours.background);
         g.fillRoundedRectangle (0.0f, 1.5f, juce::jmax (0.0f, window.font.getStringWidthFloat (text) + 8.0f),
@@ -117,15 +117,9 @@ void LoggingWindow::Content::paintListBoxItem (int row, juce::Graphics& g, int w
 
 //==============================================================================
 LoggingWindow::LoggingWindow (Logging& loggerToUse, const Options& options)
-    : juce::DocumentWindow ("Talmo logging window", juce::Colour (0xffff7f50), juce::DocumentWindow::closeButton,
-                            true),
-      logger (loggerToUse),
-      settingsFile (getSettingsFile()),
-      scale (options.scale),
-      rowHeight (options.rowHeight),
-      font (options.font),
-      createLookAndFeel (options.createLookAndFeel),
-      content (*this)
+    : juce::DocumentWindow ("Talmo logging window", juce::Colour (0xffff7f50), juce::DocumentWindow::closeButton, true),
+      logger (loggerToUse), settingsFile (getSettingsFile()), scale (options.scale), rowHeight (options.rowHeight),
+      font (options.font), createLookAndFeel (options.createLookAndFeel), content (*this)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);
@@ -194,7 +188,7 @@ void LoggingWindow::updateEntries()
             rows.add (entry);
 
     content.listBox.updateContent();
-    if (! rows.isEmpty())
+    if (!rows.isEmpty())
         content.listBox.scrollToEnsureRowIsOnscreen (rows.size() - 1);
 }
 
@@ -251,7 +245,7 @@ juce::Rectangle<int> LoggingWindow::getStartBounds (const juce::String& windowSt
         if ((area.toFloat() / scale).contains (bounds.toFloat()))
             return bounds;
 
-    if (! primaryWorkArea.has_value())
+    if (!primaryWorkArea.has_value())
         return bounds;
 
     return {static_cast<int> (std::floor ((float) primaryWorkArea->getX() / scale)) + 100,

@@ -132,7 +132,7 @@ TEST_F (SupportInfo, SystemBlockHasPaddedLabelsInOrderAndEndsWithTheSeparator)
 
     juce::StringArray labels;
     for (const auto& line : juce::StringArray::fromLines (text))
-        if (line.isNotEmpty() && ! line.startsWith ("-"))
+        if (line.isNotEmpty() && !line.startsWith ("-"))
             labels.add (line.substring (0, 11));
 
     const juce::StringArray expected{"Creator:   ", "Location:  ", "Timestamp: ", "Computer:  ", "OS:        ",
@@ -174,8 +174,8 @@ TEST_F (SupportInfo, PreviousLogsOldestFirstOnlyWhileALogFileIsOpen)
     text = logger().getSupportInfo();
     const auto entries = logger().getEntries();
     ASSERT_EQ (entries.size(), 2);
-    EXPECT_TRUE (text.endsWith (separator() + "first run\r\n" + separator() + "second run\r\n" + separator()
-                                + entries[0].toString() + "\r\n" + entries[1].toString() + "\r\n"));
+    EXPECT_TRUE (text.endsWith (separator() + "first run\r\n" + separator() + "second run\r\n" + separator() +
+                                entries[0].toString() + "\r\n" + entries[1].toString() + "\r\n"));
     EXPECT_FALSE (text.contains ("nested"));
 
     logger().openLogFile (juce::File());
