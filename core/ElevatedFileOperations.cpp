@@ -15,7 +15,7 @@ const juce::String optionName ("--elevatedfilecopy");
 bool prepareParent (const juce::File& target)
 {
     const auto parent = target.getParentDirectory();
-    if (! parent.isDirectory())
+    if (!parent.isDirectory())
         parent.createDirectory();
     return parent.isDirectory();
 }
@@ -28,12 +28,12 @@ void ElevatedFileOperations::createDirectory (const juce::File& folder)
 
 void ElevatedFileOperations::moveFile (const juce::File& source, const juce::File& target)
 {
-    moves.add ({ source, target });
+    moves.add ({source, target});
 }
 
 void ElevatedFileOperations::copyFile (const juce::File& source, const juce::File& target)
 {
-    copies.add ({ source, target });
+    copies.add ({source, target});
 }
 
 void ElevatedFileOperations::deleteFile (const juce::File& fileOrFolder)
@@ -49,32 +49,32 @@ int ElevatedFileOperations::execute (bool viaSelf)
 
     for (const auto& entry : deletions)
     {
-        if (! entry.exists())
+        if (!entry.exists())
             continue;
 
         // Not following links: a link to a folder goes, the folder it points at stays.
-        const auto deleted = ! skipDirectOperations
-                             && (entry.isDirectory() ? entry.deleteRecursively (false) : entry.deleteFile());
-        if (! deleted)
+        const auto deleted =
+            !skipDirectOperations && (entry.isDirectory() ? entry.deleteRecursively (false) : entry.deleteFile());
+        if (!deleted)
             failedDeletions.add (entry);
     }
 
     for (const auto& folder : foldersToCreate)
     {
-        if (! skipDirectOperations && ! folder.isDirectory())
+        if (!skipDirectOperations && !folder.isDirectory())
             folder.createDirectory();
 
-        if (skipDirectOperations || ! folder.isDirectory())
+        if (skipDirectOperations || !folder.isDirectory())
             failedCreations.add (folder);
     }
 
     for (const auto& [source, target] : copies)
-        if (skipDirectOperations || ! prepareParent (target) || ! source.copyFileTo (target))
-            failedCopies.add ({ source, target });
+        if (skipDirectOperations || !prepareParent (target) || !source.copyFileTo (target))
+            failedCopies.add ({source, target});
 
     for (const auto& [source, target] : moves)
-        if (skipDirectOperations || ! prepareParent (target) || ! source.moveFileTo (target))
-            failedMoves.add ({ source, target });
+        if (skipDirectOperations || !prepareParent (target) || !source.moveFileTo (target))
+            failedMoves.add ({source, target});
 
     if (failedDeletions.isEmpty() && failedCreations.isEmpty() && failedCopies.isEmpty() && failedMoves.isEmpty())
         return 0;
@@ -101,11 +101,11 @@ juce::File ElevatedFileOperations::writeBatchFile (const juce::Array<juce::File>
     }
 
     auto folders = failedCreations;
-    for (const auto* list : { &failedCopies, &failedMoves })
+    for (const auto* list : {&failedCopies, &failedMoves})
         for (const auto& pair : *list)
         {
             const auto parent = pair.second.getParentDirectory();
-            if (! parent.isDirectory() && ! folders.contains (parent))
+            if (!parent.isDirectory() && !folders.contains (parent))
                 folders.add (parent);
         }
 
@@ -133,25 +133,26 @@ int ElevatedFileOperations::runElevated (const juce::File& batchFile, bool viaSe
 //==============================================================================
 bool ElevatedFileOperations::handleCommandLine (const juce::String& commandLine, int& exitCode)
 {
-    if (! commandLine.contains (optionName))
+    if (!commandLine.contains (optionName))
         return false;
 
     const auto quotedForm = optionName + " \"";
-    const auto path = commandLine.contains (quotedForm)
-                          ? commandLine.fromFirstOccurrenceOf (quotedForm, false, false).upToFirstOccurrenceOf ("\"", false, false)
-                          : juce::String();
+    const auto path =
+        commandLine.contains (quotedForm)
+            ? commandLine.fromFirstOccurrenceOf (quotedForm, false, false).upToFirstOccurrenceOf ("\"", false, false)
+            : juce::String();
 
     // The waiting instance must not read success when nothing ran.
     exitCode = 1;
 
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+    if (path.isEmpty() || !juce::File::isAbsolutePath (path) || !juce::File (path).existsAsFile())
     {
         Logging::logMessage ("No script to run elevated: " + path, Logging::error);
         return true;
     }
 
     const juce::File script (path);
-    if (! Elevator::isTrustedScript (script))
+    if (!Elevator::isTrustedScript (script))
     {
         Logging::logMessage ("Refusing to run a script that this program did not write: " + path, Logging::error);
         return true;
@@ -165,7 +166,7 @@ bool ElevatedFileOperations::handleCommandLine (const juce::String& commandLine,
 bool ElevatedFileOperations::handleCommandLine (const juce::String& commandLine)
 {
     int exitCode = 0;
-    if (! handleCommandLine (commandLine, exitCode))
+    if (!handleCommandLine (commandLine, exitCode))
         return false;
 
     if (auto* application = juce::JUCEApplicationBase::getInstance())

@@ -69,11 +69,12 @@ juce::StringArray Elevator::getElevationCommand()
     {
         auto& settings = getSettings();
         const std::lock_guard<std::mutex> sl (settings.lock);
-        if (! settings.elevationCommand.isEmpty())
+        if (!settings.elevationCommand.isEmpty())
             return settings.elevationCommand;
     }
 
-    if (const auto* fromEnvironment = std::getenv ("TALMO_ELEVATE"); fromEnvironment != nullptr && *fromEnvironment != 0)
+    if (const auto* fromEnvironment = std::getenv ("TALMO_ELEVATE");
+        fromEnvironment != nullptr && *fromEnvironment != 0)
     {
         juce::StringArray command;
         command.addTokens (juce::String::fromUTF8 (fromEnvironment), " ", "\"'");
@@ -87,7 +88,7 @@ juce::StringArray Elevator::getElevationCommand()
     if (::geteuid() == 0)
         return {};
 
-    return { "pkexec" };
+    return {"pkexec"};
 }
 
 void Elevator::setRunnerExecutable (const juce::File& executable)
@@ -101,8 +102,9 @@ juce::File Elevator::getRunnerExecutable()
 {
     auto& settings = getSettings();
     const std::lock_guard<std::mutex> sl (settings.lock);
-    return settings.runnerExecutable != juce::File() ? settings.runnerExecutable
-                                                     : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return settings.runnerExecutable != juce::File()
+               ? settings.runnerExecutable
+               : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
 }
 
 //==============================================================================
@@ -144,12 +146,12 @@ int Elevator::spawnAndWait (const juce::StringArray& arguments)
 
 int Elevator::runShellScript (const juce::File& script)
 {
-    return spawnAndWait ({ "/bin/sh", script.getFullPathName() });
+    return spawnAndWait ({"/bin/sh", script.getFullPathName()});
 }
 
 int Elevator::runScript (const juce::File& script, bool viaSelf)
 {
-    if (! script.existsAsFile())
+    if (!script.existsAsFile())
     {
         Logging::logMessage ("No script to run elevated: " + script.getFullPathName(), Logging::error);
         return startFailed;
@@ -158,10 +160,10 @@ int Elevator::runScript (const juce::File& script, bool viaSelf)
     auto arguments = getElevationCommand();
     if (viaSelf)
         // The runner finds the path between double quotes, as on the command line the application is given.
-        arguments.addArray ({ getRunnerExecutable().getFullPathName(), "--elevatedfilecopy",
-                              script.getFullPathName().quoted ('"') });
+        arguments.addArray (
+            {getRunnerExecutable().getFullPathName(), "--elevatedfilecopy", script.getFullPathName().quoted ('"')});
     else
-        arguments.addArray ({ "/bin/sh", script.getFullPathName() });
+        arguments.addArray ({"/bin/sh", script.getFullPathName()});
 
     const auto exitCode = spawnAndWait (arguments);
 
@@ -177,8 +179,10 @@ int Elevator::runScript (const juce::File& script, bool viaSelf)
 //==============================================================================
 bool Elevator::isTrustedScript (const juce::File& script)
 {
-    struct stat fileInfo {};
-    if (::lstat (script.getFullPathName().toRawUTF8(), &fileInfo) != 0 || ! S_ISREG (fileInfo.st_mode))
+    struct stat fileInfo
+    {
+    };
+    if (::lstat (script.getFullPathName().toRawUTF8(), &fileInfo) != 0 || !S_ISREG (fileInfo.st_mode))
         return false;
 
     if ((fileInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0)
@@ -188,14 +192,16 @@ bool Elevator::isTrustedScript (const juce::File& script)
     if (const auto* requester = std::getenv ("PKEXEC_UID"); requester != nullptr && *requester != 0)
         ownerAllowed = ownerAllowed || juce::String (requester).getIntValue() == (int) fileInfo.st_uid;
 
-    if (! ownerAllowed)
+    if (!ownerAllowed)
         return false;
 
     // Only a folder that nobody else may enter keeps the script from being swapped between writing and running.
-    struct stat folderInfo {};
+    struct stat folderInfo
+    {
+    };
     const auto folder = script.getParentDirectory().getFullPathName();
-    return ::lstat (folder.toRawUTF8(), &folderInfo) == 0 && S_ISDIR (folderInfo.st_mode)
-           && folderInfo.st_uid == fileInfo.st_uid && (folderInfo.st_mode & 077) == 0;
+    return ::lstat (folder.toRawUTF8(), &folderInfo) == 0 && S_ISDIR (folderInfo.st_mode) &&
+           folderInfo.st_uid == fileInfo.st_uid && (folderInfo.st_mode & 077) == 0;
 }
 
 juce::File Elevator::createScript (const juce::String& text)
@@ -215,7 +221,7 @@ juce::File Elevator::createScript (const juce::String& text)
     const auto utf8 = text.toStdString();
     const auto ok = writeAll (fd, utf8.data(), utf8.size());
 
-    if (::close (fd) != 0 || ! ok)
+    if (::close (fd) != 0 || !ok)
     {
         Logging::logMessage ("Could not write the script " + script.getFullPathName(), Logging::error);
         script.deleteFile();

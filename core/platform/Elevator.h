@@ -13,10 +13,10 @@ public:
     /** Results of `runScript`, the same codes the elevated file operations report. */
     enum Result
     {
-        succeeded = 0,     // the script ran and ended with exit code 0
-        scriptFailed = 1,  // the script ran and ended with another exit code
-        refused = 2,       // the user dismissed the authentication dialog
-        startFailed = 3    // no authorisation, no elevation tool, or the process could not be started
+        succeeded = 0,    // the script ran and ended with exit code 0
+        scriptFailed = 1, // the script ran and ended with another exit code
+        refused = 2,      // the user dismissed the authentication dialog
+        startFailed = 3   // no authorisation, no elevation tool, or the process could not be started
     };
 
     /** Runs the script elevated and waits without a time-out. With `viaSelf` the program's own executable runs it

@@ -8,22 +8,24 @@
 #include "core/platform/SpecialFolders.h"
 #include "support/TestSandbox.h"
 
-using Talmo::Elevator;
 using Talmo::ElevatedFileOperations;
+using Talmo::Elevator;
 
 namespace
 {
 int modeOf (const juce::File& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
 }
 
 juce::StringArray namesIn (const juce::File& folder)
 {
     juce::StringArray names;
-    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                    juce::File::FollowSymlinks::no))
+    for (const auto& entry :
+         folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
         names.add (entry.getFileName());
     names.sort (false);
     return names;
@@ -51,9 +53,10 @@ protected:
     void useFakeElevator (const juce::String& body)
     {
         auto tool = sandbox.getRoot().getChildFile ("fake-elevator");
-        tool.replaceWithText ("#!/bin/sh\necho \"$@\" >> " + Elevator::quote (elevatorLog) + "\n" + body + "\n", false, false, "\n");
+        tool.replaceWithText ("#!/bin/sh\necho \"$@\" >> " + Elevator::quote (elevatorLog) + "\n" + body + "\n", false,
+                              false, "\n");
         ASSERT_EQ (::chmod (tool.getFullPathName().toRawUTF8(), 0755), 0);
-        Elevator::setElevationCommand ({ tool.getFullPathName() });
+        Elevator::setElevationCommand ({tool.getFullPathName()});
     }
 
     juce::File privateTemp() const { return Talmo::getSpecialFolder (Talmo::SpecialFolder::temp); }
@@ -102,22 +105,40 @@ TEST_F (ElevatedFileOperationsTest, ScriptTextForFailedOperations)
     moves.add (Pair (work.getChildFile ("c.dll"), movesInto.getChildFile ("c.dll")));
 
     ElevatedFileOperations operations;
-    const auto script = operations.writeBatchFile ({ folder, file, work.getChildFile ("gone") }, { created, created },
-                                                   copies, moves);
+    const auto script =
+        operations.writeBatchFile ({folder, file, work.getChildFile ("gone")}, {created, created}, copies, moves);
 
     const auto w = work.getFullPathName();
     const juce::String expected = "#!/bin/sh\n"
                                   "rc=0\n"
-                                  "rm -rf -- '" + w + "/old folder' || rc=1\n"
-                                  "rm -f -- '" + w + "/old.txt' || rc=1\n"
-                                  "[ -d '" + w + "/created' ] || mkdir -p -- '" + w + "/created' || rc=1\n"
-                                  "[ -d '" + w + "/created' ] || mkdir -p -- '" + w + "/created' || rc=1\n"
-                                  "[ -d '" + w + "/copied' ] || mkdir -p -- '" + w + "/copied' || rc=1\n"
-                                  "[ -d '" + w + "/vst2' ] || mkdir -p -- '" + w + "/vst2' || rc=1\n"
+                                  "rm -rf -- '" +
+                                  w +
+                                  "/old folder' || rc=1\n"
+                                  "rm -f -- '" +
+                                  w +
+                                  "/old.txt' || rc=1\n"
+                                  "[ -d '" +
+                                  w + "/created' ] || mkdir -p -- '" + w +
+                                  "/created' || rc=1\n"
+                                  "[ -d '" +
+                                  w + "/created' ] || mkdir -p -- '" + w +
+                                  "/created' || rc=1\n"
+                                  "[ -d '" +
+                                  w + "/copied' ] || mkdir -p -- '" + w +
+                                  "/copied' || rc=1\n"
+                                  "[ -d '" +
+                                  w + "/vst2' ] || mkdir -p -- '" + w +
+                                  "/vst2' || rc=1\n"
                                   "\n"
-                                  "cp -f -- '" + w + "/a.dll' '" + w + "/copied/a.dll' || exit 1\n"
-                                  "mv -fT -- '" + w + "/b.dll' '" + w + "/vst2/b.dll' || exit 1\n"
-                                  "mv -fT -- '" + w + "/c.dll' '" + w + "/vst2/c.dll' || exit 1\n"
+                                  "cp -f -- '" +
+                                  w + "/a.dll' '" + w +
+                                  "/copied/a.dll' || exit 1\n"
+                                  "mv -fT -- '" +
+                                  w + "/b.dll' '" + w +
+                                  "/vst2/b.dll' || exit 1\n"
+                                  "mv -fT -- '" +
+                                  w + "/c.dll' '" + w +
+                                  "/vst2/c.dll' || exit 1\n"
                                   "exit $rc\n";
     EXPECT_EQ (script.loadFileAsString(), expected);
 
@@ -125,7 +146,7 @@ TEST_F (ElevatedFileOperationsTest, ScriptTextForFailedOperations)
     EXPECT_EQ (script.getParentDirectory(), privateTemp());
     EXPECT_EQ (modeOf (script), 0600);
     EXPECT_EQ (modeOf (privateTemp()), 0700);
-    const auto second = operations.writeBatchFile ({}, { created }, {}, {});
+    const auto second = operations.writeBatchFile ({}, {created}, {}, {});
     EXPECT_NE (second, script);
     EXPECT_EQ (script.loadFileAsString(), expected);
 }
@@ -135,8 +156,8 @@ TEST_F (ElevatedFileOperationsTest, HostileNamesAffectExactlyTheNamedEntry)
     useFakeElevator ("exec \"$@\"");
     const juce::File previousDirectory = juce::File::getCurrentWorkingDirectory();
 
-    const juce::StringArray names { "it's", "say \"hi\"", "$(touch x)", "`touch x`", "new\nline", "-rf",
-                                    "a b; touch x", "back\\slash", "'; touch x; '" };
+    const juce::StringArray names{"it's", "say \"hi\"",   "$(touch x)",  "`touch x`",    "new\nline",
+                                  "-rf",  "a b; touch x", "back\\slash", "'; touch x; '"};
     for (int i = 0; i < names.size(); ++i)
     {
         const auto& name = names[i];
@@ -170,21 +191,18 @@ TEST_F (ElevatedFileOperationsTest, ResultCodesOfTheElevatedRun)
         int expected;
     };
     const Case cases[] = {
-        { "exec \"$@\"", false, 0 },
-        { "exec \"$@\"", true, 1 },
-        { "exit 126", false, 2 },
-        { "exit 127", false, 3 },
-        { nullptr, false, 3 },
+        {"exec \"$@\"", false, 0}, {"exec \"$@\"", true, 1}, {"exit 126", false, 2},
+        {"exit 127", false, 3},    {nullptr, false, 3},
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.elevatorBody != nullptr ? c.elevatorBody : "missing tool").toStdString()
-                      + (c.failingMove ? " + failing move" : ""));
+        SCOPED_TRACE (juce::String (c.elevatorBody != nullptr ? c.elevatorBody : "missing tool").toStdString() +
+                      (c.failingMove ? " + failing move" : ""));
         if (c.elevatorBody != nullptr)
             useFakeElevator (c.elevatorBody);
         else
-            Elevator::setElevationCommand ({ sandbox.getRoot().getChildFile ("no-such-tool").getFullPathName() });
+            Elevator::setElevationCommand ({sandbox.getRoot().getChildFile ("no-such-tool").getFullPathName()});
 
         auto folder = work.getChildFile ("made");
         folder.deleteRecursively();
@@ -254,8 +272,8 @@ TEST_F (ElevatedFileOperationsTest, ProgramRunsTheScriptAsItsOwnElevatedRunner)
 
     EXPECT_EQ (operations.execute (true), 0);
     EXPECT_TRUE (work.getChildFile ("via self").isDirectory());
-    EXPECT_TRUE (elevatorLog.loadFileAsString().contains (runnerExecutable().getFullPathName() + " --elevatedfilecopy \""
-                                                          + privateTemp().getFullPathName()));
+    EXPECT_TRUE (elevatorLog.loadFileAsString().contains (runnerExecutable().getFullPathName() +
+                                                          " --elevatedfilecopy \"" + privateTemp().getFullPathName()));
     EXPECT_TRUE (namesIn (privateTemp()).isEmpty());
 }
 
@@ -272,9 +290,8 @@ TEST_F (ElevatedFileOperationsTest, RunnerRunsOnlyScriptsThisProgramWrote)
     auto marker = work.getChildFile ("ran");
     const auto body = "touch " + Elevator::quote (marker) + "\nexit 5\n";
 
-    auto runWith = [] (const juce::String& argument)
-    {
-        return Elevator::spawnAndWait ({ runnerExecutable().getFullPathName(), "--elevatedfilecopy", argument });
+    auto runWith = [] (const juce::String& argument) {
+        return Elevator::spawnAndWait ({runnerExecutable().getFullPathName(), "--elevatedfilecopy", argument});
     };
 
     const auto good = Elevator::createScript (body);
@@ -302,12 +319,12 @@ TEST_F (ElevatedFileOperationsTest, RunnerRunsOnlyScriptsThisProgramWrote)
         juce::String argument;
     };
     const Case refused[] = {
-        { "missing file", privateTemp().getChildFile ("missing.sh").getFullPathName().quoted() },
-        { "path not in quotes", good.getFullPathName() },
-        { "symbolic link", link.getFullPathName().quoted() },
-        { "folder others may enter", inShared.getFullPathName().quoted() },
-        { "group-writable script", groupWritable.getFullPathName().quoted() },
-        { "script of another user", foreign.getFullPathName().quoted() },
+        {"missing file", privateTemp().getChildFile ("missing.sh").getFullPathName().quoted()},
+        {"path not in quotes", good.getFullPathName()},
+        {"symbolic link", link.getFullPathName().quoted()},
+        {"folder others may enter", inShared.getFullPathName().quoted()},
+        {"group-writable script", groupWritable.getFullPathName().quoted()},
+        {"script of another user", foreign.getFullPathName().quoted()},
     };
     for (const auto& c : refused)
     {
@@ -326,7 +343,7 @@ TEST_F (ElevatedFileOperationsTest, ConcurrentWritersGetDistinctScripts)
     {
         ElevatedFileOperations operations;
         for (int i = 0; i < perThread; ++i)
-            into.add (operations.writeBatchFile ({}, { juce::File ("/x/" + juce::String (i)) }, {}, {}));
+            into.add (operations.writeBatchFile ({}, {juce::File ("/x/" + juce::String (i))}, {}, {}));
     };
 
     std::thread a (writeMany, std::ref (written[0]));

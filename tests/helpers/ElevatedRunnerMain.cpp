@@ -13,11 +13,11 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const auto argument = juce::String::fromUTF8 (argv[i]);
-        arguments.add (argument.containsChar (' ') && ! argument.isQuotedString() ? argument.quoted() : argument);
+        arguments.add (argument.containsChar (' ') && !argument.isQuotedString() ? argument.quoted() : argument);
     }
 
     int exitCode = 0;
-    if (! Talmo::ElevatedFileOperations::handleCommandLine (arguments.joinIntoString (" "), exitCode))
+    if (!Talmo::ElevatedFileOperations::handleCommandLine (arguments.joinIntoString (" "), exitCode))
         return 64;
     return exitCode;
 }
