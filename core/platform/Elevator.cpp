@@ -1,6 +1,7 @@
 #include "core/platform/Elevator.h"
 
 #include "core/Logging.h"
+#include "core/OverwriteFile.h"
 #include "core/platform/SpecialFolders.h"
 
 #include <cerrno>
@@ -36,23 +37,6 @@ Settings& getSettings()
 {
     static Settings settings;
     return settings;
-}
-
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
 }
 } // namespace
 
@@ -217,11 +201,11 @@ juce::File Elevator::createScript (const juce::String& text)
         return {};
     }
 
-    const juce::File script (juce::String::fromUTF8 (pattern.c_str()));
-    const auto utf8 = text.toStdString();
-    const auto ok = writeAll (fd, utf8.data(), utf8.size());
+    ::close (fd);
 
-    if (::close (fd) != 0 || !ok)
+    // The name is reserved and the file owner-only; writing in place keeps both.
+    const juce::File script (juce::String::fromUTF8 (pattern.c_str()));
+    if (!overwriteFile (script, text.toRawUTF8(), text.getNumBytesAsUTF8()))
     {
         Logging::logMessage ("Could not write the script " + script.getFullPathName(), Logging::error);
         script.deleteFile();

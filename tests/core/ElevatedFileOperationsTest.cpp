@@ -360,3 +360,18 @@ TEST_F (ElevatedFileOperationsTest, ConcurrentWritersGetDistinctScripts)
         }
     EXPECT_EQ (paths.size(), 2 * perThread);
 }
+
+TEST_F (ElevatedFileOperationsTest, ElevationCommandFromTheEnvironment)
+{
+    useFakeElevator ("exit 126");
+    const auto tool = Elevator::getElevationCommand()[0];
+    Elevator::setElevationCommand ({});
+    ::setenv ("TALMO_ELEVATE", tool.toRawUTF8(), 1);
+
+    ElevatedFileOperations operations;
+    operations.setSkipDirectOperations (true);
+    operations.createDirectory (work.getChildFile ("refused"));
+    EXPECT_EQ (operations.execute (false), 2);
+    ::unsetenv ("TALMO_ELEVATE");
+    EXPECT_TRUE (elevatorLog.exists());
+}
