@@ -36,19 +36,19 @@ void showToast (const juce::String& appName, const juce::String& title, const ju
     auto& state = getShownToastState();
     auto& notifier = DesktopNotifier::getInstance();
 
-    if (! notifier.isCompatible())
+    if (!notifier.isCompatible())
     {
         Logging::logMessage ("Desktop notification: no session bus; \"" + title + "\" not shown", Logging::error);
         return;
     }
 
-    if (! notifier.isInitialised())
+    if (!notifier.isInitialised())
     {
         const auto now = state.clock != nullptr ? state.clock() : juce::Time::getCurrentTime();
         notifier.initialise (appName, makeToastApplicationId (appName, now));
     }
 
-    if (! notifier.isInitialised())
+    if (!notifier.isInitialised())
         return;
 
     // Held across the call so that a dismissal arriving before the id is listed waits, and then finds it.
@@ -62,7 +62,7 @@ void hideAllToasts()
 {
     auto& state = getShownToastState();
     auto& notifier = DesktopNotifier::getInstance();
-    if (! notifier.isInitialised())
+    if (!notifier.isInitialised())
         return;
 
     std::vector<juce::int64> ids;

@@ -18,9 +18,10 @@ constexpr size_t maxClosedUnknown = 64;
 
 void logError (const juce::String& what, GError* error)
 {
-    Logging::logMessage ("Desktop notification: " + what + ": "
-                             + (error != nullptr ? juce::String::fromUTF8 (error->message) : juce::String ("unknown error")),
-                         Logging::error);
+    Logging::logMessage (
+        "Desktop notification: " + what + ": " +
+            (error != nullptr ? juce::String::fromUTF8 (error->message) : juce::String ("unknown error")),
+        Logging::error);
 }
 
 juce::String getSessionBusAddress()
@@ -51,8 +52,8 @@ GDBusConnection* connectWithTimeout (const juce::String& address, GMainContext* 
     auto* cancellable = g_cancellable_new();
     g_dbus_connection_new_for_address (
         address.toRawUTF8(),
-        GDBusConnectionFlags (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                              | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        GDBusConnectionFlags (G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, cancellable,
         [] (GObject*, GAsyncResult* result, gpointer data)
         {
@@ -73,7 +74,7 @@ GDBusConnection* connectWithTimeout (const juce::String& address, GMainContext* 
         cancellable, nullptr);
     g_source_attach (timer, context);
 
-    while (! pending.done)
+    while (!pending.done)
         g_main_context_iteration (context, TRUE);
 
     g_source_destroy (timer);
@@ -158,13 +159,13 @@ struct DesktopNotifier::Connection
     static void closed (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                         gpointer owner)
     {
-        if (! g_variant_is_of_type (parameters, G_VARIANT_TYPE ("(uu)")))
+        if (!g_variant_is_of_type (parameters, G_VARIANT_TYPE ("(uu)")))
             return;
 
         guint32 id = 0, reason = 0;
         g_variant_get (parameters, "(uu)", &id, &reason);
-        const auto known = reason >= 1 && reason <= 3 ? static_cast<DismissalReason> (reason)
-                                                      : DismissalReason::undefined;
+        const auto known =
+            reason >= 1 && reason <= 3 ? static_cast<DismissalReason> (reason) : DismissalReason::undefined;
         static_cast<DesktopNotifier*> (owner)->handleClosed (id, known);
     }
 
@@ -200,7 +201,7 @@ bool DesktopNotifier::initialise (const juce::String& name, const juce::String& 
         return true;
 
     auto made = std::make_shared<Connection> (*this);
-    if (! made->isConnected())
+    if (!made->isConnected())
         return false;
 
     std::lock_guard<std::mutex> guard (lock);
@@ -378,7 +379,7 @@ void DesktopNotifier::dismissLater (std::unique_ptr<Handler> handler, DismissalR
             call->handler->toastDismissed (call->reason);
             return G_SOURCE_REMOVE;
         },
-        new Call { std::move (handler), reason }, [] (gpointer data) { delete static_cast<Call*> (data); });
+        new Call{std::move (handler), reason}, [] (gpointer data) { delete static_cast<Call*> (data); });
 }
 
 } // namespace Talmo

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include <deque>
+#include <juce_core/juce_core.h>
 #include <map>
 #include <memory>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "core/Logging.h"
 #include "core/Toasts.h"
+#include "core/Logging.h"
 #include "support/TestSandbox.h"
 
-#include <gtest/gtest.h>
 #include <csignal>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,7 +18,7 @@ const juce::File supportFolder = juce::File (TALMO_SOURCE_DIR).getChildFile ("te
 bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
@@ -36,10 +36,10 @@ struct PrivateSessionBus
     PrivateSessionBus()
     {
         juce::ChildProcess daemon;
-        juce::StringArray command { "dbus-daemon",
-                                    "--config-file=" + supportFolder.getChildFile ("test_session_bus.conf").getFullPathName(),
-                                    "--fork", "--print-address=1", "--print-pid=1" };
-        if (! daemon.start (command))
+        juce::StringArray command{
+            "dbus-daemon", "--config-file=" + supportFolder.getChildFile ("test_session_bus.conf").getFullPathName(),
+            "--fork", "--print-address=1", "--print-pid=1"};
+        if (!daemon.start (command))
             return;
         auto lines = juce::StringArray::fromLines (daemon.readAllProcessOutput().trim());
         if (lines.size() == 2)
@@ -63,17 +63,21 @@ struct FakeNotificationServer
     juce::String address;
     juce::File log;
 
-    FakeNotificationServer (const juce::String& busAddress, const juce::File& logFile) : address (busAddress), log (logFile)
+    FakeNotificationServer (const juce::String& busAddress, const juce::File& logFile)
+        : address (busAddress), log (logFile)
     {
-        process.start (juce::StringArray { "/usr/bin/python3",
-                                           supportFolder.getChildFile ("fake_notification_server.py").getFullPathName(),
-                                           "--address", address, "--log", log.getFullPathName() },
+        process.start (juce::StringArray{"/usr/bin/python3",
+                                         supportFolder.getChildFile ("fake_notification_server.py").getFullPathName(),
+                                         "--address", address, "--log", log.getFullPathName()},
                        0);
     }
 
     ~FakeNotificationServer() { process.kill(); }
 
-    bool isReady() { return waitFor ([this] { return log.existsAsFile(); }); }
+    bool isReady()
+    {
+        return waitFor ([this] { return log.existsAsFile(); });
+    }
 
     juce::Array<juce::var> calls (const juce::String& method) const
     {
@@ -94,16 +98,20 @@ struct FakeNotificationServer
 
     bool control (const juce::String& member, const juce::StringArray& arguments)
     {
-        juce::StringArray command { "dbus-send", "--bus=" + address, "--print-reply", "--type=method_call",
-                                    "--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                                    "org.talmo.test.FakeNotifications." + member };
+        juce::StringArray command{"dbus-send",
+                                  "--bus=" + address,
+                                  "--print-reply",
+                                  "--type=method_call",
+                                  "--dest=org.freedesktop.Notifications",
+                                  "/org/freedesktop/Notifications",
+                                  "org.talmo.test.FakeNotifications." + member};
         command.addArray (arguments);
         juce::ChildProcess sender;
         return sender.start (command) && sender.waitForProcessToFinish (10000) && sender.getExitCode() == 0;
     }
 
-    bool dismiss (juce::int64 id) { return control ("Dismiss", { "uint32:" + juce::String (id), "uint32:2" }); }
-    bool autoDismiss (const juce::String& mode) { return control ("AutoDismiss", { "string:" + mode }); }
+    bool dismiss (juce::int64 id) { return control ("Dismiss", {"uint32:" + juce::String (id), "uint32:2"}); }
+    bool autoDismiss (const juce::String& mode) { return control ("AutoDismiss", {"string:" + mode}); }
 };
 
 bool errorLoggedSince (int entriesBefore)
@@ -115,7 +123,10 @@ bool errorLoggedSince (int entriesBefore)
     return false;
 }
 
-int logSize() { return Logging::getInstance()->getEntries().size(); }
+int logSize()
+{
+    return Logging::getInstance()->getEntries().size();
+}
 
 class ToastsTest : public ::testing::Test
 {
@@ -126,7 +137,10 @@ protected:
     std::unique_ptr<PrivateSessionBus> bus;
     std::unique_ptr<FakeNotificationServer> server;
 
-    void SetUp() override { resetToastsForTesting ([this] { return day; }); }
+    void SetUp() override
+    {
+        resetToastsForTesting ([this] { return day; });
+    }
 
     void TearDown() override
     {
@@ -143,9 +157,10 @@ protected:
         bus = std::make_unique<PrivateSessionBus>();
         ASSERT_TRUE (bus->address.startsWith ("unix:")) << bus->address;
         useAddress (bus->address);
-        if (! withServer)
+        if (!withServer)
             return;
-        server = std::make_unique<FakeNotificationServer> (bus->address, sandbox.getRoot().getChildFile ("calls.jsonl"));
+        server =
+            std::make_unique<FakeNotificationServer> (bus->address, sandbox.getRoot().getChildFile ("calls.jsonl"));
         ASSERT_TRUE (server->isReady());
     }
 };
@@ -168,7 +183,8 @@ TEST_F (ToastsTest, FirstToastFixesNameAndIdAndShowsSummaryAndBody)
         EXPECT_EQ (note["app_name"].toString(), "Talmo Nimbra");
         EXPECT_EQ (note["hints"]["desktop-entry"].toString(), "Talmo.Talmo Nimbra.Talmo Nimbra.20240131");
     }
-    EXPECT_EQ (getShownToasts(), (std::vector<juce::int64> { (juce::int64) notes[0]["id"], (juce::int64) notes[1]["id"] }));
+    EXPECT_EQ (getShownToasts(),
+               (std::vector<juce::int64>{(juce::int64) notes[0]["id"], (juce::int64) notes[1]["id"]}));
 }
 
 TEST_F (ToastsTest, DismissedToastLeavesTheListAndIsNotClosedAgain)
@@ -180,17 +196,17 @@ TEST_F (ToastsTest, DismissedToastLeavesTheListAndIsNotClosedAgain)
     ASSERT_EQ (shown.size(), 2u);
 
     ASSERT_TRUE (server->dismiss (shown[0]));
-    EXPECT_TRUE (waitFor ([&] { return getShownToasts() == std::vector<juce::int64> { shown[1] }; }));
+    EXPECT_TRUE (waitFor ([&] { return getShownToasts() == std::vector<juce::int64>{shown[1]}; }));
 
     hideAllToasts();
-    EXPECT_EQ (server->closedIds(), juce::Array<juce::int64> { shown[1] });
+    EXPECT_EQ (server->closedIds(), juce::Array<juce::int64>{shown[1]});
     EXPECT_TRUE (getShownToasts().empty());
 }
 
 TEST_F (ToastsTest, HideAllClosesEveryShownToastOnce)
 {
     startBusAndServer();
-    for (auto text : { "a", "b", "c" })
+    for (auto text : {"a", "b", "c"})
         showToast ("Talmo Nimbra", "Download Complete", text);
     auto shown = getShownToasts();
     ASSERT_EQ (shown.size(), 3u);
@@ -221,16 +237,16 @@ TEST_F (ToastsTest, HideAllBeforeAnyToastTouchesNoBus)
 TEST_F (ToastsTest, ToastsClosedByTheServiceAtOnceLeaveNoIdBehind)
 {
     startBusAndServer();
-    for (auto mode : { "before-reply", "after-reply" })
+    for (auto mode : {"before-reply", "after-reply"})
     {
         SCOPED_TRACE (mode);
         ASSERT_TRUE (server->autoDismiss (mode));
-        for (int i = 0; i < 50; ++i)
+        for (int i = 0; i < 150; ++i)
             showToast ("Talmo Nimbra", "Download Complete", juce::String (i));
 
         EXPECT_TRUE (waitFor ([] { return getShownToasts().empty(); }));
     }
-    EXPECT_EQ (server->calls ("Notify").size(), 100);
+    EXPECT_EQ (server->calls ("Notify").size(), 300);
 }
 
 // A bus that accepts the connection and never answers must cost a time-out, not the message thread.
@@ -242,7 +258,7 @@ struct SilentBus
     explicit SilentBus (const juce::File& path)
     {
         socket = ::socket (AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un where {};
+        sockaddr_un where{};
         where.sun_family = AF_UNIX;
         path.getFullPathName().copyToUTF8 (where.sun_path, sizeof (where.sun_path));
         if (::bind (socket, reinterpret_cast<sockaddr*> (&where), sizeof (where)) == 0 && ::listen (socket, 4) == 0)
@@ -265,8 +281,8 @@ TEST_F (ToastsTest, WithoutBusOrServiceNothingIsShownAndAnErrorLogged)
         const char* name;
         Setting setting;
     };
-    for (auto c : { Case { "no bus", noBus }, Case { "silent bus", silentBus },
-                    Case { "bus without service", busWithoutService } })
+    for (auto c :
+         {Case{"no bus", noBus}, Case{"silent bus", silentBus}, Case{"bus without service", busWithoutService}})
     {
         SCOPED_TRACE (c.name);
         resetToastsForTesting();
@@ -284,10 +300,9 @@ TEST_F (ToastsTest, WithoutBusOrServiceNothingIsShownAndAnErrorLogged)
 
         const auto before = logSize();
         showToast ("Talmo Nimbra", "Download Complete", "Pellar Keys");
-        hideAllToasts();
-
         EXPECT_TRUE (getShownToasts().empty()); // the failed toast's id 0 is not recorded
         EXPECT_TRUE (errorLoggedSince (before));
+        hideAllToasts();
     }
 }
 
