@@ -30,7 +30,7 @@ public:
     public:
         explicit Sender (const juce::String& name) : juce::Thread ("GlobalNotifications::Impl::Sender"), event (name)
         {
-            if (! event.isValid())
+            if (!event.isValid())
                 logUnusableName (name);
         }
 
@@ -42,7 +42,7 @@ public:
 
         void run() override
         {
-            if (! event.isValid())
+            if (!event.isValid())
                 return;
 
             event.set();
@@ -62,7 +62,7 @@ public:
         Recver (const juce::String& name, std::function<void()> callbackToUse)
             : juce::Thread ("GlobalNotifications::Impl::Recver"), event (name), callback (std::move (callbackToUse))
         {
-            if (! event.isValid())
+            if (!event.isValid())
                 logUnusableName (name);
 
             if (event.isValid() && stop.isValid())
@@ -79,7 +79,7 @@ public:
 
         void run() override
         {
-            while (! threadShouldExit())
+            while (!threadShouldExit())
             {
                 if (event.waitUntilSet (stop) != NamedEvent::WaitResult::set)
                     break;
@@ -118,9 +118,7 @@ public:
     std::map<juce::String, std::unique_ptr<Sender>> senders;
 };
 
-GlobalNotifications::GlobalNotifications() : impl (std::make_unique<Impl>())
-{
-}
+GlobalNotifications::GlobalNotifications() : impl (std::make_unique<Impl>()) {}
 
 GlobalNotifications::~GlobalNotifications() = default;
 

@@ -18,8 +18,8 @@ constexpr size_t maxFileNameBytes = 255;
 
 bool isPlainByte (unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-           || c == '.';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
 }
 } // namespace
 
@@ -34,7 +34,7 @@ juce::String NamedEvent::toFileName (const juce::String& name)
         const auto c = (unsigned char) bytes[i];
 
         // Escaping "%" too keeps the mapping one to one; escaping a leading "." rules out "." and "..".
-        if (isPlainByte (c) && ! (i == 0 && c == '.'))
+        if (isPlainByte (c) && !(i == 0 && c == '.'))
         {
             result += (char) c;
         }
@@ -65,7 +65,7 @@ juce::File NamedEvent::getFolder()
     struct stat info
     {
     };
-    if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    if (::lstat (path.toRawUTF8(), &info) != 0 || !S_ISDIR (info.st_mode))
         return {};
 
     return folder;
@@ -90,7 +90,7 @@ NamedEvent::~NamedEvent()
 
 bool NamedEvent::set()
 {
-    if (! isValid())
+    if (!isValid())
         return false;
 
     const auto descriptor =
@@ -104,7 +104,7 @@ bool NamedEvent::set()
 
 bool NamedEvent::reset()
 {
-    if (! isValid())
+    if (!isValid())
         return false;
 
     return ::unlink (file.getFullPathName().toRawUTF8()) == 0 || errno == ENOENT;
@@ -159,7 +159,7 @@ bool NamedEvent::drainFolderChanges()
 
 NamedEvent::WaitResult NamedEvent::waitUntilSet (const StopEvent& stop)
 {
-    if (! isValid() || ! stop.isValid())
+    if (!isValid() || !stop.isValid())
         return WaitResult::failed;
 
     for (;;)
@@ -168,13 +168,13 @@ NamedEvent::WaitResult NamedEvent::waitUntilSet (const StopEvent& stop)
             return WaitResult::stopped;
 
         // The watch comes first, the look second: a file made in between is then reported, not missed.
-        if (watchDescriptor < 0 && ! watchFolder())
+        if (watchDescriptor < 0 && !watchFolder())
             return WaitResult::failed;
 
         if (isSet())
             return WaitResult::set;
 
-        pollfd entries[] = { { inotifyDescriptor, POLLIN, 0 }, { stop.getDescriptor(), POLLIN, 0 } };
+        pollfd entries[] = {{inotifyDescriptor, POLLIN, 0}, {stop.getDescriptor(), POLLIN, 0}};
         if (::poll (entries, 2, -1) < 0)
         {
             if (errno == EINTR)
@@ -184,7 +184,7 @@ NamedEvent::WaitResult NamedEvent::waitUntilSet (const StopEvent& stop)
 
         if ((entries[1].revents & POLLIN) != 0)
             return WaitResult::stopped;
-        if ((entries[0].revents & (POLLERR | POLLNVAL)) != 0 || ! drainFolderChanges())
+        if ((entries[0].revents & (POLLERR | POLLNVAL)) != 0 || !drainFolderChanges())
             return WaitResult::failed;
     }
 }

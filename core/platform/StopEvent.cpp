@@ -8,9 +8,7 @@
 namespace Talmo
 {
 
-StopEvent::StopEvent() : descriptor (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-}
+StopEvent::StopEvent() : descriptor (::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 StopEvent::~StopEvent()
 {
@@ -42,8 +40,9 @@ bool StopEvent::wait (int timeoutMs) const
 
     for (;;)
     {
-        pollfd entry { descriptor, POLLIN, 0 };
-        auto remaining = timeoutMs < 0 ? -1 : (int) (deadline - juce::jmin (deadline, juce::Time::getMillisecondCounter()));
+        pollfd entry{descriptor, POLLIN, 0};
+        auto remaining =
+            timeoutMs < 0 ? -1 : (int) (deadline - juce::jmin (deadline, juce::Time::getMillisecondCounter()));
         const auto result = ::poll (&entry, 1, remaining);
 
         if (result > 0)

@@ -56,9 +56,11 @@ public:
         if (pid <= 0)
             return;
         ::close (toChild);
-        if (! waitForExit (5000))
+        if (!waitForExit (5000))
+        {
             ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
+            ::waitpid (pid, nullptr, 0);
+        }
         ::close (fromChild);
     }
 
@@ -74,13 +76,15 @@ public:
 
     bool waitForExit (int timeoutMs)
     {
-        return runMessageLoopUntil ([this] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs);
+        return runMessageLoopUntil ([this] { return exited = exited || ::waitpid (pid, &status, WNOHANG) == pid; },
+                                    timeoutMs);
     }
 
     int status = -1;
 
 private:
     pid_t pid = -1;
+    bool exited = false;
     int toChild = -1, fromChild = -1;
     juce::String output;
 };
@@ -91,17 +95,19 @@ class PulseCounter
 public:
     explicit PulseCounter (const juce::String& name) : event (name)
     {
-        thread = std::thread ([this] {
-            bool wasSet = false;
-            while (! done)
+        thread = std::thread (
+            [this]
             {
-                const bool isSet = event.isSet();
-                if (isSet && ! wasSet)
-                    ++pulses;
-                wasSet = isSet;
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            }
-        });
+                bool wasSet = false;
+                while (!done)
+                {
+                    const bool isSet = event.isSet();
+                    if (isSet && !wasSet)
+                        ++pulses;
+                    wasSet = isSet;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                }
+            });
     }
 
     ~PulseCounter()
@@ -110,11 +116,11 @@ public:
         thread.join();
     }
 
-    std::atomic<int> pulses { 0 };
+    std::atomic<int> pulses{0};
 
 private:
     NamedEvent event;
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{false};
     std::thread thread;
 };
 
@@ -129,10 +135,13 @@ TEST_F (GlobalNotificationsTest, PulseInTheSameProcessGivesOneCallbackOnTheMessa
     int calls = 0;
     bool allOnMessageThread = true;
     GlobalNotifications notifications;
-    notifications.listen ("plugin.ask_is_running", [&] {
-        ++calls;
-        allOnMessageThread = allOnMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
-    });
+    notifications.listen ("plugin.ask_is_running",
+                          [&]
+                          {
+                              ++calls;
+                              allOnMessageThread =
+                                  allOnMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+                          });
 
     notifications.send ("plugin.ask_is_running");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return calls > 0; }, 2000));
@@ -153,7 +162,7 @@ TEST_F (GlobalNotificationsTest, SendsWithinAPulseAreDroppedLaterOnesPulseAgain)
         int gapMs;
         int expectedPulses;
     };
-    for (auto c : { Case { 100, 1 }, Case { 600, 2 } })
+    for (auto c : {Case{100, 1}, Case{600, 2}})
     {
         SCOPED_TRACE (c.gapMs);
         PulseCounter counter ("new_content");
@@ -194,7 +203,7 @@ TEST_F (GlobalNotificationsTest, ListenersInOtherProcessesGetOneCallbackPerPulse
     GlobalNotifications notifications;
     notifications.listen ("is_running_yes", [&] { ++answers; });
 
-    HelperProcess plugin ({ "listen", "ask_is_running", "is_running_yes" });
+    HelperProcess plugin ({"listen", "ask_is_running", "is_running_yes"});
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plugin.countLines ("ready") == 1; }, 5000));
 
     notifications.send ("ask_is_running");
@@ -203,7 +212,7 @@ TEST_F (GlobalNotificationsTest, ListenersInOtherProcessesGetOneCallbackPerPulse
     EXPECT_EQ (plugin.countLines ("notified"), 1);
     EXPECT_EQ (answers, 1);
 
-    HelperProcess sender ({ "send", "is_running_yes" });
+    HelperProcess sender ({"send", "is_running_yes"});
     ASSERT_TRUE (sender.waitForExit (5000));
     EXPECT_TRUE (WIFEXITED (sender.status) && WEXITSTATUS (sender.status) == 0);
     EXPECT_TRUE (runMessageLoopUntil ([&] { return answers == 2; }, 2000));
@@ -239,22 +248,26 @@ TEST_F (GlobalNotificationsTest, StoppingWakesTheListeningThreadInsteadOfWaiting
 
 TEST_F (GlobalNotificationsTest, CallsFromSeveralThreadsAtOnceAreSafe)
 {
-    std::atomic<int> calls { 0 };
+    // Sends from the message thread meet questions from worker threads: every call changes or reads the maps.
+    std::atomic<int> calls{0};
     {
         GlobalNotifications notifications;
         std::vector<std::thread> threads;
         for (int t = 0; t < 4; ++t)
-            threads.emplace_back ([&, t] {
-                for (int i = 0; i < 60; ++i)
+            threads.emplace_back (
+                [&, t]
                 {
-                    const auto name = "t" + juce::String (t) + "-" + juce::String (i % 20);
-                    notifications.listen (name, [&] { ++calls; });
-                    notifications.send ("shared" + juce::String (i % 5));
-                    notifications.send (name);
-                    if (i % 3 == 0)
+                    for (int i = 0; i < 4000; ++i)
+                    {
+                        const auto name = "t" + juce::String (t) + "-" + juce::String (i % 400);
+                        notifications.send ("shared" + juce::String (i % 8)); // mostly dropped: its pulse still runs
                         notifications.stopListening (name);
-                }
-            });
+                        if (i % 8 == 0)
+                            notifications.listen (name, [&] { ++calls; });
+                        if (i % 50 == 0)
+                            notifications.send (name);
+                    }
+                });
         for (auto& thread : threads)
             thread.join();
         runMessageLoopFor (200);
@@ -270,16 +283,16 @@ TEST (NamedEventFileNames, FollowTheSharedContract)
         const char* fileName;
     };
     const Case cases[] = {
-        { "plugin.is_running_yes", "plugin.is_running_yes" },
-        { "a b/c", "a%20b%2Fc" },
-        { "100%", "100%25" },
-        { ".", "%2E" },
-        { "..", "%2E." },
-        { "../../etc/x", "%2E.%2F..%2Fetc%2Fx" },
-        { "/abs", "%2Fabs" },
-        { "line\nbreak", "line%0Abreak" },
-        { "\xc3\xa4", "%C3%A4" },
-        { "", "" },
+        {"plugin.is_running_yes", "plugin.is_running_yes"},
+        {"a b/c", "a%20b%2Fc"},
+        {"100%", "100%25"},
+        {".", "%2E"},
+        {"..", "%2E."},
+        {"../../etc/x", "%2E.%2F..%2Fetc%2Fx"},
+        {"/abs", "%2Fabs"},
+        {"line\nbreak", "line%0Abreak"},
+        {"\xc3\xa4", "%C3%A4"},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ (NamedEvent::toFileName (juce::String::fromUTF8 (c.name)), c.fileName) << c.name;
@@ -291,7 +304,7 @@ TEST (NamedEventFileNames, FollowTheSharedContract)
 
 TEST_F (GlobalNotificationsTest, HostileNamesStayInsideTheNotificationFolder)
 {
-    const juce::StringArray names { "../outside", "../../outside", "/tmp/outside", "a/b", "..", ".", "%2E." };
+    const juce::StringArray names{"../outside", "../../outside", "/tmp/outside", "a/b", "..", ".", "%2E."};
     int calls = 0;
     GlobalNotifications notifications;
     for (auto& name : names)

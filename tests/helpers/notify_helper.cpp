@@ -13,7 +13,7 @@ namespace
 {
 bool standardInputClosed()
 {
-    pollfd entry { STDIN_FILENO, POLLIN, 0 };
+    pollfd entry{STDIN_FILENO, POLLIN, 0};
     if (::poll (&entry, 1, 0) <= 0)
         return false;
     char byte;
@@ -42,16 +42,18 @@ int main (int argc, char** argv)
     if (mode != "listen")
         return 2;
 
-    notifications.listen (name, [&notifications, reply] {
-        std::printf ("notified\n");
-        std::fflush (stdout);
-        if (reply.isNotEmpty())
-            notifications.send (reply);
-    });
+    notifications.listen (name,
+                          [&notifications, reply]
+                          {
+                              std::printf ("notified\n");
+                              std::fflush (stdout);
+                              if (reply.isNotEmpty())
+                                  notifications.send (reply);
+                          });
     std::printf ("ready\n");
     std::fflush (stdout);
 
-    while (! standardInputClosed())
+    while (!standardInputClosed())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     return 0;
