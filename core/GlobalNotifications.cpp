@@ -1,0 +1,160 @@
+#include "core/GlobalNotifications.h"
+
+#include "core/Logging.h"
+#include "core/platform/NamedEvent.h"
+#include "core/platform/StopEvent.h"
+
+#include <juce_events/juce_events.h>
+#include <map>
+#include <mutex>
+
+namespace Talmo
+{
+
+namespace
+{
+constexpr int pulseMs = 500;
+constexpr int pauseAfterCallbackMs = 1100; // outlasts a pulse, so one pulse gives one callback
+
+void logUnusableName (const juce::String& name)
+{
+    Logging::logMessage ("GlobalNotifications: no event for the name \"" + name + "\"", Logging::LogLevel::warning);
+}
+} // namespace
+
+class GlobalNotifications::Impl
+{
+public:
+    class Sender : public juce::Thread
+    {
+    public:
+        explicit Sender (const juce::String& name) : juce::Thread ("GlobalNotifications::Impl::Sender"), event (name)
+        {
+            if (!event.isValid())
+                logUnusableName (name);
+        }
+
+        ~Sender() override
+        {
+            // The pulse always ends with its reset: a file left behind would keep every listener firing.
+            waitForThreadToExit (-1);
+        }
+
+        void run() override
+        {
+            if (!event.isValid())
+                return;
+
+            event.set();
+            juce::Thread::sleep (pulseMs);
+            event.reset();
+        }
+
+    private:
+        NamedEvent event;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sender)
+    };
+
+    class Recver : public juce::Thread
+    {
+    public:
+        Recver (const juce::String& name, std::function<void()> callbackToUse)
+            : juce::Thread ("GlobalNotifications::Impl::Recver"), event (name), callback (std::move (callbackToUse))
+        {
+            if (!event.isValid())
+                logUnusableName (name);
+
+            if (event.isValid() && stop.isValid())
+                startThread (juce::Thread::Priority::low);
+        }
+
+        ~Recver() override
+        {
+            // The stop event wakes the thread out of any wait, so it ends by itself: it is never killed.
+            signalThreadShouldExit();
+            stop.signal();
+            waitForThreadToExit (-1);
+        }
+
+        void run() override
+        {
+            while (!threadShouldExit())
+            {
+                if (event.waitUntilSet (stop) != NamedEvent::WaitResult::set)
+                    break;
+
+                juce::MessageManager::callAsync (callback);
+
+                if (stop.wait (pauseAfterCallbackMs))
+                    break;
+            }
+        }
+
+    private:
+        NamedEvent event;
+        StopEvent stop;
+        const std::function<void()> callback;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Recver)
+    };
+
+    ~Impl()
+    {
+        std::map<juce::String, std::unique_ptr<Sender>> oldSenders;
+        std::map<juce::String, std::unique_ptr<Recver>> oldReceivers;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            oldSenders.swap (senders);
+            oldReceivers.swap (receivers);
+        }
+        oldSenders.clear();
+        oldReceivers.clear();
+    }
+
+    // send() runs on the message thread while plug-in questions come from worker threads: one lock for both maps.
+    std::mutex lock;
+    std::map<juce::String, std::unique_ptr<Recver>> receivers;
+    std::map<juce::String, std::unique_ptr<Sender>> senders;
+};
+
+GlobalNotifications::GlobalNotifications() : impl (std::make_unique<Impl>()) {}
+
+GlobalNotifications::~GlobalNotifications() = default;
+
+void GlobalNotifications::send (const juce::String& name)
+{
+    const std::lock_guard<std::mutex> guard (impl->lock);
+
+    auto& sender = impl->senders[name];
+    if (sender == nullptr)
+        sender = std::make_unique<Impl::Sender> (name);
+
+    // Does nothing while the previous pulse of the name is still running.
+    sender->startThread (juce::Thread::Priority::low);
+}
+
+void GlobalNotifications::listen (const juce::String& name, std::function<void()> callback)
+{
+    auto receiver = std::make_unique<Impl::Recver> (name, std::move (callback));
+    {
+        const std::lock_guard<std::mutex> guard (impl->lock);
+        impl->receivers[name].swap (receiver);
+    }
+    // The replaced receiver (if any) is now in `receiver` and ends here, outside the lock.
+}
+
+void GlobalNotifications::stopListening (const juce::String& name)
+{
+    std::unique_ptr<Impl::Recver> receiver;
+    {
+        const std::lock_guard<std::mutex> guard (impl->lock);
+        auto found = impl->receivers.find (name);
+        if (found == impl->receivers.end())
+            return;
+        receiver = std::move (found->second);
+        impl->receivers.erase (found);
+    }
+}
+
+} // namespace Talmo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <juce_core/juce_core.h>
+
+namespace Talmo
+{
+
+/** Signals without payload between the processes of this user: send(name) pulses the name once, and every
+    process listening to that name gets its callback on the message thread. May be called from any thread. */
+class GlobalNotifications
+{
+public:
+    GlobalNotifications();
+    ~GlobalNotifications();
+
+    /** Pulses the name once in the background; dropped while a pulse of the same name is still running. */
+    void send (const juce::String& name);
+
+    /** Every later pulse of the name calls the callback on the message thread; replaces an earlier callback. */
+    void listen (const juce::String& name, std::function<void()> callback);
+
+    /** Ends listening to the name; does nothing for a name not listened to. */
+    void stopListening (const juce::String& name);
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlobalNotifications)
+};
+
+} // namespace Talmo

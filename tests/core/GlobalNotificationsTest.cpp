@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <juce_events/juce_events.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/GlobalNotifications.h"
+#include "core/platform/NamedEvent.h"
+#include "support/TestSandbox.h"
+
+namespace
+{
+using Talmo::GlobalNotifications;
+using Talmo::NamedEvent;
+using Talmo::Test::runMessageLoopFor;
+using Talmo::Test::runMessageLoopUntil;
+
+/** The helper executable as a child process: its output is collected line by line while the test pumps the
+    message loop; closing its input ends it. */
+class HelperProcess
+{
+public:
+    explicit HelperProcess (std::vector<std::string> arguments)
+    {
+        int input[2], output[2];
+        if (::pipe2 (input, O_CLOEXEC) != 0 || ::pipe2 (output, O_CLOEXEC) != 0)
+            return;
+
+        arguments.insert (arguments.begin(), TALMO_NOTIFY_HELPER);
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::dup2 (input[0], STDIN_FILENO);
+            ::dup2 (output[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (auto& argument : arguments)
+                argv.push_back (argument.data());
+            argv.push_back (nullptr);
+            ::execv (argv[0], argv.data()); // the child inherits TALMO_ROOT, so both use the same sandbox
+            ::_exit (127);
+        }
+        ::close (input[0]);
+        ::close (output[1]);
+        toChild = input[1];
+        fromChild = output[0];
+        ::fcntl (fromChild, F_SETFL, O_NONBLOCK);
+    }
+
+    ~HelperProcess()
+    {
+        if (pid <= 0)
+            return;
+        ::close (toChild);
+        if (!waitForExit (5000))
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+        ::close (fromChild);
+    }
+
+    int countLines (const juce::String& line)
+    {
+        char buffer[256];
+        ssize_t count;
+        while ((count = ::read (fromChild, buffer, sizeof (buffer))) > 0)
+            output += juce::String::fromUTF8 (buffer, (int) count);
+        const auto lines = juce::StringArray::fromLines (output);
+        return (int) std::count (lines.begin(), lines.end(), line);
+    }
+
+    bool waitForExit (int timeoutMs)
+    {
+        return runMessageLoopUntil ([this] { return exited = exited || ::waitpid (pid, &status, WNOHANG) == pid; },
+                                    timeoutMs);
+    }
+
+    int status = -1;
+
+private:
+    pid_t pid = -1;
+    bool exited = false;
+    int toChild = -1, fromChild = -1;
+    juce::String output;
+};
+
+/** Counts the pulses of a name by watching its event from a thread of its own. */
+class PulseCounter
+{
+public:
+    explicit PulseCounter (const juce::String& name) : event (name)
+    {
+        thread = std::thread (
+            [this]
+            {
+                bool wasSet = false;
+                while (!done)
+                {
+                    const bool isSet = event.isSet();
+                    if (isSet && !wasSet)
+                        ++pulses;
+                    wasSet = isSet;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                }
+            });
+    }
+
+    ~PulseCounter()
+    {
+        done = true;
+        thread.join();
+    }
+
+    std::atomic<int> pulses{0};
+
+private:
+    NamedEvent event;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+class GlobalNotificationsTest : public ::testing::Test
+{
+protected:
+    Talmo::Test::TestSandbox sandbox;
+};
+
+TEST_F (GlobalNotificationsTest, PulseInTheSameProcessGivesOneCallbackOnTheMessageThread)
+{
+    int calls = 0;
+    bool allOnMessageThread = true;
+    GlobalNotifications notifications;
+    notifications.listen ("plugin.ask_is_running",
+                          [&]
+                          {
+                              ++calls;
+                              allOnMessageThread =
+                                  allOnMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+                          });
+
+    notifications.send ("plugin.ask_is_running");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls > 0; }, 2000));
+    runMessageLoopFor (1500); // the rest of the pulse and the pause after the callback
+
+    EXPECT_EQ (calls, 1);
+    EXPECT_TRUE (allOnMessageThread);
+    EXPECT_FALSE (NamedEvent ("plugin.ask_is_running").isSet()) << "a pulse ends with its reset";
+
+    notifications.send ("plugin.ask_is_running");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls == 2; }, 2000));
+}
+
+TEST_F (GlobalNotificationsTest, SendsWithinAPulseAreDroppedLaterOnesPulseAgain)
+{
+    struct Case
+    {
+        int gapMs;
+        int expectedPulses;
+    };
+    for (auto c : {Case{100, 1}, Case{600, 2}})
+    {
+        SCOPED_TRACE (c.gapMs);
+        PulseCounter counter ("new_content");
+        {
+            GlobalNotifications notifications;
+            notifications.send ("new_content");
+            juce::Thread::sleep (c.gapMs);
+            notifications.send ("new_content");
+        }
+        juce::Thread::sleep (50);
+        EXPECT_EQ (counter.pulses, c.expectedPulses);
+    }
+}
+
+TEST_F (GlobalNotificationsTest, ListeningAgainReplacesTheCallbackAndStoppingEndsIt)
+{
+    int first = 0, second = 0, other = 0;
+    GlobalNotifications notifications;
+    notifications.listen ("name", [&] { ++first; });
+    notifications.listen ("name", [&] { ++second; });
+    notifications.listen ("other", [&] { ++other; });
+    notifications.stopListening ("never-listened"); // no effect on anything
+
+    notifications.send ("name");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return second == 1; }, 2000));
+    notifications.stopListening ("name");
+    notifications.send ("other");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return other == 1; }, 2000));
+    runMessageLoopFor (1200);
+
+    EXPECT_EQ (first, 0);
+    EXPECT_EQ (second, 1);
+}
+
+TEST_F (GlobalNotificationsTest, ListenersInOtherProcessesGetOneCallbackPerPulseAndCanAnswer)
+{
+    int answers = 0;
+    GlobalNotifications notifications;
+    notifications.listen ("is_running_yes", [&] { ++answers; });
+
+    HelperProcess plugin ({"listen", "ask_is_running", "is_running_yes"});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return plugin.countLines ("ready") == 1; }, 5000));
+
+    notifications.send ("ask_is_running");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return answers == 1; }, 3000));
+    runMessageLoopFor (1500);
+    EXPECT_EQ (plugin.countLines ("notified"), 1);
+    EXPECT_EQ (answers, 1);
+
+    HelperProcess sender ({"send", "is_running_yes"});
+    ASSERT_TRUE (sender.waitForExit (5000));
+    EXPECT_TRUE (WIFEXITED (sender.status) && WEXITSTATUS (sender.status) == 0);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return answers == 2; }, 2000));
+}
+
+TEST_F (GlobalNotificationsTest, DestroyingDuringAPulseEndsThePulseAndReturns)
+{
+    auto notifications = std::make_unique<GlobalNotifications>();
+    notifications->listen ("a", [] {});
+    notifications->send ("a");
+    juce::Thread::sleep (100);
+    ASSERT_TRUE (NamedEvent ("a").isSet());
+
+    const auto start = juce::Time::getMillisecondCounter();
+    notifications.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
+    EXPECT_FALSE (NamedEvent ("a").isSet());
+}
+
+TEST_F (GlobalNotificationsTest, StoppingWakesTheListeningThreadInsteadOfWaitingForAKill)
+{
+    // A listening thread left blocked would only end by the forced stop after its time-out (100 ms each).
+    GlobalNotifications notifications;
+    for (int i = 0; i < 10; ++i)
+        notifications.listen ("n" + juce::String (i), [] {});
+    runMessageLoopFor (50);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int i = 0; i < 10; ++i)
+        notifications.stopListening ("n" + juce::String (i));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 500u);
+}
+
+TEST_F (GlobalNotificationsTest, CallsFromSeveralThreadsAtOnceAreSafe)
+{
+    // Sends from the message thread meet questions from worker threads: every call changes or reads the maps.
+    std::atomic<int> calls{0};
+    {
+        GlobalNotifications notifications;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back (
+                [&, t]
+                {
+                    for (int i = 0; i < 4000; ++i)
+                    {
+                        const auto name = "t" + juce::String (t) + "-" + juce::String (i % 400);
+                        notifications.send ("shared" + juce::String (i % 8)); // mostly dropped: its pulse still runs
+                        notifications.stopListening (name);
+                        if (i % 8 == 0)
+                            notifications.listen (name, [&] { ++calls; });
+                        if (i % 50 == 0)
+                            notifications.send (name);
+                    }
+                });
+        for (auto& thread : threads)
+            thread.join();
+        runMessageLoopFor (200);
+    }
+    EXPECT_GT (calls.load(), 0);
+}
+
+TEST (NamedEventFileNames, FollowTheSharedContract)
+{
+    struct Case
+    {
+        const char* name;
+        const char* fileName;
+    };
+    const Case cases[] = {
+        {"plugin.is_running_yes", "plugin.is_running_yes"},
+        {"a b/c", "a%20b%2Fc"},
+        {"100%", "100%25"},
+        {".", "%2E"},
+        {"..", "%2E."},
+        {"../../etc/x", "%2E.%2F..%2Fetc%2Fx"},
+        {"/abs", "%2Fabs"},
+        {"line\nbreak", "line%0Abreak"},
+        {"\xc3\xa4", "%C3%A4"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (NamedEvent::toFileName (juce::String::fromUTF8 (c.name)), c.fileName) << c.name;
+
+    EXPECT_EQ (NamedEvent::toFileName (juce::String::repeatedString ("x", 255)).length(), 255);
+    EXPECT_EQ (NamedEvent::toFileName (juce::String::repeatedString ("x", 256)), "");
+    EXPECT_EQ (NamedEvent::toFileName (juce::String::repeatedString ("/", 86)), "") << "too long once escaped";
+}
+
+TEST_F (GlobalNotificationsTest, HostileNamesStayInsideTheNotificationFolder)
+{
+    const juce::StringArray names{"../outside", "../../outside", "/tmp/outside", "a/b", "..", ".", "%2E."};
+    int calls = 0;
+    GlobalNotifications notifications;
+    for (auto& name : names)
+        notifications.listen (name, [&] { ++calls; });
+    for (auto& name : names)
+        notifications.send (name);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls == names.size(); }, 3000));
+    const auto folder = NamedEvent::getFolder();
+    for (const auto& entry : sandbox.getRoot().findChildFiles (juce::File::findFilesAndDirectories, true))
+        EXPECT_TRUE (entry.isAChildOf (folder) || folder.isAChildOf (entry) || entry == folder)
+            << entry.getFullPathName();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), names.size()) << "one event per name";
+    EXPECT_FALSE (juce::File ("/tmp/outside").exists());
+
+    notifications.send ("");
+    notifications.listen ("", [&] { ++calls; });
+    runMessageLoopFor (100);
+    EXPECT_EQ (calls, names.size());
+}
+
+} // namespace
