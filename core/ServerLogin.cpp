@@ -36,8 +36,7 @@ juce::String escapeFormValue (const juce::String& text)
 /** Names in a reply become file names in the data folder: only a plain name stays inside it. */
 bool isPlainFileName (const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf ("/\\")
-           && !name.containsChar (0);
+    return name.isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf ("/\\") && !name.containsChar (0);
 }
 
 /** A hand-edited cookie file must not be able to add header lines of its own. */
@@ -64,9 +63,7 @@ juce::String headerValue (const DownloadManager::DownloadResult& result, const c
 } // namespace
 
 ServerLogin::ServerLogin (juce::File folder, juce::String service, juce::String base)
-    : dataFolder (std::move (folder)),
-      serviceId (std::move (service)),
-      baseUrl (std::move (base)),
+    : dataFolder (std::move (folder)), serviceId (std::move (service)), baseUrl (std::move (base)),
       credentialsFile (dataFolder.getChildFile ("credentials_" + serviceId + ".json")),
       downloadManager (connectTimeoutMs, shutdownTimeoutMs)
 {
@@ -126,24 +123,14 @@ int ServerLogin::loginWithCredentials (juce::String user, juce::String password,
     if (avatarFile != juce::File() && avatarFile.loadFileAsData (avatar) && avatar.getSize() > 0)
         postData << "&avatar=" << juce::MD5 (avatar).toHexString();
 
-    return downloadManager.startDownload (
+    return startRequest (
         baseUrl + "/login/" + serviceId + "/", postData,
-        [this, callback] (DownloadManager::DownloadResult result)
+        [this] (const DownloadManager::DownloadResult& result)
         {
-            if (result.ok)
-            {
-                processResponse (result.data.toString());
-                storeCookies (headerValue (result, "set-cookie").toStdString());
-            }
-            else
-            {
-                lastError = failureText (result);
-            }
-
-            if (callback)
-                callback (result);
+            processResponse (result.data.toString());
+            storeCookies (headerValue (result, "set-cookie").toStdString());
         },
-        {}, getCookieHeader());
+        std::move (callback));
 }
 
 int ServerLogin::loginWithCookies (Callback callback)
@@ -156,21 +143,13 @@ int ServerLogin::loginWithCookies (Callback callback)
 
 void ServerLogin::logout()
 {
-    downloadManager.startDownload (
-        baseUrl + "/logout/", {},
-        [this] (DownloadManager::DownloadResult result)
-        {
-            if (result.ok)
-            {
-                storeCookies (headerValue (result, "set-cookie").toStdString());
-                processResponse (result.data.toString());
-            }
-            else
-            {
-                lastError = failureText (result);
-            }
-        },
-        {}, getCookieHeader());
+    startRequest (baseUrl + "/logout/", {},
+                  [this] (const DownloadManager::DownloadResult& result)
+                  {
+                      storeCookies (headerValue (result, "set-cookie").toStdString());
+                      processResponse (result.data.toString());
+                  },
+                  {});
 }
 
 int ServerLogin::logoutWithCredentials (juce::String, Callback callback)
@@ -187,12 +166,23 @@ int ServerLogin::logoutWithCredentials (juce::String, Callback callback)
 
 int ServerLogin::serverGet (juce::String url, Callback callback)
 {
-    return downloadManager.startDownload (
+    return startRequest (
         url, {},
-        [this, callback] (DownloadManager::DownloadResult result)
+        [this] (const DownloadManager::DownloadResult& result)
+        { storeCookies (headerValue (result, "set-cookie").toStdString()); },
+        std::move (callback));
+}
+
+int ServerLogin::startRequest (const juce::String& url, const juce::String& postData,
+                               std::function<void (const DownloadManager::DownloadResult&)> onSuccess,
+                               Callback callback)
+{
+    return downloadManager.startDownload (
+        url, postData,
+        [this, onSuccess, callback] (DownloadManager::DownloadResult result)
         {
             if (result.ok)
-                storeCookies (headerValue (result, "set-cookie").toStdString());
+                onSuccess (result);
             else
                 lastError = failureText (result);
 
@@ -258,8 +248,8 @@ void ServerLogin::processResponse (const juce::String& replyText)
             lastError = reply.getProperty ("message", juce::String()).toString().toStdString();
 
         if (lastError.empty())
-            lastError = status.isString() && status.toString() == "error" ? refusedWithoutMessageText
-                                                                           : unexpectedReplyText;
+            lastError =
+                status.isString() && status.toString() == "error" ? refusedWithoutMessageText : unexpectedReplyText;
         return;
     }
 

@@ -59,6 +59,9 @@ public:
     DownloadManager downloadManager;
 
 private:
+    /** Sends the cookie header along; a failure leaves its text in lastError, then the callback runs. */
+    int startRequest (const juce::String& url, const juce::String& postData,
+                      std::function<void (const DownloadManager::DownloadResult&)> onSuccess, Callback callback);
     void setCookies (juce::var newCookies);
     bool writePrivateFile (const juce::File& file, const void* data, size_t size);
 

@@ -28,11 +28,16 @@ juce::MemoryBlock standinAvatar()
 
 int modeOf (const juce::File& file)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
 }
 
-juce::String json (const juce::var& value) { return juce::JSON::toString (value, true); }
+juce::String json (const juce::var& value)
+{
+    return juce::JSON::toString (value, true);
+}
 
 class ServerLoginTest : public Talmo::Test::StandinTest
 {
@@ -105,8 +110,7 @@ TEST_F (ServerLoginTest, SignsInRestartsWithStoredCookiesAndSignsOut)
     EXPECT_EQ (login->lastError, "");
     EXPECT_EQ (login->username, "ada@example.com");
     EXPECT_EQ (login->fullname, "Ada Lovelace");
-    EXPECT_TRUE (login->getCookieHeader().matchesWildcard ("Cookie: sid=t*; tmp=1", false))
-        << login->getCookieHeader();
+    EXPECT_TRUE (login->getCookieHeader().matchesWildcard ("Cookie: sid=t*; tmp=1", false)) << login->getCookieHeader();
 
     juce::MemoryBlock avatar;
     ASSERT_TRUE (login->avatarFile.loadFileAsData (avatar));
@@ -114,7 +118,7 @@ TEST_F (ServerLoginTest, SignsInRestartsWithStoredCookiesAndSignsOut)
 
     // Secrets and the identity belong to the user alone, in a folder only the user can open.
     EXPECT_EQ (modeOf (dataFolder), 0700);
-    for (auto* file : { &login->credentialsFile, &login->cookiesFile, &login->avatarFile })
+    for (auto* file : {&login->credentialsFile, &login->cookiesFile, &login->avatarFile})
         EXPECT_EQ (modeOf (*file), 0600) << file->getFullPathName();
 
     const auto storedCookies = juce::JSON::parse (login->cookiesFile);
@@ -141,8 +145,9 @@ TEST_F (ServerLoginTest, SignsInRestartsWithStoredCookiesAndSignsOut)
     EXPECT_EQ (login->lastError, "");
 
     login->logout();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return login->getCookies().getDynamicObject() != nullptr
-                                                   && login->getCookieHeader().isEmpty(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] { return login->getCookies().getDynamicObject() != nullptr && login->getCookieHeader().isEmpty(); },
+        10000));
     EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (login->cookiesFile), true), "{}");
 
     result = wait ([&] (auto cb) { return login->serverGet (standin.url ("/account/owned"), cb); });
@@ -163,11 +168,11 @@ TEST_F (ServerLoginTest, FormEncodingAndMethod)
         juce::String body;
     };
     const Case cases[] = {
-        { "a b@c.de", "p&w", false, "POST", "&username=a%20b%40c.de&password=p%26w" },
-        { "(x)+\xc3\xbc_-.~", "pw", false, "POST", "&username=%28x%29%2B%C3%BC_-.~&password=pw" },
-        { "user", "", false, "POST", "&username=user" },
-        { "", "lonely", false, "GET", "" },
-        { "user", "pw", true, "POST", "&username=user&password=pw&avatar=" + avatarDigest },
+        {"a b@c.de", "p&w", false, "POST", "&username=a%20b%40c.de&password=p%26w"},
+        {"(x)+\xc3\xbc_-.~", "pw", false, "POST", "&username=%28x%29%2B%C3%BC_-.~&password=pw"},
+        {"user", "", false, "POST", "&username=user"},
+        {"", "lonely", false, "GET", ""},
+        {"user", "pw", true, "POST", "&username=user&password=pw&avatar=" + avatarDigest},
     };
 
     scriptLoginReply (R"({"json": {"status": "error", "message": "no"}})");
@@ -202,8 +207,10 @@ TEST_F (ServerLoginTest, CookieSignInWithoutStoredFilesSendsNothing)
         const char* credentials;
         const char* cookies;
     };
-    const Case cases[] = { { "", "" }, { "", R"({"a": {"value": "1"}})" }, { R"({"username": "ada"})", "" },
-                           { R"({"username": "ada"})", "not json" } };
+    const Case cases[] = {{"", ""},
+                          {"", R"({"a": {"value": "1"}})"},
+                          {R"({"username": "ada"})", ""},
+                          {R"({"username": "ada"})", "not json"}};
 
     for (const auto& c : cases)
     {
@@ -222,7 +229,8 @@ TEST_F (ServerLoginTest, SuccessWritesOnlyPlainFileNamesIntoTheDataFolder)
     const auto picture = juce::Base64::toBase64 ("picture bytes", 13);
     scriptLoginReply (R"({"json": {"status": "success", "message": "hello",
         "credentials_nimbra_json": {"username": "ada@example.com", "firstname": "Ada"},
-        "avatar_png": ")" + picture + R"(", "a_json_b_json": {"n": 1.5},
+        "avatar_png": ")" +
+                      picture + R"(", "a_json_b_json": {"n": 1.5},
         "../escaped_json": {"x": 1}, "sub/dir_png": "eA==", "..\\back_json": {"x": 1}}})");
 
     auto login = makeLogin();
@@ -254,14 +262,14 @@ TEST_F (ServerLoginTest, AnythingButAnExplicitSuccessIsAFailedSignIn)
         const char* expectedError; // nullptr: any non-empty text
     };
     const Case cases[] = {
-        { R"({"json": {"status": "error", "message": "Wrong e-mail address or password."}})",
-          "Wrong e-mail address or password." },
-        { R"({"json": {"status": "error"}})", nullptr },
-        { R"({"json": {"status": "error", "message": ""}})", nullptr },
-        { R"({"body": "<html>maintenance</html>"})", nullptr },
-        { R"({"json": {"status": "Success", "credentials_nimbra_json": {"username": "x"}}})", nullptr },
-        { R"({"json": {"message": "hi"}})", nullptr },
-        { R"({"json": [1, 2]})", nullptr },
+        {R"({"json": {"status": "error", "message": "Wrong e-mail address or password."}})",
+         "Wrong e-mail address or password."},
+        {R"({"json": {"status": "error"}})", nullptr},
+        {R"({"json": {"status": "error", "message": ""}})", nullptr},
+        {R"({"body": "<html>maintenance</html>"})", nullptr},
+        {R"({"json": {"status": "Success", "credentials_nimbra_json": {"username": "x"}}})", nullptr},
+        {R"({"json": {"message": "hi"}})", nullptr},
+        {R"({"json": [1, 2]})", nullptr},
     };
 
     for (const auto& c : cases)
@@ -295,14 +303,14 @@ TEST_F (ServerLoginTest, SetCookieHandling)
         const char* file;   // cookie file afterwards
     };
     const Case cases[] = {
-        { "sid=1; expires=Wed, 01 Jan 2031 00:00:00 GMT; path=/, tmp=2; path=/", "Cookie: sid=1; tmp=2",
-          R"({"sid": {"value": "1"}})" },
-        { "sid=1; Expires=Wed, 01 Jan 2031 00:00:00 GMT", "Cookie: sid=1", "{}" },
-        { "old=deleted; expires=Thu, 01 Jan 1970 00:00:00 GMT", "", "{}" },
-        { "a=1; expires=x,a=deleted, b=2;expires=y", "Cookie: b=2", R"({"b": {"value": "2"}})" },
-        { "a~1b=1; expires=x, c/d=2; expires=x", "Cookie: a~1b=1; c/d=2",
-          R"({"a~1b": {"value": "1"}, "c/d": {"value": "2"}})" },
-        { "", "Cookie: old=0", R"({"old": {"value": "0"}})" },
+        {"sid=1; expires=Wed, 01 Jan 2031 00:00:00 GMT; path=/, tmp=2; path=/", "Cookie: sid=1; tmp=2",
+         R"({"sid": {"value": "1"}})"},
+        {"sid=1; Expires=Wed, 01 Jan 2031 00:00:00 GMT", "Cookie: sid=1", "{}"},
+        {"old=deleted; expires=Thu, 01 Jan 1970 00:00:00 GMT", "", "{}"},
+        {"a=1; expires=x,a=deleted, b=2;expires=y", "Cookie: b=2", R"({"b": {"value": "2"}})"},
+        {"a~1b=1; expires=x, c/d=2; expires=x", "Cookie: a~1b=1; c/d=2",
+         R"({"a~1b": {"value": "1"}, "c/d": {"value": "2"}})"},
+        {"", "Cookie: old=0", R"({"old": {"value": "0"}})"},
     };
 
     for (const auto& c : cases)
@@ -363,13 +371,15 @@ TEST_F (ServerLoginTest, CookieHeaderIsSafeWhileTheSetIsReplaced)
 {
     storeUser ("{}", {});
     auto login = makeLogin();
-    std::atomic<bool> stop { false };
-    std::atomic<int> wellFormed { 0 };
-    std::thread reader ([&] {
-        while (!stop)
-            if (login->getCookieHeader().startsWith ("Cookie: sid="))
-                ++wellFormed;
-    });
+    std::atomic<bool> stop{false};
+    std::atomic<int> wellFormed{0};
+    std::thread reader (
+        [&]
+        {
+            while (!stop)
+                if (login->getCookieHeader().startsWith ("Cookie: sid="))
+                    ++wellFormed;
+        });
 
     for (int i = 0; i < 2000; ++i)
         login->storeCookies ("sid=" + std::to_string (i) + ", tmp=" + std::to_string (i) + "; expires=x");
