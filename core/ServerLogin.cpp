@@ -62,13 +62,14 @@ juce::String headerValue (const DownloadManager::DownloadResult& result, const c
 }
 } // namespace
 
-ServerLogin::ServerLogin (juce::File folder, juce::String service, juce::String base)
-    : dataFolder (std::move (folder)), serviceId (std::move (service)), baseUrl (std::move (base)),
+ServerLogin::ServerLogin (const juce::File& folder, const juce::String& service, const juce::String& base)
+    : dataFolder (folder), serviceId (service), baseUrl (base),
       credentialsFile (dataFolder.getChildFile ("credentials_" + serviceId + ".json")),
       downloadManager (connectTimeoutMs, shutdownTimeoutMs)
 {
     downloadManager.setMaxConcurrent (maxConcurrentRequests);
     downloadManager.addListener (this);
+    createDataFolder();
     loadUser();
 }
 
@@ -221,14 +222,19 @@ void ServerLogin::cancelRequests()
     downloadManager.cancelAll();
 }
 
-bool ServerLogin::writePrivateFile (const juce::File& file, const void* data, size_t size)
+void ServerLogin::createDataFolder()
 {
+    // The folder holds the session's secrets: when it is made here, only its owner may enter it.
     if (!dataFolder.isDirectory())
     {
         dataFolder.getParentDirectory().createDirectory();
         ::mkdir (dataFolder.getFullPathName().toRawUTF8(), 0700);
     }
+}
 
+bool ServerLogin::writePrivateFile (const juce::File& file, const void* data, size_t size)
+{
+    createDataFolder(); // it may have been removed while the program ran
     return replaceFileAtomically (file, data, size, privateFileMode);
 }
 

@@ -18,7 +18,7 @@ class ServerLogin : public DownloadManager::Listener
 public:
     using Callback = std::function<void (DownloadManager::DownloadResult)>;
 
-    ServerLogin (juce::File dataFolder, juce::String serviceId, juce::String baseUrl);
+    ServerLogin (const juce::File& dataFolder, const juce::String& serviceId, const juce::String& baseUrl);
     ~ServerLogin() override;
 
     void allRequestsFinished() override {}
@@ -63,6 +63,7 @@ private:
     int startRequest (const juce::String& url, const juce::String& postData,
                       std::function<void (const DownloadManager::DownloadResult&)> onSuccess, Callback callback);
     void setCookies (juce::var newCookies);
+    void createDataFolder();
     bool writePrivateFile (const juce::File& file, const void* data, size_t size);
 
     // Worker threads build cookie headers while the message thread replaces the set; the set is never changed
