@@ -1,5 +1,7 @@
 #include "core/GlobalNotifications.h"
 
+#include <cstring>
+
 #include "core/Logging.h"
 #include "core/platform/NamedEvent.h"
 #include "core/platform/StopEvent.h"
@@ -65,7 +67,8 @@ public:
             if (!event.isValid())
                 logUnusableName (name);
 
-            if (event.isValid() && stop.isValid())
+            // Watching starts before listen returns, so a pulse sent right after it is never missed.
+            if (event.prepareWait() && stop.isValid())
                 startThread (juce::Thread::Priority::low);
         }
 
@@ -81,7 +84,12 @@ public:
         {
             while (!threadShouldExit())
             {
-                if (event.waitUntilSet (stop) != NamedEvent::WaitResult::set)
+                const auto result = event.waitUntilSet (stop);
+                if (result == NamedEvent::WaitResult::failed)
+                    Logging::logMessage ("Cannot wait for the notification " + event.getFile().getFileName()
+                                             + ": " + juce::String (std::strerror (errno)),
+                                         Logging::error);
+                if (result != NamedEvent::WaitResult::set)
                     break;
 
                 juce::MessageManager::callAsync (callback);

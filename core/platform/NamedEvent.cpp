@@ -135,9 +135,15 @@ bool NamedEvent::watchFolder()
     return watchDescriptor >= 0;
 }
 
-bool NamedEvent::drainFolderChanges()
+bool NamedEvent::prepareWait()
+{
+    return isValid() && (watchDescriptor >= 0 || watchFolder());
+}
+
+bool NamedEvent::drainFolderChanges (bool& sawThisEvent)
 {
     alignas (inotify_event) char buffer[4096];
+    const auto ownName = file.getFileName();
 
     for (;;)
     {
@@ -152,6 +158,8 @@ bool NamedEvent::drainFolderChanges()
             const auto* event = reinterpret_cast<const inotify_event*> (buffer + offset);
             if ((event->mask & IN_IGNORED) != 0)
                 watchDescriptor = -1; // the folder went away: watch it again when the next wait begins
+            else if (event->len > 0 && juce::String::fromUTF8 (event->name) == ownName)
+                sawThisEvent = true;
             offset += (ssize_t) (sizeof (inotify_event) + event->len);
         }
     }
@@ -171,8 +179,19 @@ NamedEvent::WaitResult NamedEvent::waitUntilSet (const StopEvent& stop)
         if (watchDescriptor < 0 && !watchFolder())
             return WaitResult::failed;
 
-        if (isSet())
+        // A pulse that came and went since the watch began still counts: its creation is in the queue.
+        bool sawThisEvent = false;
+        if (!drainFolderChanges (sawThisEvent))
+            return WaitResult::failed;
+        if (sawThisEvent)
             return WaitResult::set;
+
+        if (isSet())
+        {
+            // This pulse's creation may reach the queue just now; it must not count a second time.
+            drainFolderChanges (sawThisEvent);
+            return WaitResult::set;
+        }
 
         pollfd entries[] = {{inotifyDescriptor, POLLIN, 0}, {stop.getDescriptor(), POLLIN, 0}};
         if (::poll (entries, 2, -1) < 0)
@@ -184,7 +203,7 @@ NamedEvent::WaitResult NamedEvent::waitUntilSet (const StopEvent& stop)
 
         if ((entries[1].revents & POLLIN) != 0)
             return WaitResult::stopped;
-        if ((entries[0].revents & (POLLERR | POLLNVAL)) != 0 || !drainFolderChanges())
+        if ((entries[0].revents & (POLLERR | POLLNVAL)) != 0)
             return WaitResult::failed;
     }
 }

@@ -41,7 +41,12 @@ public:
         failed
     };
 
-    /** Blocks until the event is set or the stop event is; never gives up by itself. */
+    /** Starts watching the folder now, so that a pulse sent from here on reaches the next wait even when it has
+        ended before that wait begins. waitUntilSet does it by itself otherwise. */
+    bool prepareWait();
+
+    /** Blocks until the event is set (or was pulsed since watching began) or the stop event is; never gives up
+        by itself. */
     WaitResult waitUntilSet (const StopEvent& stop);
 
     const juce::File& getFile() const { return file; }
@@ -54,7 +59,7 @@ public:
 
 private:
     bool watchFolder();
-    bool drainFolderChanges();
+    bool drainFolderChanges (bool& sawThisEvent);
 
     juce::File file;
     int inotifyDescriptor = -1;

@@ -14,9 +14,12 @@ TestSandbox::TestSandbox()
         previousRoot = previous;
     }
 
-    auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    root = base.getNonexistentChildFile ("talmo-test-", "", false);
-    root.createDirectory();
+    // mkdtemp, not a "next free name": test processes start side by side and must never share a root.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("talmo-test-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+        std::abort();
+    root = juce::File (juce::String::fromUTF8 (pattern.c_str()));
     ::setenv ("TALMO_ROOT", root.getFullPathName().toRawUTF8(), 1);
 }
 
