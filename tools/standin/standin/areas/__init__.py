@@ -2,7 +2,7 @@
 register a reset hook in `setup(server)`); SERVICE lists the areas tried in order for every request outside
 /_control/. To add an area, write its module and append it here."""
 
-from . import control, files, generic
+from . import control, crash, files, generic
 
-SERVICE = [generic, files]
+SERVICE = [generic, files, crash]
 CONTROL = control
