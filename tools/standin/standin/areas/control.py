@@ -1,0 +1,66 @@
+"""The control routes under /_control/: how a test reads the request log and scripts the stand-in. These requests
+are neither recorded nor scripted."""
+
+import json
+import re
+
+from ..core import Routes
+
+routes = Routes()
+PREFIX = "/_control/"
+
+
+@routes.get(r"/_control/requests")
+async def list_requests(request, responder):
+    """The recorded requests, oldest first; ?path= (a regular expression searched in the path) and ?method= filter."""
+    try:
+        path = re.compile(request.arg("path", ""))
+    except re.error as error:
+        await responder.json({"error": f"bad path pattern: {error}"}, 400)
+        return
+    method = (request.arg("method") or "").upper()
+    found = [entry for entry in request.server.requests
+             if path.search(entry["path"]) and (not method or entry["method"] == method)]
+    await responder.json(found)
+
+
+@routes.post(r"/_control/reset")
+async def reset(request, responder):
+    request.server.reset()
+    await responder.json({"ok": True})
+
+
+@routes.post(r"/_control/script")
+async def script(request, responder):
+    """Adds a rule, or a list of rules; answers their ids."""
+    try:
+        specs = request.json()
+        specs = specs if isinstance(specs, list) else [specs]
+        rules = [request.server.add_rule(spec) for spec in specs]
+    except (ValueError, re.error, TypeError, KeyError) as error:
+        await responder.json({"error": f"bad rule: {error}"}, 400)
+        return
+    await responder.json({"ok": True, "ids": [rule.number for rule in rules]})
+
+
+@routes.get(r"/_control/rules")
+async def list_rules(request, responder):
+    await responder.json([rule.describe() for rule in request.server.rules])
+
+
+@routes.post(r"/_control/release/(?P<name>[^/]+)")
+async def release(request, responder, name):
+    """Releases ?count= held requests of the gate, or all of them and every later one."""
+    freed = request.server.holds.release(name, request.arg("count", None, int))
+    await responder.json({"ok": True, "released": freed, "gate": request.server.holds.gate(name).describe()})
+
+
+@routes.get(r"/_control/holds")
+async def holds(request, responder):
+    await responder.json(request.server.holds.describe())
+
+
+@routes.get(r"/_control/state")
+async def state(request, responder):
+    """The scratch state of every area, for debugging a test."""
+    await responder.json(json.loads(json.dumps(request.server.area_state, default=str)))
