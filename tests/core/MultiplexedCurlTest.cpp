@@ -6,7 +6,11 @@
 
 #include <csignal>
 #include <map>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using Talmo::MultiplexedCurl;
 
