@@ -8,16 +8,12 @@ namespace Talmo
 
 namespace
 {
-// Large enough that a file sink writes in few system calls, small enough that eight of them stay far below what a
-// whole body would take.
-constexpr size_t sinkBufferSize = 1 << 20;
+// File sinks write in blocks this large, few enough system calls; with one block per transfer being filled and
+// at most sinkWaitingBlocks waiting for the disk, memory stays a few MiB whatever the files' sizes.
+constexpr size_t sinkBlockSize = 512 << 10;
+constexpr int sinkWaitingBlocks = 8;
 
 constexpr int longestWaitMs = 1000;
-
-juce::String describeErrno()
-{
-    return std::strerror (errno);
-}
 
 void logFailure (const juce::String& text)
 {
@@ -152,16 +148,19 @@ bool MultiplexedCurl::beginTry (Transfer& transfer)
 
     if (transfer.sinkFile != juce::File())
     {
-        // Opening for writing empties the file, so a new try never leaves bytes of an earlier one behind.
-        transfer.sink.reset (std::fopen (transfer.sinkFile.getFullPathName().toRawUTF8(), "wb"));
+        // The disk is written on a thread of its own, so that receiving goes on while the writes wait.
+        if (writer == nullptr)
+            writer = std::make_unique<BackgroundFileWriter> (sinkBlockSize, sinkWaitingBlocks);
 
-        if (transfer.sink == nullptr)
+        // Opening for writing empties the file, so a new try never leaves bytes of an earlier one behind.
+        transfer.sink.reset();
+        transfer.sink = std::make_unique<BackgroundFileWriter::Stream> (*writer, transfer.sinkFile);
+
+        if (! transfer.sink->openedOk())
         {
-            transfer.sinkError = describeErrno();
+            transfer.sinkError = transfer.sink->getError();
             return false;
         }
-
-        std::setvbuf (transfer.sink.get(), nullptr, _IOFBF, sinkBufferSize);
     }
 
     setUpEasyHandle (transfer);
@@ -303,9 +302,9 @@ void MultiplexedCurl::completeTry (std::unique_ptr<Transfer> transfer, CURLcode 
     curl_slist_free_all (transfer->headerList);
     transfer->headerList = nullptr;
 
-    // The buffered tail must be written before the file counts as complete.
-    if (transfer->sink != nullptr && transfer->sinkError.isEmpty() && std::fflush (transfer->sink.get()) != 0)
-        transfer->sinkError = describeErrno();
+    // The queued tail must be written before the file counts as complete.
+    if (transfer->sink != nullptr && transfer->sinkError.isEmpty() && ! transfer->sink->flush())
+        transfer->sinkError = transfer->sink->getError();
 
     if (transfer->sinkError.isNotEmpty())
     {
@@ -402,9 +401,9 @@ size_t MultiplexedCurl::writeBody (char* data, size_t size, size_t count, void* 
 
     if (transfer.sink != nullptr)
     {
-        if (std::fwrite (data, 1, length, transfer.sink.get()) != length)
+        if (! transfer.sink->write (data, length))
         {
-            transfer.sinkError = describeErrno();
+            transfer.sinkError = transfer.sink->getError();
             return 0; // any other count than the one given aborts the try
         }
 

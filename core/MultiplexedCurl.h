@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/BackgroundFileWriter.h"
 #include "core/CurlManager.h"
 
-#include <cstdio>
 #include <curl/curl.h>
 #include <functional>
 #include <juce_core/juce_core.h>
@@ -41,11 +41,7 @@ public:
         /** The CRC-32C of the bytes of the current try written to sinkFile so far. */
         juce::uint32 crc32c = 0;
 
-        struct FileCloser
-        {
-            void operator() (std::FILE* file) const { std::fclose (file); }
-        };
-        std::unique_ptr<std::FILE, FileCloser> sink;
+        std::unique_ptr<BackgroundFileWriter::Stream> sink;
         juce::String sinkError; // why the sink failed in the current try; empty while it works
 
         JUCE_LEAK_DETECTOR (Transfer)
@@ -91,6 +87,7 @@ private:
     CURLM* multi = nullptr;
     int running = 0;
     int maxStreams;
+    std::unique_ptr<BackgroundFileWriter> writer; // before the transfers: their files close first
     std::vector<std::unique_ptr<Transfer>> pending;
     std::vector<std::unique_ptr<Transfer>> active;
 

@@ -3,6 +3,8 @@
 #include "core/Crc32c.h"
 #include "core/MultiplexedCurl.h"
 #include "support/NghttpdServer.h"
+#include "support/StandinService.h"
+#include "support/TestSandbox.h"
 
 #include <csignal>
 #include <map>
@@ -46,6 +48,22 @@ std::vector<char> toVector (const juce::MemoryBlock& block)
 {
     auto* data = static_cast<const char*> (block.getData());
     return { data, data + block.getSize() };
+}
+
+std::vector<char> patternBytes (int size)
+{
+    std::vector<char> bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.push_back ((char) (i % 251));
+    return bytes;
+}
+
+Talmo::Test::StandinService& freshStandin()
+{
+    auto& service = Talmo::Test::StandinService::shared();
+    EXPECT_TRUE (service.isRunning()) << service.getStartError();
+    EXPECT_TRUE (service.reset());
+    return service;
 }
 
 /** What a transfer's callback saw, in the order it saw it. */
@@ -157,6 +175,25 @@ TEST_F (MultiplexedCurlOverHttp2, ManyTransfersShareOneHttp2Connection)
 
     EXPECT_EQ (connections, 1);
     EXPECT_GT (fastest, 0.0);
+}
+
+TEST_F (MultiplexedCurlOverHttp2, UntrustedServerIsRefused)
+{
+    authority.reset();
+    ScopedAuthority unrelated (juce::File ("/etc/ssl/certs/ca-certificates.crt"));
+
+    MultiplexedCurl transfers (8);
+    transfers.maxTries = 1;
+    bool ok = true;
+    juce::String errorText;
+    transfers.addTransfer (url ("f1"), [&] (MultiplexedCurl::Transfer& t) {
+        ok = t.ok;
+        errorText = t.errorText;
+    });
+
+    EXPECT_TRUE (transfers.performAll());
+    EXPECT_FALSE (ok);
+    EXPECT_EQ (errorText, juce::String (curl_easy_strerror (CURLE_PEER_FAILED_VERIFICATION)));
 }
 
 TEST_F (MultiplexedCurlOverHttp2, FileSinkReceivesTheBodyWithItsCrc)
@@ -347,4 +384,163 @@ TEST (MultiplexedCurl, NothingQueuedReturnsAtOnce)
     transfers.shouldCancel = [&asked] { return ++asked > 100; };
     EXPECT_TRUE (transfers.performAll());
     EXPECT_EQ (asked, 0);
+}
+
+TEST (MultiplexedCurl, FailedTriesAreRepeatedUnlessGivenUp)
+{
+    auto& service = freshStandin();
+    ScopedAuthority authority (service.caFile());
+
+    struct Case
+    {
+        const char* path;
+        bool giveUp;
+        int tries, askedToGiveUp, status;
+        juce::String errorText;
+    };
+
+    const Case cases[] = {
+        { "/status/403", true, 1, 1, 403, "HTTP Error 403" },
+        { "/status/500", false, 3, 3, 500, "HTTP Error 500" },
+        // Only 200 is a success; statuses below 300 are never offered for giving up.
+        { "/status/206", true, 3, 0, 206, "HTTP Error 206" },
+        { "/status/204", true, 3, 0, 204, "HTTP Error 204" },
+        // A broken-off body is a library error, which is never offered for giving up either.
+        { "/drop/100000", true, 3, 0, 200, curl_easy_strerror (CURLE_HTTP2_STREAM) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        service.reset();
+        MultiplexedCurl transfers (8);
+        transfers.maxTries = 3;
+        int asked = 0;
+        transfers.shouldGiveUp = [&] (int status) {
+            ++asked;
+            EXPECT_EQ (status, c.status);
+            return c.giveUp;
+        };
+
+        bool done = false, ok = true;
+        int failedTries = 0, status = 0;
+        juce::String errorText;
+        transfers.addTransfer (juce::URL (service.url (c.path)), [&] (MultiplexedCurl::Transfer& t) {
+            done = t.done;
+            ok = t.ok;
+            failedTries = t.failedTries;
+            status = t.httpStatus;
+            errorText = t.errorText;
+        });
+
+        EXPECT_TRUE (transfers.performAll());
+        EXPECT_TRUE (done);
+        EXPECT_FALSE (ok);
+        EXPECT_EQ (failedTries, c.tries);
+        EXPECT_EQ (asked, c.askedToGiveUp);
+        EXPECT_EQ (status, c.status);
+        EXPECT_EQ (errorText, c.errorText);
+        EXPECT_EQ ((int) service.requests (c.path).size(), c.tries);
+    }
+}
+
+TEST (MultiplexedCurl, RetryStartsTheBodyAndTheSinkOver)
+{
+    auto& service = freshStandin();
+    ScopedAuthority authority (service.caFile());
+    Talmo::Test::TestSandbox sandbox;
+    const auto expected = patternBytes (300'000);
+
+    for (const bool toFile : { false, true })
+    {
+        SCOPED_TRACE (toFile ? "file sink" : "memory");
+        service.reset();
+        // The first answer breaks off two thirds in; the second is whole.
+        ASSERT_TRUE (service.script (R"({"match": "/bytes/300000", "failuresBeforeSuccess": 1,
+                                         "failure": {"bodySize": 300000, "fault": "drop", "dropAfter": 200000}})"));
+
+        MultiplexedCurl transfers (8);
+        std::vector<Event> events;
+        MultiplexedCurl::Transfer last;
+        auto callback = [&] (MultiplexedCurl::Transfer& t) {
+            events.push_back ({ 0, t.done, t.ok, t.bytesReceived });
+            last.body = t.body;
+            last.crc32c = t.crc32c;
+            last.failedTries = t.failedTries;
+        };
+        const auto sink = sandbox.getRoot().getChildFile ("sink.bin");
+        const juce::URL address (service.url ("/bytes/300000"));
+
+        if (toFile)
+            transfers.addTransfer (address, sink, callback);
+        else
+            transfers.addTransfer (address, callback);
+
+        EXPECT_TRUE (transfers.performAll());
+
+        // The try that broke off showed bytes; the retry's first call shows none and the failure.
+        const auto retry = std::find_if (events.begin(), events.end(), [] (auto& e) { return ! e.ok; });
+        ASSERT_NE (retry, events.end());
+        ASSERT_NE (retry, events.begin());
+        EXPECT_GT (std::prev (retry)->bytesReceived, 0);
+        EXPECT_EQ (retry->bytesReceived, 0);
+        EXPECT_FALSE (retry->done);
+        EXPECT_TRUE (events.back().done);
+        EXPECT_TRUE (events.back().ok);
+        EXPECT_EQ (events.back().bytesReceived, (juce::int64) expected.size());
+        EXPECT_EQ (last.failedTries, 1);
+
+        if (toFile)
+        {
+            juce::MemoryBlock written;
+            sink.loadFileAsData (written);
+            EXPECT_TRUE (toVector (written) == expected);
+            EXPECT_EQ (last.crc32c, Talmo::crc32c (expected.data(), expected.size()));
+            EXPECT_TRUE (last.body.empty());
+        }
+        else
+        {
+            EXPECT_TRUE (last.body == expected);
+        }
+    }
+}
+
+TEST (MultiplexedCurl, RedirectKeepsEveryResponsesHeadersAndSendsOurHeaders)
+{
+    auto& service = freshStandin();
+    ScopedAuthority authority (service.caFile());
+
+    MultiplexedCurl transfers (8);
+    transfers.userAgent = "nimbra/3.1.3";
+    juce::String headers, body;
+    bool ok = false;
+    transfers.addTransfer (
+        juce::URL (service.url ("/redirect/2")),
+        [&] (MultiplexedCurl::Transfer& t) {
+            headers = t.responseHeaders;
+            body = juce::String (t.body.data(), t.body.size());
+            ok = t.done && t.ok;
+        },
+        "X-First: 1\nX-Second: 2");
+
+    EXPECT_TRUE (transfers.performAll());
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (body, "end of redirects\n");
+    // The three responses' lines, in the order they came.
+    juce::StringArray lines;
+    lines.addLines (headers);
+    lines.trim();
+    int at = -1;
+    for (auto* line : { "HTTP/2 302", "x-hop: 2", "HTTP/2 302", "x-hop: 1", "HTTP/2 200", "x-multi: b" })
+    {
+        at = lines.indexOf (line, false, at + 1);
+        EXPECT_GE (at, 0) << line << " in\n" << headers;
+    }
+
+    const auto last = service.requests ("^/redirect/0$");
+    ASSERT_EQ (last.size(), 1);
+    EXPECT_EQ (last[0]["headers"]["user-agent"].toString(), "nimbra/3.1.3");
+    EXPECT_EQ (last[0]["headers"]["x-first"].toString(), "1");
+    EXPECT_EQ (last[0]["headers"]["x-second"].toString(), "2");
+    EXPECT_EQ (last[0]["httpVersion"].toString(), "2");
 }
