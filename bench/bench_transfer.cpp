@@ -71,12 +71,15 @@ double secondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
-juce::String fileName (int i) { return "file" + juce::String (i) + ".bin"; }
+juce::String fileName (int i)
+{
+    return "file" + juce::String (i) + ".bin";
+}
 
 /** Processor time in seconds of this process (or of its waited-for children). */
 double processorSeconds (int who)
 {
-    rusage usage {};
+    rusage usage{};
     ::getrusage (who, &usage);
     auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1e6; };
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
@@ -110,8 +113,9 @@ OurRun fetchWithMultiplexedCurl (const Options& options, const Talmo::Test::Nght
 
         for (int i = 0; i < options.files; ++i)
             transfers.addTransfer (juce::URL (server.baseUrl() + fileName (i)), target.getChildFile (fileName (i)),
-                                   [&run, &expectedCrcs, i] (Talmo::MultiplexedCurl::Transfer& t) {
-                                       if (t.done && (! t.ok || t.crc32c != expectedCrcs[(size_t) i]))
+                                   [&run, &expectedCrcs, i] (Talmo::MultiplexedCurl::Transfer& t)
+                                   {
+                                       if (t.done && (!t.ok || t.crc32c != expectedCrcs[(size_t) i]))
                                        {
                                            std::printf ("transfer %d failed: %s\n", i, t.errorText.toRawUTF8());
                                            run.ok = false;
@@ -127,21 +131,30 @@ OurRun fetchWithMultiplexedCurl (const Options& options, const Talmo::Test::Nght
     return run;
 }
 
-double fetchWithCurlCommand (const Options& options, const Talmo::Test::NghttpdServer& server,
-                             const juce::File& target, bool& ok, double& processor)
+double fetchWithCurlCommand (const Options& options, const Talmo::Test::NghttpdServer& server, const juce::File& target,
+                             bool& ok, double& processor)
 {
-    juce::StringArray command { "curl", "--http2", "--parallel", "--parallel-max", juce::String (options.streams),
-                                "--cacert", server.caFile().getFullPathName(), "--silent", "--show-error", "--fail" };
+    juce::StringArray command{"curl",
+                              "--http2",
+                              "--parallel",
+                              "--parallel-max",
+                              juce::String (options.streams),
+                              "--cacert",
+                              server.caFile().getFullPathName(),
+                              "--silent",
+                              "--show-error",
+                              "--fail"};
 
     for (int i = 0; i < options.files; ++i)
-        command.addArray ({ "-o", target.getChildFile (fileName (i)).getFullPathName(), server.baseUrl() + fileName (i) });
+        command.addArray (
+            {"-o", target.getChildFile (fileName (i)).getFullPathName(), server.baseUrl() + fileName (i)});
 
     ::sync();
     const auto processorAtStart = processorSeconds (RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     juce::ChildProcess curl;
-    ok = curl.start (command, juce::ChildProcess::wantStdErr) && curl.waitForProcessToFinish (-1)
-         && curl.getExitCode() == 0;
+    ok = curl.start (command, juce::ChildProcess::wantStdErr) && curl.waitForProcessToFinish (-1) &&
+         curl.getExitCode() == 0;
     const auto seconds = secondsSince (start);
     processor = processorSeconds (RUSAGE_CHILDREN) - processorAtStart;
     return seconds;
@@ -164,7 +177,8 @@ int main (int argc, char** argv)
     const auto fileSize = (juce::int64) options.sizeMiB << 20;
     const auto totalMB = (double) fileSize * options.files / 1e6;
 
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("talmo-bench-", "");
+    auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("talmo-bench-", "");
     auto documents = folder.getChildFile ("docs");
     documents.createDirectory();
 
@@ -190,7 +204,7 @@ int main (int argc, char** argv)
     {
         Talmo::Test::NghttpdServer server (documents, folder.getChildFile ("tls"));
 
-        if (! server.isRunning())
+        if (!server.isRunning())
         {
             std::printf ("nghttpd could not be started\n");
         }

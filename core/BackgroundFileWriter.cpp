@@ -27,7 +27,7 @@ std::vector<char> BackgroundFileWriter::takeBlock()
     {
         const std::lock_guard<std::mutex> sl (lock);
 
-        if (! spareBlocks.empty())
+        if (!spareBlocks.empty())
         {
             block = std::move (spareBlocks.back());
             spareBlocks.pop_back();
@@ -42,7 +42,7 @@ void BackgroundFileWriter::submit (Stream& stream)
 {
     std::unique_lock<std::mutex> sl (lock);
     jobDone.wait (sl, [this] { return (int) jobs.size() < maxWaitingBlocks; });
-    jobs.push_back ({ &stream, std::move (stream.current) });
+    jobs.push_back ({&stream, std::move (stream.current)});
     ++stream.queued;
     sl.unlock();
     jobAdded.notify_one();
@@ -61,7 +61,7 @@ void BackgroundFileWriter::run()
 
     for (;;)
     {
-        jobAdded.wait (sl, [this] { return stopping || ! jobs.empty(); });
+        jobAdded.wait (sl, [this] { return stopping || !jobs.empty(); });
 
         if (jobs.empty())
             return;
@@ -136,7 +136,7 @@ bool BackgroundFileWriter::Stream::flush()
     if (file == nullptr)
         return false;
 
-    if (! current.empty())
+    if (!current.empty())
         owner.submit (*this);
 
     owner.waitFor (*this);

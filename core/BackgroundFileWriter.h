@@ -48,7 +48,7 @@ public:
         std::FILE* file = nullptr;
         std::vector<char> current;
         int queued = 0;              // guarded by owner.lock
-        std::atomic<int> failure {0}; // errno of the first failure
+        std::atomic<int> failure{0}; // errno of the first failure
 
         JUCE_DECLARE_NON_COPYABLE (Stream)
     };

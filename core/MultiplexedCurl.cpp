@@ -17,7 +17,7 @@ constexpr int longestWaitMs = 1000;
 
 void logFailure (const juce::String& text)
 {
-    Logging::logMessage (text, static_cast<Logging::LogLevel> (4));
+    Logging::logMessage (text, Logging::error);
 }
 } // namespace
 
@@ -46,8 +46,7 @@ MultiplexedCurl::~MultiplexedCurl()
     pending.clear();
 }
 
-void MultiplexedCurl::addTransfer (juce::URL url, std::function<void (Transfer&)> onUpdate,
-                                   juce::String requestHeaders)
+void MultiplexedCurl::addTransfer (juce::URL url, std::function<void (Transfer&)> onUpdate, juce::String requestHeaders)
 {
     addTransfer (std::move (url), juce::File(), std::move (onUpdate), std::move (requestHeaders));
 }
@@ -80,7 +79,8 @@ bool MultiplexedCurl::performAll()
         return false;
     }
 
-    auto perform = [this] {
+    auto perform = [this]
+    {
         const auto code = curl_multi_perform (multi, &running);
         report (code);
         return code == CURLM_OK;
@@ -156,7 +156,7 @@ bool MultiplexedCurl::beginTry (Transfer& transfer)
         transfer.sink.reset();
         transfer.sink = std::make_unique<BackgroundFileWriter::Stream> (*writer, transfer.sinkFile);
 
-        if (! transfer.sink->openedOk())
+        if (!transfer.sink->openedOk())
         {
             transfer.sinkError = transfer.sink->getError();
             return false;
@@ -189,7 +189,7 @@ void MultiplexedCurl::setUpEasyHandle (Transfer& transfer)
 
     CURLcode securityCode = CURLE_OK;
 
-    if (! CurlManager::applySecurityOptions (easy, &securityCode))
+    if (!CurlManager::applySecurityOptions (easy, &securityCode))
         report (securityCode);
 
     set (curl_easy_setopt (easy, CURLOPT_ERRORBUFFER, errorBuffer));
@@ -236,12 +236,12 @@ void MultiplexedCurl::releaseEasyHandle (Transfer& transfer)
 
 void MultiplexedCurl::startPending()
 {
-    while (! pending.empty() && (int) active.size() < maxStreams)
+    while (!pending.empty() && (int) active.size() < maxStreams)
     {
         auto transfer = std::move (pending.front());
         pending.erase (pending.begin());
 
-        if (! beginTry (*transfer))
+        if (!beginTry (*transfer))
         {
             endWithSinkFailure (std::move (transfer));
             continue;
@@ -303,7 +303,7 @@ void MultiplexedCurl::completeTry (std::unique_ptr<Transfer> transfer, CURLcode 
     transfer->headerList = nullptr;
 
     // The queued tail must be written before the file counts as complete.
-    if (transfer->sink != nullptr && transfer->sinkError.isEmpty() && ! transfer->sink->flush())
+    if (transfer->sink != nullptr && transfer->sinkError.isEmpty() && !transfer->sink->flush())
         transfer->sinkError = transfer->sink->getError();
 
     if (transfer->sinkError.isNotEmpty())
@@ -327,8 +327,8 @@ void MultiplexedCurl::completeTry (std::unique_ptr<Transfer> transfer, CURLcode 
     {
         lastError = (int) result;
         transfer->errorText = curl_easy_strerror (result);
-        logFailure ("Download failed: (" + juce::String (transfer->bytesReceived) + ") " + transfer->errorText + " "
-                    + transfer->url.toString (false));
+        logFailure ("Download failed: (" + juce::String (transfer->bytesReceived) + ") " + transfer->errorText + " " +
+                    transfer->url.toString (false));
     }
     else
     {
@@ -347,7 +347,7 @@ void MultiplexedCurl::completeTry (std::unique_ptr<Transfer> transfer, CURLcode 
 
     releaseEasyHandle (*transfer);
 
-    if (! beginTry (*transfer))
+    if (!beginTry (*transfer))
     {
         endWithSinkFailure (std::move (transfer));
         return;
@@ -401,7 +401,7 @@ size_t MultiplexedCurl::writeBody (char* data, size_t size, size_t count, void* 
 
     if (transfer.sink != nullptr)
     {
-        if (! transfer.sink->write (data, length))
+        if (!transfer.sink->write (data, length))
         {
             transfer.sinkError = transfer.sink->getError();
             return 0; // any other count than the one given aborts the try

@@ -36,7 +36,9 @@ public:
         std::function<void (Transfer&)> onUpdate;
 
         /** When set, the body goes into this file (emptied at the start of each try) in place of `body`, so a
-            transfer holds only a small buffer whatever the file's size. */
+            transfer holds only a small buffer whatever the file's size. The file is complete once the transfer ends
+            with `ok`; a transfer dropped by a cancel leaves what it had written. A file that cannot be written ends
+            the transfer at once, without further tries. */
         juce::File sinkFile;
         /** The CRC-32C of the bytes of the current try written to sinkFile so far. */
         juce::uint32 crc32c = 0;

@@ -58,10 +58,10 @@ TEST (BackgroundFileWriter, FailuresAreReported)
     EXPECT_EQ (cannotOpen.getError(), juce::String (std::strerror (ENOTDIR)));
 
     // A file size limit makes the writer thread's writes fail part way.
-    rlimit previous {};
+    rlimit previous{};
     ::getrlimit (RLIMIT_FSIZE, &previous);
     auto* previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    const rlimit limited { 10'000, previous.rlim_max };
+    const rlimit limited{10'000, previous.rlim_max};
     ::setrlimit (RLIMIT_FSIZE, &limited);
 
     BackgroundFileWriter::Stream tooLarge (writer, sandbox.getRoot().getChildFile ("large"));

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "core/Crc32c.h"
+#include "core/Logging.h"
 #include "core/MultiplexedCurl.h"
 #include "support/NghttpdServer.h"
 #include "support/StandinService.h"
 #include "support/TestSandbox.h"
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <map>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -34,7 +35,7 @@ struct ScopedAuthority
 int closedPort()
 {
     const int s = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     socklen_t length = sizeof (address);
@@ -47,7 +48,7 @@ int closedPort()
 std::vector<char> toVector (const juce::MemoryBlock& block)
 {
     auto* data = static_cast<const char*> (block.getData());
-    return { data, data + block.getSize() };
+    return {data, data + block.getSize()};
 }
 
 std::vector<char> patternBytes (int size)
@@ -98,7 +99,7 @@ protected:
             documents.getChildFile ("f" + juce::String (i)).replaceWithData (block.getData(), block.getSize());
         }
 
-        for (const auto* name : { "large0", "large1" })
+        for (const auto* name : {"large0", "large1"})
         {
             juce::MemoryBlock block (largeSize);
             random.fillBitsRandomly (block.getData(), block.getSize());
@@ -142,19 +143,22 @@ TEST_F (MultiplexedCurlOverHttp2, ManyTransfersShareOneHttp2Connection)
     std::map<int, Seen> seen;
 
     for (int i = 0; i < smallFiles; ++i)
-        transfers.addTransfer (url ("f" + juce::String (i)), [&seen, i] (MultiplexedCurl::Transfer& t) {
-            auto& s = seen[i];
-            // The handle is gone by the final call, so the connection is looked at while bytes arrive.
-            if (t.easy != nullptr)
-            {
-                curl_easy_getinfo (t.easy, CURLINFO_HTTP_VERSION, &s.httpVersion);
-                curl_easy_getinfo (t.easy, CURLINFO_NUM_CONNECTS, &s.connects);
-            }
-            s.done = t.done;
-            s.ok = t.ok;
-            s.status = t.httpStatus;
-            s.body = t.body;
-        });
+        transfers.addTransfer (url ("f" + juce::String (i)),
+                               [&seen, i] (MultiplexedCurl::Transfer& t)
+                               {
+                                   auto& s = seen[i];
+                                   // The handle is gone by the final call, so the connection is looked at while bytes
+                                   // arrive.
+                                   if (t.easy != nullptr)
+                                   {
+                                       curl_easy_getinfo (t.easy, CURLINFO_HTTP_VERSION, &s.httpVersion);
+                                       curl_easy_getinfo (t.easy, CURLINFO_NUM_CONNECTS, &s.connects);
+                                   }
+                                   s.done = t.done;
+                                   s.ok = t.ok;
+                                   s.status = t.httpStatus;
+                                   s.body = t.body;
+                               });
 
     double fastest = 0.0;
     transfers.onSpeed = [&fastest] (double speed) { fastest = std::max (fastest, speed); };
@@ -186,10 +190,12 @@ TEST_F (MultiplexedCurlOverHttp2, UntrustedServerIsRefused)
     transfers.maxTries = 1;
     bool ok = true;
     juce::String errorText;
-    transfers.addTransfer (url ("f1"), [&] (MultiplexedCurl::Transfer& t) {
-        ok = t.ok;
-        errorText = t.errorText;
-    });
+    transfers.addTransfer (url ("f1"),
+                           [&] (MultiplexedCurl::Transfer& t)
+                           {
+                               ok = t.ok;
+                               errorText = t.errorText;
+                           });
 
     EXPECT_TRUE (transfers.performAll());
     EXPECT_FALSE (ok);
@@ -209,16 +215,18 @@ TEST_F (MultiplexedCurlOverHttp2, FileSinkReceivesTheBodyWithItsCrc)
         auto sink = sinks.getChildFile ("f" + juce::String (i));
         sink.replaceWithText (juce::String::repeatedString ("stale", 300'000));
 
-        transfers.addTransfer (url ("f" + juce::String (i)), sink, [&finished, i] (MultiplexedCurl::Transfer& t) {
-            if (t.done)
-            {
-                auto& copy = finished[i];
-                copy.ok = t.ok;
-                copy.body = t.body;
-                copy.bytesReceived = t.bytesReceived;
-                copy.crc32c = t.crc32c;
-            }
-        });
+        transfers.addTransfer (url ("f" + juce::String (i)), sink,
+                               [&finished, i] (MultiplexedCurl::Transfer& t)
+                               {
+                                   if (t.done)
+                                   {
+                                       auto& copy = finished[i];
+                                       copy.ok = t.ok;
+                                       copy.body = t.body;
+                                       copy.bytesReceived = t.bytesReceived;
+                                       copy.crc32c = t.crc32c;
+                                   }
+                               });
     }
 
     EXPECT_TRUE (transfers.performAll());
@@ -250,26 +258,28 @@ TEST_F (MultiplexedCurlOverHttp2, SinkThatCannotBeWrittenEndsTheTransferWithoutR
         rlim_t fileSizeLimit; // below the file's size: the writes fail part way
     };
 
-    for (const auto& c : { Case { "f3", blocker.getChildFile ("f3"), RLIM_INFINITY },
-                           Case { "large0", folder.getChildFile ("limited"), 1 << 20 } })
+    for (const auto& c : {Case{"f3", blocker.getChildFile ("f3"), RLIM_INFINITY},
+                          Case{"large0", folder.getChildFile ("limited"), 1 << 20}})
     {
         SCOPED_TRACE (c.name);
-        rlimit previous {};
+        rlimit previous{};
         ::getrlimit (RLIMIT_FSIZE, &previous);
         auto* previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limited { c.fileSizeLimit, previous.rlim_max };
+        rlimit limited{c.fileSizeLimit, previous.rlim_max};
         ::setrlimit (RLIMIT_FSIZE, &limited);
 
         MultiplexedCurl transfers (8);
         std::vector<Event> events;
         juce::String errorText;
         int failedTries = 0;
-        transfers.addTransfer (url (c.name), c.sink, [&] (MultiplexedCurl::Transfer& t) {
-            if (t.done || t.bytesReceived == 0)
-                events.push_back ({ 0, t.done, t.ok, t.bytesReceived });
-            errorText = t.errorText;
-            failedTries = t.failedTries;
-        });
+        transfers.addTransfer (url (c.name), c.sink,
+                               [&] (MultiplexedCurl::Transfer& t)
+                               {
+                                   if (t.done || t.bytesReceived == 0)
+                                       events.push_back ({0, t.done, t.ok, t.bytesReceived});
+                                   errorText = t.errorText;
+                                   failedTries = t.failedTries;
+                               });
 
         EXPECT_TRUE (transfers.performAll());
         ::setrlimit (RLIMIT_FSIZE, &previous);
@@ -302,12 +312,14 @@ TEST_F (MultiplexedCurlOverHttp2, QueuedTransfersStartInOrderWithinTheStreamLimi
     std::set<int> started, done;
     size_t mostAtOnce = 0;
     for (int i = 0; i < 12; ++i)
-        transfers.addTransfer (url ("f0"), [&, i] (MultiplexedCurl::Transfer& t) {
-            started.insert (i);
-            mostAtOnce = std::max (mostAtOnce, started.size() - done.size());
-            if (t.done && t.ok)
-                done.insert (i);
-        });
+        transfers.addTransfer (url ("f0"),
+                               [&, i] (MultiplexedCurl::Transfer& t)
+                               {
+                                   started.insert (i);
+                                   mostAtOnce = std::max (mostAtOnce, started.size() - done.size());
+                                   if (t.done && t.ok)
+                                       done.insert (i);
+                               });
 
     EXPECT_TRUE (transfers.performAll());
     EXPECT_EQ (done.size(), 12u);
@@ -321,14 +333,16 @@ TEST_F (MultiplexedCurlOverHttp2, CancelEndsTheRunAndDropsUnfinishedTransfers)
     int askedAfterYes = 0;
     bool saidYes = false;
 
-    for (const auto* name : { "large0", "large1" })
+    for (const auto* name : {"large0", "large1"})
         transfers.addTransfer (url (name), folder.getChildFile (juce::String ("cancelled-") + name),
-                               [&] (MultiplexedCurl::Transfer& t) {
+                               [&] (MultiplexedCurl::Transfer& t)
+                               {
                                    anyBytes = anyBytes || t.bytesReceived > 0;
                                    anyDone = anyDone || t.done;
                                });
 
-    transfers.shouldCancel = [&] {
+    transfers.shouldCancel = [&]
+    {
         askedAfterYes += saidYes ? 1 : 0;
         saidYes = saidYes || anyBytes;
         return saidYes;
@@ -349,9 +363,11 @@ TEST (MultiplexedCurl, UnreachableHostIsTriedMaxTriesTimes)
 
     std::vector<Event> events;
     MultiplexedCurl::Transfer last;
-    transfers.addTransfer (juce::URL ("http://127.0.0.1:" + juce::String (closedPort()) + "/file?a=1"),
-                           [&] (MultiplexedCurl::Transfer& t) {
-                               events.push_back ({ 0, t.done, t.ok, t.bytesReceived });
+    const auto address = "http://127.0.0.1:" + juce::String (closedPort()) + "/file";
+    transfers.addTransfer (juce::URL (address + "?a=1"),
+                           [&] (MultiplexedCurl::Transfer& t)
+                           {
+                               events.push_back ({0, t.done, t.ok, t.bytesReceived});
                                last.failedTries = t.failedTries;
                                last.errorText = t.errorText;
                                last.httpStatus = t.httpStatus;
@@ -372,6 +388,10 @@ TEST (MultiplexedCurl, UnreachableHostIsTriedMaxTriesTimes)
     EXPECT_EQ (last.httpStatus, 0);
     EXPECT_EQ (last.errorText, juce::String (curl_easy_strerror (CURLE_COULDNT_CONNECT)));
     EXPECT_EQ (askedToGiveUp, 0);
+    // The address is logged without its parameters, which may carry a user's keys.
+    const auto logged = Talmo::Logging::getInstance()->getEntries().getLast();
+    EXPECT_EQ (logged.text, "Download failed: (0) " + last.errorText + " " + address);
+    EXPECT_EQ (logged.level, Talmo::Logging::error);
     EXPECT_EQ (transfers.getLastErrorCode(), (int) CURLE_COULDNT_CONNECT);
     EXPECT_TRUE (transfers.getLastError().isNotEmpty());
     EXPECT_TRUE (transfers.getLastError().isEmpty());
@@ -400,13 +420,13 @@ TEST (MultiplexedCurl, FailedTriesAreRepeatedUnlessGivenUp)
     };
 
     const Case cases[] = {
-        { "/status/403", true, 1, 1, 403, "HTTP Error 403" },
-        { "/status/500", false, 3, 3, 500, "HTTP Error 500" },
+        {"/status/403", true, 1, 1, 403, "HTTP Error 403"},
+        {"/status/500", false, 3, 3, 500, "HTTP Error 500"},
         // Only 200 is a success; statuses below 300 are never offered for giving up.
-        { "/status/206", true, 3, 0, 206, "HTTP Error 206" },
-        { "/status/204", true, 3, 0, 204, "HTTP Error 204" },
+        {"/status/206", true, 3, 0, 206, "HTTP Error 206"},
+        {"/status/204", true, 3, 0, 204, "HTTP Error 204"},
         // A broken-off body is a library error, which is never offered for giving up either.
-        { "/drop/100000", true, 3, 0, 200, curl_easy_strerror (CURLE_HTTP2_STREAM) },
+        {"/drop/100000", true, 3, 0, 200, curl_easy_strerror (CURLE_HTTP2_STREAM)},
     };
 
     for (const auto& c : cases)
@@ -416,7 +436,8 @@ TEST (MultiplexedCurl, FailedTriesAreRepeatedUnlessGivenUp)
         MultiplexedCurl transfers (8);
         transfers.maxTries = 3;
         int asked = 0;
-        transfers.shouldGiveUp = [&] (int status) {
+        transfers.shouldGiveUp = [&] (int status)
+        {
             ++asked;
             EXPECT_EQ (status, c.status);
             return c.giveUp;
@@ -425,13 +446,15 @@ TEST (MultiplexedCurl, FailedTriesAreRepeatedUnlessGivenUp)
         bool done = false, ok = true;
         int failedTries = 0, status = 0;
         juce::String errorText;
-        transfers.addTransfer (juce::URL (service.url (c.path)), [&] (MultiplexedCurl::Transfer& t) {
-            done = t.done;
-            ok = t.ok;
-            failedTries = t.failedTries;
-            status = t.httpStatus;
-            errorText = t.errorText;
-        });
+        transfers.addTransfer (juce::URL (service.url (c.path)),
+                               [&] (MultiplexedCurl::Transfer& t)
+                               {
+                                   done = t.done;
+                                   ok = t.ok;
+                                   failedTries = t.failedTries;
+                                   status = t.httpStatus;
+                                   errorText = t.errorText;
+                               });
 
         EXPECT_TRUE (transfers.performAll());
         EXPECT_TRUE (done);
@@ -441,6 +464,12 @@ TEST (MultiplexedCurl, FailedTriesAreRepeatedUnlessGivenUp)
         EXPECT_EQ (status, c.status);
         EXPECT_EQ (errorText, c.errorText);
         EXPECT_EQ ((int) service.requests (c.path).size(), c.tries);
+
+        const auto logged = Talmo::Logging::getInstance()->getEntries().getLast().text;
+        if (c.status == 200)
+            EXPECT_TRUE (logged.startsWith ("Download failed: (50000) " + c.errorText + " https://")) << logged;
+        else
+            EXPECT_EQ (logged, "Download failed: HTTP " + juce::String (c.status) + " " + service.url (c.path));
     }
 }
 
@@ -451,7 +480,7 @@ TEST (MultiplexedCurl, RetryStartsTheBodyAndTheSinkOver)
     Talmo::Test::TestSandbox sandbox;
     const auto expected = patternBytes (300'000);
 
-    for (const bool toFile : { false, true })
+    for (const bool toFile : {false, true})
     {
         SCOPED_TRACE (toFile ? "file sink" : "memory");
         service.reset();
@@ -462,8 +491,9 @@ TEST (MultiplexedCurl, RetryStartsTheBodyAndTheSinkOver)
         MultiplexedCurl transfers (8);
         std::vector<Event> events;
         MultiplexedCurl::Transfer last;
-        auto callback = [&] (MultiplexedCurl::Transfer& t) {
-            events.push_back ({ 0, t.done, t.ok, t.bytesReceived });
+        auto callback = [&] (MultiplexedCurl::Transfer& t)
+        {
+            events.push_back ({0, t.done, t.ok, t.bytesReceived});
             last.body = t.body;
             last.crc32c = t.crc32c;
             last.failedTries = t.failedTries;
@@ -479,7 +509,7 @@ TEST (MultiplexedCurl, RetryStartsTheBodyAndTheSinkOver)
         EXPECT_TRUE (transfers.performAll());
 
         // The try that broke off showed bytes; the retry's first call shows none and the failure.
-        const auto retry = std::find_if (events.begin(), events.end(), [] (auto& e) { return ! e.ok; });
+        const auto retry = std::find_if (events.begin(), events.end(), [] (auto& e) { return !e.ok; });
         ASSERT_NE (retry, events.end());
         ASSERT_NE (retry, events.begin());
         EXPECT_GT (std::prev (retry)->bytesReceived, 0);
@@ -516,7 +546,8 @@ TEST (MultiplexedCurl, RedirectKeepsEveryResponsesHeadersAndSendsOurHeaders)
     bool ok = false;
     transfers.addTransfer (
         juce::URL (service.url ("/redirect/2")),
-        [&] (MultiplexedCurl::Transfer& t) {
+        [&] (MultiplexedCurl::Transfer& t)
+        {
             headers = t.responseHeaders;
             body = juce::String (t.body.data(), t.body.size());
             ok = t.done && t.ok;
@@ -531,7 +562,7 @@ TEST (MultiplexedCurl, RedirectKeepsEveryResponsesHeadersAndSendsOurHeaders)
     lines.addLines (headers);
     lines.trim();
     int at = -1;
-    for (auto* line : { "HTTP/2 302", "x-hop: 2", "HTTP/2 302", "x-hop: 1", "HTTP/2 200", "x-multi: b" })
+    for (auto* line : {"HTTP/2 302", "x-hop: 2", "HTTP/2 302", "x-hop: 1", "HTTP/2 200", "x-multi: b"})
     {
         at = lines.indexOf (line, false, at + 1);
         EXPECT_GE (at, 0) << line << " in\n" << headers;

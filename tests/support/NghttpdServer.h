@@ -28,10 +28,16 @@ public:
         const auto stateFile = workFolder.getChildFile ("state.json");
         stateFile.deleteFile();
 
-        juce::StringArray arguments { "/usr/bin/python3", juce::String (TALMO_SOURCE_DIR) + "/tools/standin/nghttpd-serve",
-                                      "--docroot", documentRoot.getFullPathName(), "--dir", workFolder.getFullPathName(),
-                                      "--state-file", stateFile.getFullPathName(), "--exit-on-stdin-eof" };
-        if (! nghttpdOptions.isEmpty())
+        juce::StringArray arguments{"/usr/bin/python3",
+                                    juce::String (TALMO_SOURCE_DIR) + "/tools/standin/nghttpd-serve",
+                                    "--docroot",
+                                    documentRoot.getFullPathName(),
+                                    "--dir",
+                                    workFolder.getFullPathName(),
+                                    "--state-file",
+                                    stateFile.getFullPathName(),
+                                    "--exit-on-stdin-eof"};
+        if (!nghttpdOptions.isEmpty())
         {
             arguments.add ("--");
             arguments.addArray (nghttpdOptions);
