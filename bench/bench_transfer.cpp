@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ struct Options
     int files = 16;
     int sizeMiB = 64;
     int streams = 8;
-    int rounds = 2;
+    int rounds = 3;
 };
 
 Options parse (int argc, char** argv)
@@ -83,6 +84,19 @@ double processorSeconds (int who)
     ::getrusage (who, &usage);
     auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1e6; };
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+/** Processor time in seconds of another process, from /proc/PID/stat (user and system time in clock ticks). */
+double processorSecondsOf (int pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
+    const auto fields =
+        juce::StringArray::fromTokens (juce::String (text).fromLastOccurrenceOf (")", false, false), " ", "");
+    // After the command name: state is field 3 of stat, utime 14 and stime 15.
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) ::sysconf (_SC_CLK_TCK);
 }
 
 struct OurRun
@@ -229,27 +243,41 @@ int main (int argc, char** argv)
                 // Alternating who goes first spreads the cost of the other's write-back evenly.
                 OurRun run;
                 bool curlOk = false;
-                double curlSeconds = 0, curlProcessor = 0;
+                double curlSeconds = 0, curlProcessor = 0, serverForOurs = 0, serverForCurl = 0;
+
+                // The server's processor time tells whether it, rather than the client, set the pace.
+                auto runOurs = [&]
+                {
+                    const auto before = processorSecondsOf (server.getServerPid());
+                    run = fetchWithMultiplexedCurl (options, server, ours, expectedCrcs);
+                    serverForOurs = processorSecondsOf (server.getServerPid()) - before;
+                };
+                auto runCurl = [&]
+                {
+                    const auto before = processorSecondsOf (server.getServerPid());
+                    curlSeconds = fetchWithCurlCommand (options, server, theirs, curlOk, curlProcessor);
+                    serverForCurl = processorSecondsOf (server.getServerPid()) - before;
+                };
 
                 if (round % 2 == 0)
                 {
-                    run = fetchWithMultiplexedCurl (options, server, ours, expectedCrcs);
-                    curlSeconds = fetchWithCurlCommand (options, server, theirs, curlOk, curlProcessor);
+                    runOurs();
+                    runCurl();
                 }
                 else
                 {
-                    curlSeconds = fetchWithCurlCommand (options, server, theirs, curlOk, curlProcessor);
-                    run = fetchWithMultiplexedCurl (options, server, ours, expectedCrcs);
+                    runCurl();
+                    runOurs();
                 }
 
                 const bool oursOk = run.ok && sizesMatch (options, ours, fileSize);
                 curlOk = curlOk && sizesMatch (options, theirs, fileSize);
 
-                std::printf ("round %d: ours %.1f MB/s (%.2f s, processor %.2f s%s), curl %.1f MB/s (%.2f s, "
-                             "processor %.2f s%s), peak memory %.1f MiB\n",
-                             round + 1, totalMB / run.seconds, run.seconds, run.processor, oursOk ? "" : ", FAILED",
-                             totalMB / curlSeconds, curlSeconds, curlProcessor, curlOk ? "" : ", FAILED",
-                             (double) run.peakOverBaseline / (1 << 20));
+                std::printf ("round %d: ours %.1f MB/s (%.2f s, processor %.2f s, server %.2f s%s), curl %.1f MB/s "
+                             "(%.2f s, processor %.2f s, server %.2f s%s), peak memory %.1f MiB\n",
+                             round + 1, totalMB / run.seconds, run.seconds, run.processor, serverForOurs,
+                             oursOk ? "" : ", FAILED", totalMB / curlSeconds, curlSeconds, curlProcessor, serverForCurl,
+                             curlOk ? "" : ", FAILED", (double) run.peakOverBaseline / (1 << 20));
 
                 allOk = allOk && oursOk && curlOk;
                 oursBest = std::max (oursBest, totalMB / run.seconds);

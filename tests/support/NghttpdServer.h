@@ -76,6 +76,7 @@ public:
                 const auto state = juce::JSON::parse (stateFile);
                 port = (int) state.getProperty ("port", 0);
                 certificateAuthority = juce::File (state.getProperty ("ca", "").toString());
+                serverPid = (int) state.getProperty ("pid", 0);
             }
             else if (::waitpid (pid, nullptr, WNOHANG) == pid)
             {
@@ -103,11 +104,13 @@ public:
     bool isRunning() const { return pid > 0 && port > 0; }
     juce::String baseUrl() const { return "https://127.0.0.1:" + juce::String (port) + "/"; }
     const juce::File& caFile() const { return certificateAuthority; }
+    /** The nghttpd process itself (not its launcher), e.g. to read its processor time. */
+    int getServerPid() const { return serverPid; }
 
 private:
     pid_t pid = -1;
     int stdinPipe = -1;
-    int port = 0;
+    int port = 0, serverPid = 0;
     juce::File certificateAuthority;
 
     JUCE_DECLARE_NON_COPYABLE (NghttpdServer)
