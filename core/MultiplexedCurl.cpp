@@ -1,0 +1,433 @@
+#include "core/MultiplexedCurl.h"
+
+#include "core/Crc32c.h"
+#include "core/Logging.h"
+
+namespace Talmo
+{
+
+namespace
+{
+// File sinks write in blocks this large, few enough system calls; with one block per transfer being filled and
+// at most sinkWaitingBlocks waiting for the disk, memory stays a few MiB whatever the files' sizes.
+constexpr size_t sinkBlockSize = 512 << 10;
+constexpr int sinkWaitingBlocks = 8;
+
+constexpr int longestWaitMs = 1000;
+
+void logFailure (const juce::String& text)
+{
+    Logging::logMessage (text, Logging::error);
+}
+} // namespace
+
+MultiplexedCurl::MultiplexedCurl (int maxStreamsToUse) : curl (CurlManager::getInstance()), maxStreams (maxStreamsToUse)
+{
+    const juce::ScopedLock sl (curl->getLock());
+    userAgent = "curl/" + CurlManager::getLibraryVersion();
+    multi = curl_multi_init();
+
+    if (multi != nullptr)
+        report (curl_multi_setopt (multi, CURLMOPT_MAX_CONCURRENT_STREAMS, (long) maxStreams));
+}
+
+MultiplexedCurl::~MultiplexedCurl()
+{
+    for (auto& transfer : active)
+        releaseEasyHandle (*transfer);
+
+    if (multi != nullptr)
+        curl_multi_cleanup (multi);
+
+    shouldCancel = nullptr;
+    onSpeed = nullptr;
+    shouldGiveUp = nullptr;
+    active.clear();
+    pending.clear();
+}
+
+void MultiplexedCurl::addTransfer (juce::URL url, std::function<void (Transfer&)> onUpdate, juce::String requestHeaders)
+{
+    addTransfer (std::move (url), juce::File(), std::move (onUpdate), std::move (requestHeaders));
+}
+
+void MultiplexedCurl::addTransfer (juce::URL url, juce::File sinkFile, std::function<void (Transfer&)> onUpdate,
+                                   juce::String requestHeaders)
+{
+    auto transfer = std::make_unique<Transfer>();
+    transfer->owner = this;
+    transfer->url = std::move (url);
+    transfer->requestHeaders = std::move (requestHeaders);
+    transfer->onUpdate = std::move (onUpdate);
+    transfer->sinkFile = std::move (sinkFile);
+    pending.push_back (std::move (transfer));
+}
+
+void MultiplexedCurl::setMaxConcurrentStreams (int n)
+{
+    maxStreams = n;
+
+    if (multi != nullptr)
+        report (curl_multi_setopt (multi, CURLMOPT_MAX_CONCURRENT_STREAMS, (long) n));
+}
+
+bool MultiplexedCurl::performAll()
+{
+    if (multi == nullptr)
+    {
+        pending.clear();
+        return false;
+    }
+
+    auto perform = [this]
+    {
+        const auto code = curl_multi_perform (multi, &running);
+        report (code);
+        return code == CURLM_OK;
+    };
+
+    startPending();
+    report (curl_multi_setopt (multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX));
+    bool healthy = perform();
+
+    while (healthy && running > 0)
+    {
+        if (shouldCancel && shouldCancel())
+            break;
+
+        long timeoutMs = -1;
+        report (curl_multi_timeout (multi, &timeoutMs));
+        const int waitMs = timeoutMs >= 0 && timeoutMs < 2000 ? (int) timeoutMs : longestWaitMs;
+
+        // poll rather than select: select cannot watch descriptors past 1024, which a busy process reaches.
+        const auto pollCode = curl_multi_poll (multi, nullptr, 0, waitMs, nullptr);
+
+        if (pollCode != CURLM_OK)
+        {
+            report (pollCode);
+            healthy = false;
+            break;
+        }
+
+        healthy = perform();
+        processCompletions();
+        startPending();
+    }
+
+    processCompletions();
+
+    for (auto& transfer : active)
+        releaseEasyHandle (*transfer);
+
+    active.clear();
+    pending.clear();
+    running = 0;
+    return healthy;
+}
+
+void MultiplexedCurl::wakeUp()
+{
+    if (multi != nullptr)
+        curl_multi_wakeup (multi);
+}
+
+juce::String MultiplexedCurl::getLastError()
+{
+    const juce::String text (juce::CharPointer_UTF8 (errorBuffer),
+                             juce::CharPointer_UTF8 (errorBuffer + strnlen (errorBuffer, sizeof (errorBuffer))));
+    std::fill (std::begin (errorBuffer), std::end (errorBuffer), 0);
+    return text;
+}
+
+bool MultiplexedCurl::beginTry (Transfer& transfer)
+{
+    transfer.body.clear();
+    transfer.bytesReceived = 0;
+    transfer.crc32c = 0;
+    transfer.sinkError = {};
+
+    if (transfer.sinkFile != juce::File())
+    {
+        // The disk is written on a thread of its own, so that receiving goes on while the writes wait.
+        if (writer == nullptr)
+            writer = std::make_unique<BackgroundFileWriter> (sinkBlockSize, sinkWaitingBlocks);
+
+        // Opening for writing empties the file, so a new try never leaves bytes of an earlier one behind.
+        transfer.sink.reset();
+        transfer.sink = std::make_unique<BackgroundFileWriter::Stream> (*writer, transfer.sinkFile);
+
+        if (!transfer.sink->openedOk())
+        {
+            transfer.sinkError = transfer.sink->getError();
+            return false;
+        }
+    }
+
+    setUpEasyHandle (transfer);
+    return true;
+}
+
+void MultiplexedCurl::setUpEasyHandle (Transfer& transfer)
+{
+    {
+        const juce::ScopedLock sl (curl->getLock());
+        transfer.easy = curl_easy_init();
+    }
+
+    auto* easy = transfer.easy;
+
+    if (easy == nullptr)
+        return;
+
+    auto set = [this] (CURLcode code) { report (code); };
+
+    set (curl_easy_setopt (easy, CURLOPT_URL, transfer.url.toString (true).toRawUTF8()));
+    set (curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()));
+    set (curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L));
+    set (curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L));
+    set (curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L));
+
+    CURLcode securityCode = CURLE_OK;
+
+    if (!CurlManager::applySecurityOptions (easy, &securityCode))
+        report (securityCode);
+
+    set (curl_easy_setopt (easy, CURLOPT_ERRORBUFFER, errorBuffer));
+
+    if (transfer.requestHeaders.isNotEmpty())
+    {
+        for (const auto& line : juce::StringArray::fromLines (transfer.requestHeaders))
+            transfer.headerList = curl_slist_append (transfer.headerList, line.toRawUTF8());
+
+        set (curl_easy_setopt (easy, CURLOPT_HTTPHEADER, transfer.headerList));
+    }
+
+    if (connectTimeoutMs > 0)
+    {
+        set (curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT, CurlManager::connectTimeoutSeconds (connectTimeoutMs)));
+        set (curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 100L));
+        set (curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, 10L));
+    }
+
+    set (curl_easy_setopt (easy, CURLOPT_WRITEDATA, &transfer));
+    set (curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &MultiplexedCurl::writeBody));
+    set (curl_easy_setopt (easy, CURLOPT_HEADERDATA, &transfer));
+    set (curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &MultiplexedCurl::writeHeader));
+    set (curl_easy_setopt (easy, CURLOPT_ACCEPT_ENCODING, ""));
+    set (curl_easy_setopt (easy, CURLOPT_VERBOSE, 0L));
+    set (curl_easy_setopt (easy, CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_2_0));
+    // Waiting for the connection that can multiplex keeps the whole batch on one connection.
+    set (curl_easy_setopt (easy, CURLOPT_PIPEWAIT, 1L));
+}
+
+void MultiplexedCurl::releaseEasyHandle (Transfer& transfer)
+{
+    if (transfer.easy != nullptr)
+    {
+        report (curl_multi_remove_handle (multi, transfer.easy));
+        curl_easy_cleanup (transfer.easy);
+        transfer.easy = nullptr;
+    }
+
+    curl_slist_free_all (transfer.headerList);
+    transfer.headerList = nullptr;
+    transfer.sink.reset();
+}
+
+void MultiplexedCurl::startPending()
+{
+    while (!pending.empty() && (int) active.size() < maxStreams)
+    {
+        auto transfer = std::move (pending.front());
+        pending.erase (pending.begin());
+
+        if (!beginTry (*transfer))
+        {
+            endWithSinkFailure (std::move (transfer));
+            continue;
+        }
+
+        report (curl_multi_add_handle (multi, transfer->easy));
+        active.push_back (std::move (transfer));
+        ++running;
+    }
+}
+
+void MultiplexedCurl::processCompletions()
+{
+    int messagesLeft = 0;
+
+    while (auto* message = curl_multi_info_read (multi, &messagesLeft))
+    {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+
+        // The message does not outlive the removal of its handle, so take what it says first.
+        auto* easy = message->easy_handle;
+        const auto result = message->data.result;
+
+        auto found = std::find_if (active.rbegin(), active.rend(), [easy] (auto& t) { return t->easy == easy; });
+
+        if (found == active.rend())
+            continue;
+
+        auto transfer = std::move (*found);
+        active.erase (std::next (found).base());
+        completeTry (std::move (transfer), result);
+    }
+
+    if (onSpeed)
+    {
+        double total = 0.0;
+
+        for (auto& transfer : active)
+        {
+            curl_off_t speed = 0;
+
+            if (transfer->easy != nullptr)
+                report (curl_easy_getinfo (transfer->easy, CURLINFO_SPEED_DOWNLOAD_T, &speed));
+
+            total += (double) speed;
+        }
+
+        onSpeed (total);
+    }
+}
+
+void MultiplexedCurl::completeTry (std::unique_ptr<Transfer> transfer, CURLcode result)
+{
+    long status = 0;
+    report (curl_easy_getinfo (transfer->easy, CURLINFO_RESPONSE_CODE, &status));
+    transfer->httpStatus = (int) status;
+    curl_slist_free_all (transfer->headerList);
+    transfer->headerList = nullptr;
+
+    // The queued tail must be written before the file counts as complete.
+    if (transfer->sink != nullptr && transfer->sinkError.isEmpty() && !transfer->sink->flush())
+        transfer->sinkError = transfer->sink->getError();
+
+    if (transfer->sinkError.isNotEmpty())
+    {
+        // Writing again to a file that just refused bytes would only fetch the body again for nothing.
+        endWithSinkFailure (std::move (transfer));
+        return;
+    }
+
+    if (result == CURLE_OK && status == 200)
+    {
+        transfer->ok = true;
+        transfer->errorText = {};
+        finish (std::move (transfer));
+        return;
+    }
+
+    transfer->ok = false;
+
+    if (result != CURLE_OK)
+    {
+        lastError = (int) result;
+        transfer->errorText = curl_easy_strerror (result);
+        logFailure ("Download failed: (" + juce::String (transfer->bytesReceived) + ") " + transfer->errorText + " " +
+                    transfer->url.toString (false));
+    }
+    else
+    {
+        logFailure ("Download failed: HTTP " + juce::String (status) + " " + transfer->url.toString (false));
+        transfer->errorText = "HTTP Error " + juce::String (status);
+    }
+
+    const bool giveUp = status >= 300 && shouldGiveUp && shouldGiveUp ((int) status);
+    ++transfer->failedTries;
+
+    if (giveUp || transfer->failedTries >= maxTries)
+    {
+        finish (std::move (transfer));
+        return;
+    }
+
+    releaseEasyHandle (*transfer);
+
+    if (!beginTry (*transfer))
+    {
+        endWithSinkFailure (std::move (transfer));
+        return;
+    }
+
+    report (curl_multi_add_handle (multi, transfer->easy));
+
+    if (transfer->onUpdate)
+        transfer->onUpdate (*transfer);
+
+    active.push_back (std::move (transfer));
+    ++running;
+}
+
+void MultiplexedCurl::finish (std::unique_ptr<Transfer> transfer)
+{
+    transfer->done = true;
+    releaseEasyHandle (*transfer);
+
+    if (transfer->onUpdate)
+        transfer->onUpdate (*transfer);
+}
+
+void MultiplexedCurl::endWithSinkFailure (std::unique_ptr<Transfer> transfer)
+{
+    const auto why = "Cannot write " + transfer->sinkFile.getFullPathName() + ": " + transfer->sinkError;
+
+    logFailure ("Download failed: " + why + " " + transfer->url.toString (false));
+    transfer->ok = false;
+    transfer->errorText = why;
+    ++transfer->failedTries;
+    finish (std::move (transfer));
+}
+
+void MultiplexedCurl::report (CURLcode code)
+{
+    if (code != CURLE_OK)
+        lastError = (int) code;
+}
+
+void MultiplexedCurl::report (CURLMcode code)
+{
+    if (code != CURLM_OK)
+        lastError = (int) code;
+}
+
+size_t MultiplexedCurl::writeBody (char* data, size_t size, size_t count, void* userData)
+{
+    auto& transfer = *static_cast<Transfer*> (userData);
+    const auto length = size * count;
+
+    if (transfer.sink != nullptr)
+    {
+        if (!transfer.sink->write (data, length))
+        {
+            transfer.sinkError = transfer.sink->getError();
+            return 0; // any other count than the one given aborts the try
+        }
+
+        transfer.crc32c = crc32cUpdate (transfer.crc32c, data, length);
+    }
+    else
+    {
+        transfer.body.insert (transfer.body.end(), data, data + length);
+    }
+
+    transfer.bytesReceived += (juce::int64) length;
+
+    if (transfer.onUpdate)
+        transfer.onUpdate (transfer);
+
+    return length;
+}
+
+size_t MultiplexedCurl::writeHeader (char* data, size_t size, size_t count, void* userData)
+{
+    auto& transfer = *static_cast<Transfer*> (userData);
+    const auto length = size * count;
+    transfer.responseHeaders += juce::String::fromUTF8 (data, (int) length);
+    return length;
+}
+
+} // namespace Talmo

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/BackgroundFileWriter.h"
+#include "core/CurlManager.h"
+
+#include <curl/curl.h>
+#include <functional>
+#include <juce_core/juce_core.h>
+#include <memory>
+#include <vector>
+
+namespace Talmo
+{
+
+/** Runs a batch of HTTP GET transfers at once over one connection per server (HTTP/2 streams), on the calling
+    thread. Each transfer keeps its body in memory or writes it into a file with a running CRC-32C, sees every
+    chunk, retry and its end through one callback, and is tried again after a failure up to `maxTries` times. */
+class MultiplexedCurl
+{
+public:
+    struct Transfer
+    {
+        MultiplexedCurl* owner = nullptr;
+        juce::URL url;
+        std::vector<char> body;        // body of the current try; stays empty when the body goes to sinkFile
+        bool ok = true;                // false after a failed try, true again on success
+        bool done = false;             // true once the transfer has ended for good
+        juce::int64 bytesReceived = 0; // body bytes of the current try
+        int httpStatus = 0;
+        int failedTries = 0;
+        juce::String errorText;       // empty on success, else why the last try failed
+        juce::String requestHeaders;  // extra request header lines
+        juce::String responseHeaders; // every response header line received, appended
+        CURL* easy = nullptr;
+        curl_slist* headerList = nullptr;
+        std::function<void (Transfer&)> onUpdate;
+
+        /** When set, the body goes into this file (emptied at the start of each try) in place of `body`, so a
+            transfer holds only a small buffer whatever the file's size. The file is complete once the transfer ends
+            with `ok`; a transfer dropped by a cancel leaves what it had written. A file that cannot be written ends
+            the transfer at once, without further tries. */
+        juce::File sinkFile;
+        /** The CRC-32C of the bytes of the current try written to sinkFile so far. */
+        juce::uint32 crc32c = 0;
+
+        std::unique_ptr<BackgroundFileWriter::Stream> sink;
+        juce::String sinkError; // why the sink failed in the current try; empty while it works
+
+        JUCE_LEAK_DETECTOR (Transfer)
+    };
+
+    explicit MultiplexedCurl (int maxStreams);
+    ~MultiplexedCurl();
+
+    /** Queues a transfer whose body is gathered in memory. */
+    void addTransfer (juce::URL url, std::function<void (Transfer&)> onUpdate, juce::String requestHeaders = {});
+
+    /** Queues a transfer whose body is written into sinkFile. */
+    void addTransfer (juce::URL url, juce::File sinkFile, std::function<void (Transfer&)> onUpdate,
+                      juce::String requestHeaders = {});
+
+    void setMaxConcurrentStreams (int n);
+
+    /** Runs every queued transfer until all have ended or `shouldCancel` answers true; transfers still unfinished
+        then are dropped without a last callback. False only when a library failure ended the run early. */
+    bool performAll();
+
+    /** Makes a running performAll look at `shouldCancel` at once rather than after its current wait; may be
+        called from any thread. */
+    void wakeUp();
+
+    /** The library's last error message, cleared by reading it. */
+    juce::String getLastError();
+
+    /** The last non-zero result code of any library call. */
+    int getLastErrorCode() const { return lastError; }
+
+    juce::String userAgent;
+    int connectTimeoutMs = 10000;
+    int maxTries = 10;
+    std::function<bool()> shouldCancel;
+    std::function<void (double)> onSpeed;
+    std::function<bool (int)> shouldGiveUp;
+
+private:
+    std::shared_ptr<CurlManager> curl;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    int lastError = 0;
+    CURLM* multi = nullptr;
+    int running = 0;
+    int maxStreams;
+    std::unique_ptr<BackgroundFileWriter> writer; // before the transfers: their files close first
+    std::vector<std::unique_ptr<Transfer>> pending;
+    std::vector<std::unique_ptr<Transfer>> active;
+
+    bool beginTry (Transfer&);
+    void setUpEasyHandle (Transfer&);
+    void releaseEasyHandle (Transfer&);
+    void startPending();
+    void processCompletions();
+    void completeTry (std::unique_ptr<Transfer>, CURLcode result);
+    void finish (std::unique_ptr<Transfer>);
+    void endWithSinkFailure (std::unique_ptr<Transfer>);
+    void report (CURLcode);
+    void report (CURLMcode);
+
+    static size_t writeBody (char* data, size_t size, size_t count, void* transfer);
+    static size_t writeHeader (char* data, size_t size, size_t count, void* transfer);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiplexedCurl)
+};
+
+} // namespace Talmo
