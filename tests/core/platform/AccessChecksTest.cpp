@@ -50,8 +50,9 @@ TEST (AccessChecks, AnUnprivilegedUserGetsOnlyWhatTheModeGrants)
     ASSERT_EQ (::chmod (open.getFullPathName().toRawUTF8(), 0666), 0);
 
     const auto folderAnswer = probeAsNobody (folder);
-    if (folderAnswer.isEmpty())
-        GTEST_SKIP() << "the test binary cannot be started as user 65534";
+    // A machine where that user cannot even load the C library (a bare chroot) cannot run the check.
+    if (! folderAnswer.containsOnly ("0123456789 ") || folderAnswer.isEmpty())
+        GTEST_SKIP() << "the test binary cannot be started as user 65534: " << folderAnswer;
 
     EXPECT_EQ (folderAnswer, "13 0"); // exists, read, enter; no write, no administrator
     EXPECT_EQ (probeAsNobody (secret), "8 0");
