@@ -8,7 +8,7 @@
 
 #include "core/Crc32c.h"
 #include "core/MultiplexedCurl.h"
-#include "tests/support/NghttpdServer.h"
+#include "support/NghttpdServer.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "core/Crc32c.h"
 #include "core/Logging.h"
 #include "core/MultiplexedCurl.h"
+#include "HttpTestSupport.h"
 #include "support/NghttpdServer.h"
 #include "support/StandinService.h"
 #include "support/TestSandbox.h"
@@ -31,32 +32,10 @@ struct ScopedAuthority
     juce::File previous;
 };
 
-/** A port on 127.0.0.1 that nothing listens on. */
-int closedPort()
-{
-    const int s = ::socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    socklen_t length = sizeof (address);
-    ::bind (s, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-    ::getsockname (s, reinterpret_cast<sockaddr*> (&address), &length);
-    ::close (s);
-    return ntohs (address.sin_port);
-}
-
 std::vector<char> toVector (const juce::MemoryBlock& block)
 {
     auto* data = static_cast<const char*> (block.getData());
     return {data, data + block.getSize()};
-}
-
-std::vector<char> patternBytes (int size)
-{
-    std::vector<char> bytes;
-    for (int i = 0; i < size; ++i)
-        bytes.push_back ((char) (i % 251));
-    return bytes;
 }
 
 Talmo::Test::StandinService& freshStandin()
@@ -363,7 +342,7 @@ TEST (MultiplexedCurl, UnreachableHostIsTriedMaxTriesTimes)
 
     std::vector<Event> events;
     MultiplexedCurl::Transfer last;
-    const auto address = "http://127.0.0.1:" + juce::String (closedPort()) + "/file";
+    const auto address = "http://127.0.0.1:" + juce::String (Talmo::Test::closedPort()) + "/file";
     transfers.addTransfer (juce::URL (address + "?a=1"),
                            [&] (MultiplexedCurl::Transfer& t)
                            {
@@ -478,7 +457,7 @@ TEST (MultiplexedCurl, RetryStartsTheBodyAndTheSinkOver)
     auto& service = freshStandin();
     ScopedAuthority authority (service.caFile());
     Talmo::Test::TestSandbox sandbox;
-    const auto expected = patternBytes (300'000);
+    const auto expected = toVector (Talmo::Test::patternBytes (300'000));
 
     for (const bool toFile : {false, true})
     {

@@ -1,15 +1,9 @@
 #include "support/StandinService.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace Talmo::Test
 {
@@ -22,17 +16,6 @@ size_t appendBody (char* data, size_t size, size_t count, void* target)
     return size * count;
 }
 
-bool hasExited (pid_t child, int waitMs)
-{
-    for (auto waited = 0;; waited += 20)
-    {
-        if (::waitpid (child, nullptr, WNOHANG) == child)
-            return true;
-        if (waited >= waitMs)
-            return false;
-        juce::Thread::sleep (20);
-    }
-}
 } // namespace
 
 StandinService& StandinService::shared()
@@ -67,76 +50,23 @@ bool StandinService::start()
     const auto logFile = folder.getChildFile ("standin.log");
     const juce::String script = juce::String (TALMO_SOURCE_DIR) + "/tools/standin/serve";
 
-    int pipeEnds[2];
-    if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
-    {
-        startError = "pipe failed";
-        return false;
-    }
+    const juce::StringArray arguments{"/usr/bin/python3",       script,         "--dir",
+                                      folder.getFullPathName(), "--state-file", stateFile.getFullPathName(),
+                                      "--exit-on-stdin-eof"};
+    juce::String error;
+    const auto state = server.start (arguments, stateFile, logFile, error);
+    port = (int) state.getProperty ("port", 0);
+    if (port > 0)
+        return true;
 
-    // The server's stdin is a pipe whose only writer is this process: when the test binary ends in any way, the
-    // pipe closes and the server stops.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logFile.getFullPathName().toRawUTF8(),
-                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-
-    juce::StringArray arguments{"/usr/bin/python3",       script,         "--dir",
-                                folder.getFullPathName(), "--state-file", stateFile.getFullPathName(),
-                                "--exit-on-stdin-eof"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back (const_cast<char*> (argument.toRawUTF8()));
-    argv.push_back (nullptr);
-
-    pid_t child = -1;
-    const auto spawned = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    ::close (pipeEnds[0]);
-    if (spawned != 0)
-    {
-        ::close (pipeEnds[1]);
-        startError = "cannot start " + script + ": " + juce::String (std::strerror (spawned));
-        return false;
-    }
-    pid = child;
-    stdinPipe = pipeEnds[1];
-
-    for (auto waited = 0; waited < 20000; waited += 20)
-    {
-        if (stateFile.existsAsFile())
-        {
-            const auto state = juce::JSON::parse (stateFile);
-            port = (int) state.getProperty ("port", 0);
-            if (port > 0)
-                return true;
-        }
-        if (::waitpid (pid, nullptr, WNOHANG) == pid)
-            break;
-        juce::Thread::sleep (20);
-    }
-    startError = "the stand-in did not start; its log:\n" + logFile.loadFileAsString().getLastCharacters (4000);
+    startError = error + "; the stand-in's log:\n" + logFile.loadFileAsString().getLastCharacters (4000);
     stop();
     return false;
 }
 
 void StandinService::stop()
 {
-    if (stdinPipe >= 0)
-        ::close (stdinPipe);
-    stdinPipe = -1;
-    if (pid > 0)
-    {
-        ::kill (pid, SIGTERM);
-        if (!hasExited (pid, 5000))
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-    }
-    pid = -1;
+    server.stop();
     if (folder != juce::File())
         folder.deleteRecursively();
 }

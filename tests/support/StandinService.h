@@ -5,6 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "support/LaunchedServer.h"
+
 namespace Talmo::Test
 {
 
@@ -18,7 +20,7 @@ public:
     static StandinService& shared();
     ~StandinService();
 
-    bool isRunning() const { return pid > 0; }
+    bool isRunning() const { return server.isRunning() && port > 0; }
     /** Why the server is not running, with the end of its log. */
     const juce::String& getStartError() const { return startError; }
 
@@ -61,8 +63,7 @@ private:
 
     std::mutex lock;
     juce::File folder;
-    pid_t pid = -1;
-    int stdinPipe = -1;
+    LaunchedServer server;
     int port = 0;
     juce::String startError;
 
