@@ -38,7 +38,7 @@ public:
 
         ~Sender() override
         {
-            // The pulse always ends with its reset: a file left behind would keep every listener firing.
+            // The pulse always ends with its reset: a file left behind would hide every later pulse of the name.
             waitForThreadToExit (-1);
         }
 

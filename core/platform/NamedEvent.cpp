@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,11 +81,7 @@ NamedEvent::NamedEvent (const juce::String& name)
         file = folder.getChildFile (fileName);
 }
 
-NamedEvent::~NamedEvent()
-{
-    if (inotifyDescriptor >= 0)
-        ::close (inotifyDescriptor);
-}
+NamedEvent::~NamedEvent() = default;
 
 bool NamedEvent::set()
 {
@@ -118,56 +113,16 @@ bool NamedEvent::isSet() const
     return isValid() && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
-bool NamedEvent::watchFolder()
-{
-    if (inotifyDescriptor < 0)
-        inotifyDescriptor = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyDescriptor < 0)
-        return false;
-
-    // The folder may have been removed since the event was made (a clean-up of the runtime folder).
-    const auto folder = getFolder();
-    if (folder != file.getParentDirectory())
-        return false;
-
-    watchDescriptor = ::inotify_add_watch (inotifyDescriptor, folder.getFullPathName().toRawUTF8(),
-                                           IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
-    return watchDescriptor >= 0;
-}
-
 bool NamedEvent::prepareWait()
 {
-    return isValid() && (watchDescriptor >= 0 || watchFolder());
-}
-
-bool NamedEvent::drainFolderChanges (bool& sawThisEvent)
-{
-    alignas (inotify_event) char buffer[4096];
-    const auto ownName = file.getFileName();
-
-    for (;;)
-    {
-        const auto count = ::read (inotifyDescriptor, buffer, sizeof (buffer));
-        if (count < 0)
-            return errno == EAGAIN || errno == EINTR;
-        if (count == 0)
-            return true;
-
-        for (ssize_t offset = 0; offset < count;)
-        {
-            const auto* event = reinterpret_cast<const inotify_event*> (buffer + offset);
-            if ((event->mask & IN_IGNORED) != 0)
-                watchDescriptor = -1; // the folder went away: watch it again when the next wait begins
-            else if (event->len > 0 && juce::String::fromUTF8 (event->name) == ownName)
-                sawThisEvent = true;
-            offset += (ssize_t) (sizeof (inotify_event) + event->len);
-        }
-    }
+    if (isValid() && subscription == nullptr)
+        subscription = FolderWatcher::subscribe (file);
+    return subscription != nullptr;
 }
 
 NamedEvent::WaitResult NamedEvent::waitUntilSet (const StopEvent& stop)
 {
-    if (!isValid() || !stop.isValid())
+    if (!stop.isValid() || !prepareWait())
         return WaitResult::failed;
 
     for (;;)
@@ -175,35 +130,12 @@ NamedEvent::WaitResult NamedEvent::waitUntilSet (const StopEvent& stop)
         if (stop.isSignalled())
             return WaitResult::stopped;
 
-        // The watch comes first, the look second: a file made in between is then reported, not missed.
-        if (watchDescriptor < 0 && !watchFolder())
-            return WaitResult::failed;
-
-        // A pulse that came and went since the watch began still counts: its creation is in the queue.
-        bool sawThisEvent = false;
-        if (!drainFolderChanges (sawThisEvent))
-            return WaitResult::failed;
-        if (sawThisEvent)
+        // Every setting since watching began counts once, even one that has ended before this wait.
+        if (subscription->takeAppearances())
             return WaitResult::set;
 
-        if (isSet())
-        {
-            // This pulse's creation may reach the queue just now; it must not count a second time.
-            drainFolderChanges (sawThisEvent);
-            return WaitResult::set;
-        }
-
-        pollfd entries[] = {{inotifyDescriptor, POLLIN, 0}, {stop.getDescriptor(), POLLIN, 0}};
-        if (::poll (entries, 2, -1) < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return WaitResult::failed;
-        }
-
-        if ((entries[1].revents & POLLIN) != 0)
-            return WaitResult::stopped;
-        if ((entries[0].revents & (POLLERR | POLLNVAL)) != 0)
+        pollfd entries[] = {{subscription->getDescriptor(), POLLIN, 0}, {stop.getDescriptor(), POLLIN, 0}};
+        if (::poll (entries, 2, -1) < 0 && errno != EINTR)
             return WaitResult::failed;
     }
 }

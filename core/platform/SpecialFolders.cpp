@@ -117,7 +117,9 @@ juce::File resolveForUser (SpecialFolder folder)
             auto runtimeDir = getEnv ("XDG_RUNTIME_DIR");
             if (runtimeDir.isNotEmpty() && juce::File::isAbsolutePath (runtimeDir))
                 return juce::File (runtimeDir).getChildFile ("talmo");
-            return resolveForUser (SpecialFolder::temp).getChildFile ("runtime");
+            // Every process of the user must find the same folder (notifications meet there), so not the
+            // per-process temp folder; below the user's own cache it cannot be taken over by someone else.
+            return fromXdg ("XDG_CACHE_HOME", ".cache").getChildFile ("talmo-runtime");
         }
     }
     return getHome();

@@ -52,8 +52,20 @@ TEST (SpecialFolders, WithoutSandboxTheUsersOwnFoldersAreUsed)
     EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::userConfig), home.getChildFile ("conf"));
     EXPECT_TRUE (Talmo::getSpecialFolder (SpecialFolder::commonApplicationData).isAChildOf (home));
 
+    // The runtime folder is where processes meet: never one of a single process.
+    const char* runtime = std::getenv ("XDG_RUNTIME_DIR");
+    std::string savedRuntime = runtime != nullptr ? runtime : "";
+    ::setenv ("XDG_RUNTIME_DIR", home.getChildFile ("run").getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::runtime), home.getChildFile ("run/talmo"));
+    ::unsetenv ("XDG_RUNTIME_DIR");
+    ::setenv ("XDG_CACHE_HOME", home.getChildFile ("cache").getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::runtime), home.getChildFile ("cache/talmo-runtime"));
+    if (runtime != nullptr)
+        ::setenv ("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+
     ::unsetenv ("XDG_DATA_HOME");
     ::unsetenv ("XDG_CONFIG_HOME");
+    ::unsetenv ("XDG_CACHE_HOME");
     ::setenv ("HOME", savedHome.c_str(), 1);
     ::setenv ("TALMO_ROOT", root.c_str(), 1);
 }
