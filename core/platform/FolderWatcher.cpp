@@ -77,9 +77,9 @@ std::shared_ptr<FolderWatcher> FolderWatcher::forFolder (const juce::File& folde
     entry = watcher;
     watcher->thread = std::thread ([raw = watcher.get()] { raw->run(); });
 
-    // Entries of watchers that have ended are left for the next lookup of their folder to replace.
+    // Entries of watchers that have ended are cleared out as new ones come.
     for (auto it = watchers.begin(); it != watchers.end();)
-        it = it->second.expired() && it->first != folder.getFullPathName() ? watchers.erase (it) : std::next (it);
+        it = it->second.expired() ? watchers.erase (it) : std::next (it);
 
     return watcher;
 }

@@ -53,21 +53,9 @@ juce::String NamedEvent::toFileName (const juce::String& name)
 
 juce::File NamedEvent::getFolder()
 {
-    const auto runtime = getSpecialFolder (SpecialFolder::runtime);
-    const auto folder = runtime.getChildFile ("notifications");
-    const auto path = folder.getFullPathName();
-
-    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
-        return {};
-
     // A link or a file in its place is not ours: events would land somewhere else or nowhere.
-    struct stat info
-    {
-    };
-    if (::lstat (path.toRawUTF8(), &info) != 0 || !S_ISDIR (info.st_mode))
-        return {};
-
-    return folder;
+    const auto folder = getSpecialFolder (SpecialFolder::runtime).getChildFile ("notifications");
+    return makePrivateFolder (folder) ? folder : juce::File();
 }
 
 NamedEvent::NamedEvent (const juce::String& name)

@@ -30,26 +30,6 @@ juce::File fromXdg (const char* variable, const juce::String& fallbackBelowHome)
     return getHome().getChildFile (fallbackBelowHome);
 }
 
-// A folder for this user alone; an existing one is accepted only when it is ours, not a link, and closed to others.
-bool makePrivateFolder (const juce::File& folder)
-{
-    const auto path = folder.getFullPathName();
-    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
-    {
-        if (! folder.getParentDirectory().createDirectory())
-            return false;
-        if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-
-    struct stat info {};
-    if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    if ((info.st_mode & 077) != 0)
-        return ::chmod (path.toRawUTF8(), 0700) == 0;
-    return true;
-}
-
 juce::File makeProcessTempFolder()
 {
     auto base = getEnv ("TMPDIR");
@@ -130,6 +110,25 @@ bool isPrivate (SpecialFolder folder)
     return folder == SpecialFolder::temp || folder == SpecialFolder::runtime;
 }
 } // namespace
+
+bool makePrivateFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+    {
+        if (! folder.getParentDirectory().createDirectory())
+            return false;
+        if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+
+    struct stat info {};
+    if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    if ((info.st_mode & 077) != 0)
+        return ::chmod (path.toRawUTF8(), 0700) == 0;
+    return true;
+}
 
 juce::File getSandboxRoot()
 {

@@ -30,6 +30,10 @@ enum class SpecialFolder
     desktop, which is left to whoever writes to it. Never returns a folder an ordinary user cannot write. */
 juce::File getSpecialFolder (SpecialFolder folder);
 
+/** Makes a folder for this user alone (0700), with its parents; an existing one is accepted only when it is the
+    user's own and not a link, and is closed to others if it was open. False when no such folder can be had. */
+bool makePrivateFolder (const juce::File& folder);
+
 /** The folder TALMO_ROOT names, or the empty juce::File when it is not set. */
 juce::File getSandboxRoot();
 
