@@ -28,7 +28,8 @@ SMALL_CATALOGUE = {
                 {"id": 101, "name": "Pellar", "version": "5.3.7", "files": [
                     {"name": "Presets/a.fxp", "size": 300},
                     {"name": "Samples/b.plm", "size": 2500000, "mtime": None},
-                    {"name": "Samples/same.plm", "text": "same"}, {"name": "Samples/again.plm", "text": "same"}]}]},
+                    {"name": "Samples/same.plm", "text": "same"}, {"name": "Samples/again.plm", "text": "same"},
+                    {"NAME": "$tmp$/../escape.txt", "text": "x", "address": False}]}]},
             {"name": "Expansions", "products": [
                 {"id": 102, "name": "Pellar_Strings", "parents": [101], "requirements": [101], "fileCount": 2,
                  "fileSize": 100},
@@ -339,10 +340,12 @@ class StandinTest(unittest.TestCase):
         listing = json.loads(body)
         self.assertEqual([f["NAME"] for f in listing["files"]],
                          ["$pellar$/Presets/a.fxp", "$pellar$/Samples/b.plm", "$pellar$/Samples/same.plm",
-                          "$pellar$/Samples/again.plm", "$tmp$/Pellar Setup.exe"])
-        self.assertEqual(len(listing["urls"]), 4)  # equal contents share an address
+                          "$pellar$/Samples/again.plm", "$tmp$/../escape.txt", "$tmp$/Pellar Setup.exe"])
+        # Equal contents share an address; a file can be left without one.
+        self.assertEqual(len(listing["urls"]), 4)
+        self.assertNotIn(str(listing["files"][4]["CRC32C"]), listing["urls"])
         self.assertEqual(listing["total_length"], sum(f["SIZE"] for f in listing["files"]))
-        for entry in listing["files"]:
+        for entry in listing["files"][:4] + listing["files"][5:]:
             address = listing["urls"][str(entry["CRC32C"])]
             self.assertTrue(address.startswith(s.base + "/blobs/"), address)
             code, status, _, blob, facts = s.curl(address[len(s.base):])
@@ -409,7 +412,8 @@ class CatalogueGeneratorTest(unittest.TestCase):
             for entry in listing["files"]:
                 blob = self.out / "blobs" / str(entry["CRC32C"])
                 self.assertEqual((file_crc(blob), blob.stat().st_size), (entry["CRC32C"], entry["SIZE"]))
-                self.assertEqual(listing["urls"][str(entry["CRC32C"])], "{{blobs}}/blobs/%d" % entry["CRC32C"])
+                self.assertEqual(listing["urls"].get(str(entry["CRC32C"]), "{{blobs}}/blobs/%d" % entry["CRC32C"]),
+                                 "{{blobs}}/blobs/%d" % entry["CRC32C"])
         # Same description, same bytes: tests may rely on the values of a run.
         again = catalogue_generator.generate(SMALL_CATALOGUE, pathlib.Path(self.folder.name, "again"))
         self.assertEqual(again["products"]["101"]["files"], self.manifest["products"]["101"]["files"])

@@ -312,8 +312,11 @@ def generate(description: dict, folder) -> dict:
                 urls: Dict[str, str] = {}
                 manifest_files = []
                 for index, entry in enumerate(_files_of(product)):
-                    entry_name = str(entry["name"])
-                    full_name = entry_name if entry_name.startswith("$") else f"{variable}/{entry_name}"
+                    if "NAME" in entry:  # written as given, hostile names included
+                        full_name = str(entry["NAME"])
+                    else:
+                        entry_name = str(entry["name"])
+                        full_name = entry_name if entry_name.startswith("$") else f"{variable}/{entry_name}"
                     if "text" in entry:
                         crc, size, url = writer.blob(data=str(entry["text"]).encode("utf-8"))
                     else:
