@@ -358,6 +358,7 @@ class StandinTest(unittest.TestCase):
         picture = catalogue["data"]["pel"]["Instruments"][0]["NIMBRA_SCREENSHOT"]
         self.assertTrue(picture.startswith("/img/101_") and picture.endswith("_1700000000.webp"), picture)
         self.assertEqual(s.curl(picture)[3][:4], b"RIFF")
+        self.assertEqual(manifest["products"]["101"]["pictureUrls"]["NIMBRA_SCREENSHOT"], s.base + picture)
 
         recorded = s.control("requests?path=^/products/urls/")
         self.assertEqual(recorded[-1]["headers"]["cookie"], cookie[len("Cookie: "):])

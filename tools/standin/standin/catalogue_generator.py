@@ -409,6 +409,7 @@ def generate(description: dict, folder) -> dict:
                     "expired": bool(product.get("expired")), "lastModification": last_modification,
                     "listStamp": list_stamp, "files": manifest_files, "totalLength": total_length,
                     "installer": manifest_installer, "pictures": pictures_out,
+                    "pictureUrls": {k: (BASE + v if v.startswith("/") else v) for k, v in pictures_out.items()},
                     "fileList": f"{BASE}/products/urls/{APPLICATION_VERSION}/windows/{product_id}/",
                     "details": f"{BASE}/products/list/windows/{product_id}.json",
                 }
