@@ -35,7 +35,8 @@ SMALL_CATALOGUE = {
                  "fileSize": 100},
                 {"id": 103, "name": "Old_Pack", "expired": True, "fileCount": 1}]}]},
         {"key": "stel", "name": "Stelmor", "products": [
-            {"id": 201, "name": "Stelmor", "installer": {"exitCode": 3, "formats": ["VST3"], "vst3Bundle": False}}]}],
+            {"id": 201, "name": "Stelmor",
+             "installer": {"exitCode": 3, "formats": ["VST3", "legacy"], "vst3Bundle": False}}]}],
     "autoDownloads": [{"name": "$pellar$/Presets/auto.txt", "text": "hello"}],
     "deleteList": ["$pellar$/old.bin"], "renameList": ["$pellar$/A.fxp > $pellar$/B.fxp"],
     "update": {"version": "3.1.4"},
@@ -381,6 +382,12 @@ class StandinTest(unittest.TestCase):
         setup = s.curl(offer["url_linux"][len(s.base):])[3]
         self.assertTrue(setup.startswith(b"#!/bin/sh\n"))
 
+    def test_a_bad_description_is_refused(self):
+        for body in (b"not json", b'{"families": ["a"]}', b'{"families": [{"products": [{"files": [{}]}]}]}'):
+            code, status, _, reply, _ = self.server.curl("/_control/catalogue", method="POST", data=body)
+            self.assertEqual(status, 400, reply)
+        self.assertIsNone(self.server.control("catalogue"))
+
     def test_rules_can_match_the_query_string(self):
         s = self.server
         s.control("script", "POST", json.dumps([
@@ -487,6 +494,7 @@ class CatalogueGeneratorTest(unittest.TestCase):
         code, script, roots = self.run_installer("201")
         self.assertEqual(code, 3)  # the chosen exit code
         self.assertTrue((roots / "cpf/VST3/Stelmor.vst3").is_file())  # a flat file, no bundle
+        self.assertTrue((roots / "cpf86/Digidesign/DAE/Plug-Ins/Stelmor.dpm.rsr").is_file())
         self.assertFalse((roots / "pf/VstPlugins").exists())
 
     def test_installer_can_wait_for_a_stop_file(self):

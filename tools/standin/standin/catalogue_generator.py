@@ -100,7 +100,9 @@ def installer_script(product_id: int, plugin_name: str, version: str, formats: L
         'log="${TALMO_INSTALLER_LOG:-$0.log}"',
         f"printf 'installer %s\\n' {_quote(product_id)} >> \"$log\"",
         "for argument in \"$@\"; do printf 'arg %s\\n' \"$argument\" >> \"$log\"; done",
-        "value_of() { env | sed -n \"s/^$1=//p\" | head -n 1; }",
+        # The shell drops variables whose names it cannot hold ("CommonProgramFiles(x86)") from what its children
+        # inherit, so the values come from the environment this process was started with.
+        "value_of() { tr '\\0' '\\n' < /proc/$$/environ | sed -n \"s/^$1=//p\" | head -n 1; }",
         'dir=""',
         'for argument in "$@"; do case "$argument" in /DIR=*|/dir=*) dir=${argument#*=} ;; esac; done',
         'case "$dir" in \\"*\\") dir=${dir#\\"}; dir=${dir%\\"} ;; esac',
@@ -127,6 +129,10 @@ def installer_script(product_id: int, plugin_name: str, version: str, formats: L
                      else 'place "$common/VST3/$name.vst3"')
     if "AAX" in formats:
         lines.append('place "$common/Avid/Audio/Plug-Ins/$name.aaxplugin/Contents/x64/$name.aaxplugin"')
+    if "legacy" in formats:  # what old installers left in the 32-bit common folder
+        lines += ['place "$common86/Digidesign/DAE/Plug-Ins/$name.dpm"',
+                  'place "$common86/Digidesign/DAE/Plug-Ins/$name.dpm.rsr"',
+                  'place "$common86/Avid/Audio/Plug-Ins/$name.aaxplugin/Contents/Win32/$name.aaxplugin"']
     if wait_for_stop_file:
         lines += ['stop="${TALMO_INSTALLER_STOP:-$0.stop}"',
                   "printf 'waiting %s\\n' \"$stop\" >> \"$log\"",

@@ -78,8 +78,8 @@ async def load_catalogue(request, responder):
         loop = asyncio.get_running_loop()
         # Generating a large catalogue takes a moment; other connections go on meanwhile.
         loaded = await loop.run_in_executor(None, catalogue_area.generate, request.server, description)
-    except (ValueError, TypeError, KeyError) as error:
-        await responder.json({"error": f"bad description: {error}"}, 400)
+    except (ValueError, TypeError, KeyError, AttributeError) as error:
+        await responder.json({"error": f"bad description: {error!r}"}, 400)
         return
     catalogue_area.install(request.server, loaded)
     await responder.json(loaded.manifest_for(request.base_url))
