@@ -51,9 +51,9 @@ def file_crc(path):
     return crc
 
 
-def start_server(folder):
+def start_server(folder, *options):
     process = subprocess.Popen(["/usr/bin/python3", str(HERE / "serve"), "--dir", str(folder),
-                                "--exit-on-stdin-eof"],
+                                "--exit-on-stdin-eof", *options],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     line = process.stdout.readline()
     if not line:
@@ -534,6 +534,31 @@ class CatalogueGeneratorTest(unittest.TestCase):
         self.assertEqual(len(catalogue["families"]), 50)
         self.assertEqual(sum(len(items) for groups in catalogue["data"].values() for items in groups.values()), 5000)
         self.assertIn("https://127.0.0.1:1/blobs/", (out / "lists" / "1000.json").read_text())
+
+
+class StartupCatalogueTest(unittest.TestCase):
+    def test_catalogue_from_the_command_line_outlives_resets(self):
+        with tempfile.TemporaryDirectory(prefix="standin-test-") as folder:
+            description = pathlib.Path(folder, "demo.json")
+            description.write_text(json.dumps(SMALL_CATALOGUE))
+            process, info = start_server(pathlib.Path(folder, "server"), "--catalogue", str(description))
+            try:
+                s = Server(info)
+                for _ in range(2):
+                    _, _, headers, body, _ = s.curl("/login/nimbra/", method="POST",
+                                                    data=b"username=demo@talmo.example&password=demo")
+                    self.assertEqual(json.loads(body)["status"], "success")
+                    cookie = "Cookie: " + headers["set-cookie"][0].split(";")[0]
+                    catalogue = json.loads(s.curl("/products/owned/?includeExpired=1", headers=[cookie])[3])
+                    self.assertEqual(catalogue["families"], ["pel", "stel"])
+                    s.control("reset", "POST")
+                manifest = s.control("catalogue")
+                self.assertTrue(manifest["folder"].endswith("/catalogues/startup"))
+                self.assertEqual(manifest["account"]["username"], "demo@talmo.example")
+            finally:
+                process.stdin.close()
+                process.wait(timeout=10)
+                process.stdout.close()
 
 
 class ShutdownTest(unittest.TestCase):
