@@ -28,7 +28,7 @@ bool writeVerifiedCopy (const juce::File& source, const juce::File& copy)
             return false;
     }
 
-    if (copy.getSize() != size || ! copy.hasIdenticalContentTo (source))
+    if (copy.getSize() != size || !copy.hasIdenticalContentTo (source))
         return false;
 
     copy.setLastModificationTime (source.getLastModificationTime());
@@ -45,9 +45,9 @@ void logKept (const juce::File& source, const juce::File& target)
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
     std::error_code error;
-    const auto same = std::filesystem::equivalent (a.getFullPathName().toStdString(),
-                                                   b.getFullPathName().toStdString(), error);
-    return same && ! error;
+    const auto same =
+        std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
+    return same && !error;
 }
 
 bool pathIsTaken (const juce::File& path)
@@ -57,7 +57,7 @@ bool pathIsTaken (const juce::File& path)
 
 MoveResult moveFileKeepingTarget (const juce::File& source, const juce::File& target)
 {
-    if (! source.existsAsFile() && ! source.isSymbolicLink())
+    if (!source.existsAsFile() && !source.isSymbolicLink())
         return MoveResult::failed;
 
     switch (renameWithoutReplacing (source, target))
@@ -77,11 +77,11 @@ MoveResult moveFileKeepingTarget (const juce::File& source, const juce::File& ta
         logKept (source, target);
         return MoveResult::targetKept;
     }
-    if (! source.existsAsFile())
+    if (!source.existsAsFile())
         return MoveResult::failed; // a link that cannot be renamed is not turned into a copy of what it names
 
     juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
-    if (! writeVerifiedCopy (source, partial.getFile()))
+    if (!writeVerifiedCopy (source, partial.getFile()))
         return MoveResult::failed;
 
     switch (renameWithoutReplacing (partial.getFile(), target))
@@ -96,20 +96,20 @@ MoveResult moveFileKeepingTarget (const juce::File& source, const juce::File& ta
             return MoveResult::failed;
     }
 
-    if (! source.deleteFile())
-        Logging::logMessage ("Copied " + source.getFullPathName() + " to " + target.getFullPathName()
-                                 + " but could not remove the original",
+    if (!source.deleteFile())
+        Logging::logMessage ("Copied " + source.getFullPathName() + " to " + target.getFullPathName() +
+                                 " but could not remove the original",
                              Logging::warning);
     return MoveResult::moved;
 }
 
 bool copyFileSafely (const juce::File& source, const juce::File& target)
 {
-    if (! source.existsAsFile() || target.isDirectory())
+    if (!source.existsAsFile() || target.isDirectory())
         return false;
 
     juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
-    if (! writeVerifiedCopy (source, partial.getFile()))
+    if (!writeVerifiedCopy (source, partial.getFile()))
         return false;
 
     // rename(2) puts the complete copy in the target's place in one step.
@@ -118,7 +118,7 @@ bool copyFileSafely (const juce::File& source, const juce::File& target)
 
 void deleteFolderArtefacts (const juce::File& folder)
 {
-    for (auto* name : { ".DS_Store", "Thumbs.db", "thumbs.db" })
+    for (auto* name : {".DS_Store", "Thumbs.db", "thumbs.db"})
     {
         auto artefact = folder.getChildFile (name);
         if (artefact.existsAsFile())
@@ -128,19 +128,23 @@ void deleteFolderArtefacts (const juce::File& folder)
 
 juce::File getNumberedSibling (const juce::File& file)
 {
-    if (! pathIsTaken (file))
+    if (!pathIsTaken (file))
         return file;
 
-    auto name = file.getFileNameWithoutExtension();
-    auto extension = file.getFileExtension();
-    if (name.isEmpty()) // ".DS_Store" has no extension, only a name
-        std::swap (name, extension);
+    // The number goes before the extension; a name that only starts with a dot (".DS_Store") has none.
+    auto name = file.getFileName();
+    juce::String extension;
+    if (const auto dot = name.lastIndexOfChar ('.'); dot > 0)
+    {
+        extension = name.substring (dot);
+        name = name.substring (0, dot);
+    }
 
     const auto folder = file.getParentDirectory();
     for (int number = 2;; ++number)
     {
         auto candidate = folder.getChildFile (name + " (" + juce::String (number) + ")" + extension);
-        if (! pathIsTaken (candidate))
+        if (!pathIsTaken (candidate))
             return candidate;
     }
 }

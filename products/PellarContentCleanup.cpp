@@ -18,15 +18,15 @@ namespace
 {
 bool isPlainName (const juce::String& name)
 {
-    return name.trim().isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\")
-           && ! name.containsAnyOf ("\r\n\t");
+    return name.trim().isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf ("/\\") &&
+           !name.containsAnyOf ("\r\n\t");
 }
 
 bool isFactoryPresetEntry (const juce::String& entry)
 {
     const auto slash = entry.indexOfChar ('/');
-    return slash > 0 && isPlainName (entry.substring (0, slash))
-           && isPlainName (entry.substring (slash + 1).trimCharactersAtEnd ("*"));
+    return slash > 0 && isPlainName (entry.substring (0, slash)) &&
+           isPlainName (entry.substring (slash + 1).trimCharactersAtEnd ("*"));
 }
 
 juce::StringArray readNames (const juce::var& list, bool (*isValid) (const juce::String&), const char* what)
@@ -74,16 +74,17 @@ PellarCleanupData parsePellarCleanupData (const juce::String& json)
 
 const PellarCleanupData& pellarCleanupData()
 {
-    static const PellarCleanupData data = parsePellarCleanupData (juce::String::fromUTF8 (EmbeddedResources::pellar_cleanup_json));
+    static const PellarCleanupData data =
+        parsePellarCleanupData (juce::String::fromUTF8 (EmbeddedResources::pellar_cleanup_json));
     return data;
 }
 
 const std::vector<std::pair<juce::String, juce::String>>& pellarVolumeRenames()
 {
     static const std::vector<std::pair<juce::String, juce::String>> renames{
-        { " Vol.1", "" },
-        { "Vol.2", "2" },
-        { "Vol.3", "3" },
+        {" Vol.1", ""},
+        {"Vol.2", "2"},
+        {"Vol.3", "3"},
     };
     return renames;
 }
@@ -91,8 +92,8 @@ const std::vector<std::pair<juce::String, juce::String>>& pellarVolumeRenames()
 const std::map<juce::String, juce::String>& pellarCategoryCodeRenames()
 {
     static const std::map<juce::String, juce::String> renames{
-        { "FL", "WW" }, { "DS", "DL" }, { "BS", "BA" }, { "BT", "AR" }, { "CB", "BL" },
-        { "DK", "DR" }, { "KB", "SY" }, { "VC", "VO" }, { "WB", "BA" },
+        {"FL", "WW"}, {"DS", "DL"}, {"BS", "BA"}, {"BT", "AR"}, {"CB", "BL"},
+        {"DK", "DR"}, {"KB", "SY"}, {"VC", "VO"}, {"WB", "BA"},
     };
     return renames;
 }
@@ -148,7 +149,7 @@ void moveFactoryPresets (const juce::File& presetsFolder, const juce::StringArra
         if (missing.contains (category))
             continue;
 
-        if (! presetsFolder.getChildFile (category).isDirectory())
+        if (!presetsFolder.getChildFile (category).isDirectory())
         {
             missing.add (category);
             continue;
@@ -182,17 +183,17 @@ void removeVolumeSuffixes (const juce::File& presetsFolder)
         for (const auto& [suffix, replacement] : pellarVolumeRenames())
             newName = newName.replace (suffix, replacement, true);
 
-        if (newName.equalsIgnoreCase (folder.getFileName()) || ! isPlainName (newName))
+        if (newName.equalsIgnoreCase (folder.getFileName()) || !isPlainName (newName))
             continue;
 
         const auto target = presetsFolder.getChildFile (newName);
-        if (target.isDirectory() && ! target.isSymbolicLink()
-            && target.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+        if (target.isDirectory() && !target.isSymbolicLink() &&
+            target.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
             target.deleteFile(); // an empty folder of the new name holds nothing to keep
 
         if (renameWithoutReplacing (folder, target) == RenameResult::targetExists)
-            Logging::logMessage ("Kept existing " + target.getFullPathName() + ", not renamed to it: "
-                                     + folder.getFullPathName(),
+            Logging::logMessage ("Kept existing " + target.getFullPathName() +
+                                     ", not renamed to it: " + folder.getFullPathName(),
                                  Logging::warning);
     }
 }
@@ -206,7 +207,7 @@ void normalisePresetFileNames (const juce::File& presetsFolder)
         {
             const auto target = folder.getChildFile (normalisePellarPresetName (file.getFileName()));
             // A change of letter case alone is left: on other systems it is no rename at all.
-            if (! target.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
+            if (!target.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
                 moveFileKeepingTarget (file, target);
         }
     }

@@ -14,25 +14,24 @@ void renameOne (const juce::File& source, const juce::File& target, std::vector<
 {
     if (target.existsAsFile())
     {
-        if (! isSameFile (source, target))
+        if (!isSameFile (source, target))
             source.deleteFile();
         return;
     }
 
     target.getParentDirectory().createDirectory();
     if (moveFileKeepingTarget (source, target) == MoveResult::moved)
-        moved.push_back ({ source, target });
+        moved.push_back ({source, target});
 }
 } // namespace
 
 std::vector<RenamePair> renameFolderContent (const juce::File& oldFolder, const juce::File& newFolder)
 {
     std::vector<RenamePair> moved;
-    if (! oldFolder.isDirectory() || isSameFile (oldFolder, newFolder))
+    if (!oldFolder.isDirectory() || isSameFile (oldFolder, newFolder))
         return moved;
 
-    for (const auto& file :
-         oldFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+    for (const auto& file : oldFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
         if (file.existsAsFile())
             renameOne (file, newFolder.getChildFile (file.getRelativePathFrom (oldFolder)), moved);
 
@@ -44,7 +43,7 @@ std::vector<RenamePair> renameFolderContent (const juce::File& oldFolder, const 
 std::vector<RenamePair> renameContentFile (const juce::File& oldFile, const juce::File& newFile)
 {
     std::vector<RenamePair> moved;
-    if (oldFile.existsAsFile() && ! isSameFile (oldFile, newFile))
+    if (oldFile.existsAsFile() && !isSameFile (oldFile, newFile))
         renameOne (oldFile, newFile, moved);
     return moved;
 }
@@ -73,7 +72,7 @@ void rewritePresetLists (const juce::File& userFolder, const std::vector<RenameP
     if (keys.empty())
         return;
 
-    for (auto* name : { "likes.csv", "history.csv", "bookmarks.csv" })
+    for (auto* name : {"likes.csv", "history.csv", "bookmarks.csv"})
     {
         const auto list = userFolder.getChildFile (name);
         juce::StringArray lines;
@@ -84,7 +83,7 @@ void rewritePresetLists (const juce::File& userFolder, const std::vector<RenameP
         {
             for (const auto& [oldKey, newKey] : keys)
             {
-                if (! line.contains (oldKey))
+                if (!line.contains (oldKey))
                     continue;
                 auto rewritten = line.replace (oldKey, newKey);
                 changed = changed || rewritten != line;
@@ -92,7 +91,7 @@ void rewritePresetLists (const juce::File& userFolder, const std::vector<RenameP
             }
         }
 
-        if (changed && ! replaceFileAtomically (list, lines.joinIntoString ("\n")))
+        if (changed && !replaceFileAtomically (list, lines.joinIntoString ("\n")))
             Logging::logMessage ("Could not rewrite " + list.getFullPathName(), Logging::error);
     }
 }

@@ -8,31 +8,31 @@ namespace Talmo
 
 bool isMovedUserContentFile (const juce::File& file)
 {
-    static const juce::StringArray listedNames{ "bookmarks.csv", "favorites.csv", "likes.csv", "preferences.json",
-                                                "user_tags.csv" };
-    static const juce::StringArray contentFolders{ "User presets", "User samples" };
+    static const juce::StringArray listedNames{"bookmarks.csv", "favorites.csv", "likes.csv", "preferences.json",
+                                               "user_tags.csv"};
+    static const juce::StringArray contentFolders{"User presets", "User samples"};
 
-    return listedNames.contains (file.getFileName(), true)
-           || contentFolders.contains (file.getParentDirectory().getFileName(), true);
+    return listedNames.contains (file.getFileName(), true) ||
+           contentFolders.contains (file.getParentDirectory().getFileName(), true);
 }
 
 void moveUserContentFile (const juce::File& source, const juce::File& destination)
 {
-    Logging::logMessage ("Attempting to move user file: " + source.getFullPathName() + " to "
-                             + destination.getFullPathName(),
+    Logging::logMessage ("Attempting to move user file: " + source.getFullPathName() + " to " +
+                             destination.getFullPathName(),
                          Logging::info);
 
     const auto folder = destination.getParentDirectory();
-    if (! folder.createDirectory())
+    if (!folder.createDirectory())
         Logging::logMessage ("Could not create folder: " + folder.getFullPathName(), Logging::error);
 
     if (destination.existsAsFile())
     {
         if (destination.getSize() > 0)
         {
-            Logging::logMessage ("Destination already exists with size " + juce::String (destination.getSize())
-                                     + " and date "
-                                     + destination.getLastModificationTime().toString (true, true, true, false),
+            Logging::logMessage ("Destination already exists with size " + juce::String (destination.getSize()) +
+                                     " and date " +
+                                     destination.getLastModificationTime().toString (true, true, true, false),
                                  Logging::error);
             return;
         }
@@ -42,15 +42,14 @@ void moveUserContentFile (const juce::File& source, const juce::File& destinatio
     }
 
     if (moveFileKeepingTarget (source, destination) == MoveResult::failed)
-        Logging::logMessage ("Could not move file: " + source.getFullPathName() + " to "
-                                 + destination.getFullPathName(),
+        Logging::logMessage ("Could not move file: " + source.getFullPathName() + " to " +
+                                 destination.getFullPathName(),
                              Logging::error);
 }
 
 void moveUserContentFiles (const juce::File& oldFolder, const juce::File& newFolder)
 {
-    for (const auto& file :
-         oldFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+    for (const auto& file : oldFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
         if (isMovedUserContentFile (file))
             moveUserContentFile (file, newFolder.getChildFile (file.getRelativePathFrom (oldFolder)));
 }

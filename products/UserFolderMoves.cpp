@@ -35,21 +35,20 @@ bool moveOne (const juce::File& source, juce::File target)
 
 bool moveUserFolderContent (const juce::File& oldFolder, const juce::File& newFolder)
 {
-    if (! oldFolder.isDirectory() || isSameFile (oldFolder, newFolder))
+    if (!oldFolder.isDirectory() || isSameFile (oldFolder, newFolder))
         return true;
 
     bool allMoved = true;
-    for (const auto& file :
-         oldFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+    for (const auto& file : oldFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
     {
         // When the new folder lies inside the old one, what is already there stays where it is.
         if (file.isAChildOf (newFolder))
             continue;
 
-        if (! moveOne (file, newFolder.getChildFile (file.getRelativePathFrom (oldFolder))))
+        if (!moveOne (file, newFolder.getChildFile (file.getRelativePathFrom (oldFolder))))
         {
-            Logging::logMessage ("Could not move user file " + file.getFullPathName() + " to "
-                                     + newFolder.getFullPathName(),
+            Logging::logMessage ("Could not move user file " + file.getFullPathName() + " to " +
+                                     newFolder.getFullPathName(),
                                  Logging::error);
             allMoved = false;
         }
@@ -61,11 +60,11 @@ bool moveUserFolderContent (const juce::File& oldFolder, const juce::File& newFo
 
 void removeEmptiedFolders (const juce::File& folder)
 {
-    if (! folder.isDirectory() || folder.isSymbolicLink())
+    if (!folder.isDirectory() || folder.isSymbolicLink())
         return;
 
     auto folders = folder.findChildFiles (juce::File::findDirectories, true, "*", juce::File::FollowSymlinks::no);
-    folders.add (folder);
+    folders.insert (0, folder);
 
     // The listing names every folder before its sub-folders, so going backwards empties the deepest first.
     for (int i = folders.size(); --i >= 0;)
