@@ -27,9 +27,7 @@ RenameResult resultOf (int error)
 
 bool pathExists (const char* path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     return ::lstat (path, &info) == 0;
 }
 } // namespace
@@ -51,9 +49,7 @@ RenameResult renameWithoutReplacing (const juce::File& source, const juce::File&
     // File systems without the no-replace flag (some network and FUSE mounts): a hard link cannot replace
     // either, and fails with EEXIST when the name is taken. Folders cannot be linked; for them the check comes
     // just before a plain rename, which at worst replaces a folder made empty in between.
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::lstat (from.toRawUTF8(), &info) != 0)
         return RenameResult::failed;
 

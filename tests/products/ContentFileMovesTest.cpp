@@ -12,9 +12,7 @@ namespace
 {
 bool onOtherFileSystem (const juce::File& a, const juce::File& b)
 {
-    struct stat first
-    {
-    }, second{};
+    struct stat first = {}, second = {};
     return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 &&
            ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev != second.st_dev;
 }

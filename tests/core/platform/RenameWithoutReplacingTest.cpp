@@ -50,9 +50,7 @@ TEST (RenameWithoutReplacing, ReportsAnotherFileSystem)
 {
     Talmo::Test::TestSandbox sandbox;
     const juce::File shm ("/dev/shm");
-    struct stat here
-    {
-    }, there{};
+    struct stat here = {}, there = {};
     if (!shm.isDirectory() || ::stat (sandbox.getRoot().getFullPathName().toRawUTF8(), &here) != 0 ||
         ::stat ("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
         GTEST_SKIP() << "no second file system beside the sandbox";
