@@ -14,8 +14,10 @@ void renameOne (const juce::File& source, const juce::File& target, std::vector<
 {
     if (target.existsAsFile())
     {
-        if (!isSameFile (source, target))
-            source.deleteFile();
+        if (!isSameFile (source, target) && source.deleteFile())
+            Logging::logMessage ("Removed " + source.getFullPathName() + ", its new copy is already at " +
+                                     target.getFullPathName(),
+                                 Logging::info);
         return;
     }
 

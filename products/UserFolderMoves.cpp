@@ -8,10 +8,17 @@ namespace Talmo
 
 namespace
 {
-bool moveOne (const juce::File& source, juce::File target)
+bool moveOne (const juce::File& source, const juce::File& target)
 {
     if (target.existsAsFile() && target.getSize() == source.getSize() && target.hasIdenticalContentTo (source))
-        return isSameFile (source, target) || source.deleteFile();
+    {
+        if (isSameFile (source, target))
+            return true;
+        Logging::logMessage ("Removing " + source.getFullPathName() + ", an identical copy is already at " +
+                                 target.getFullPathName(),
+                             Logging::info);
+        return source.deleteFile();
+    }
 
     target.getParentDirectory().createDirectory();
 
