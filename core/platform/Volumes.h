@@ -85,7 +85,9 @@ struct ContentVolume
     - content drives: the entries that are not removable, each as (content location + "Talmo", free bytes), sorted by
       free bytes, largest first;
     - the default library base: getDefaultContentLocation() (the caller appends "Talmo/<name> library");
-    - "is this folder on an available drive": isOnAvailableDrive(). */
+    - "is this folder on an available drive" (library folders before they are created, and the families whose
+      stored library folder lies on a drive that is not present): isOnAvailableDrive();
+    - the free space before a download: getFreeSpace() of the library folder. */
 std::vector<ContentVolume> listContentVolumes();
 
 /** The content location of the fixed volume with the most free space; the empty juce::File when there is none. */
