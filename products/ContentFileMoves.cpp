@@ -126,27 +126,4 @@ void deleteFolderArtefacts (const juce::File& folder)
     }
 }
 
-juce::File getNumberedSibling (const juce::File& file)
-{
-    if (!pathIsTaken (file))
-        return file;
-
-    // The number goes before the extension; a name that only starts with a dot (".DS_Store") has none.
-    auto name = file.getFileName();
-    juce::String extension;
-    if (const auto dot = name.lastIndexOfChar ('.'); dot > 0)
-    {
-        extension = name.substring (dot);
-        name = name.substring (0, dot);
-    }
-
-    const auto folder = file.getParentDirectory();
-    for (int number = 2;; ++number)
-    {
-        auto candidate = folder.getChildFile (name + " (" + juce::String (number) + ")" + extension);
-        if (!pathIsTaken (candidate))
-            return candidate;
-    }
-}
-
 } // namespace Talmo

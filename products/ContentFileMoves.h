@@ -30,9 +30,6 @@ bool copyFileSafely (const juce::File& source, const juce::File& target);
     they come in), so that a folder holding nothing else can be removed. */
 void deleteFolderArtefacts (const juce::File& folder);
 
-/** The file itself when nothing has its name, else "name (2).ext", "name (3).ext"... the first that is free. */
-juce::File getNumberedSibling (const juce::File& file);
-
 /** True when both paths reach the same file or folder on disk (through a link, a hard link or a mount), where
     deleting one as "the other copy" would delete the only one. */
 bool isSameFile (const juce::File& a, const juce::File& b);

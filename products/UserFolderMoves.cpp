@@ -1,6 +1,7 @@
 #include "products/UserFolderMoves.h"
 
 #include "core/Logging.h"
+#include "core/NumberedSibling.h"
 #include "products/ContentFileMoves.h"
 
 namespace Talmo

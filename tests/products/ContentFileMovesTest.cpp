@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "UpkeepFixtures.h"
+#include "core/NumberedSibling.h"
 #include "products/ContentFileMoves.h"
 #include "support/TestSandbox.h"
 
