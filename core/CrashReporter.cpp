@@ -65,7 +65,8 @@ juce::File CrashReporter::chooseDumpFile (const juce::File& folder, const juce::
     for (int number = 1;; ++number)
     {
         const auto candidate = numberedFile (folder, base, ".dmp", number);
-        if (!candidate.exists())
+        // A link (even one leading nowhere) is someone else's: the dump never goes through it.
+        if (!candidate.exists() && !candidate.isSymbolicLink())
             return candidate;
     }
 }
@@ -94,6 +95,11 @@ bool CrashReporter::install (const juce::String& newProductId, const juce::Strin
     return true;
 }
 
+void CrashReporter::prepareThread()
+{
+    MinidumpWriter::prepareThread();
+}
+
 void CrashReporter::uploadCrashes (int delayMs, juce::int64 newLastUpload,
                                    std::function<void (bool, juce::int64)> newOnFinished)
 {
@@ -116,7 +122,7 @@ juce::StringArray CrashReporter::findCrashDumps() const
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.dmp", juce::File::findFiles))
         {
             juce::MemoryBlock data;
-            if (entry.getFile().loadFileAsData (data) &&
+            if (MinidumpReader::readDumpFile (entry.getFile(), data) &&
                 MinidumpReader::hasModuleVersion (data.getData(), data.getSize(), version))
                 dumps.add (entry.getFile().getFullPathName());
         }
@@ -164,7 +170,7 @@ bool CrashReporter::uploadCrashDump (const juce::String& path)
 
     const auto url = juce::URL (uploadUrl)
                          .withParameter ("product", productId)
-                         .withParameter ("platform", "win")
+                         .withParameter ("platform", "linux")
                          .withParameter ("version", version)
                          .withParameter ("userID", juce::String (userId));
     juce::String reply;
@@ -187,6 +193,7 @@ bool CrashReporter::uploadCrashDump (const juce::String& path)
 
 void CrashReporter::run()
 {
+    prepareThread();
     const auto dumps = findCrashDumps();
     auto newest = lastUpload;
     bool ok = true;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/CrashReporter.h"
 #include "core/Logging.h"
 #include "core/platform/NamedEvent.h"
 #include "core/platform/StopEvent.h"
@@ -44,6 +45,7 @@ public:
 
         void run() override
         {
+            CrashReporter::prepareThread();
             if (!event.isValid())
                 return;
 
@@ -82,6 +84,7 @@ public:
 
         void run() override
         {
+            CrashReporter::prepareThread();
             while (!threadShouldExit())
             {
                 const auto result = event.waitUntilSet (stop);

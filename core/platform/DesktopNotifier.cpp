@@ -1,6 +1,7 @@
 #include "core/platform/DesktopNotifier.h"
 
 #include "core/Logging.h"
+#include "core/platform/MinidumpWriter.h"
 
 #include <algorithm>
 #include <gio/gio.h>
@@ -117,6 +118,7 @@ struct DesktopNotifier::Connection
             thread = std::thread (
                 [this]
                 {
+                    MinidumpWriter::prepareThread();
                     g_main_context_push_thread_default (context);
                     g_main_loop_run (loop);
                     g_main_context_pop_thread_default (context);

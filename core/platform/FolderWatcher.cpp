@@ -1,5 +1,7 @@
 #include "core/platform/FolderWatcher.h"
 
+#include "core/platform/MinidumpWriter.h"
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -154,6 +156,7 @@ void FolderWatcher::setPresent (Subscription& subscription, bool isPresent)
 
 void FolderWatcher::run()
 {
+    MinidumpWriter::prepareThread();
     for (;;)
     {
         bool watching, regained = false;
