@@ -16,8 +16,8 @@ namespace Talmo
 
 namespace
 {
-constexpr int pulseMs = 500;
 constexpr int pauseAfterCallbackMs = 1100; // outlasts a pulse, so one pulse gives one callback
+constexpr int retryDelayMs = 20;
 
 void logUnusableName (const juce::String& name)
 {
@@ -49,12 +49,34 @@ public:
             if (!event.isValid())
                 return;
 
-            event.set();
-            juce::Thread::sleep (pulseMs);
-            event.reset();
+            if (!attempt ("set", [this] { return event.set(); }))
+                return; // nothing to end
+
+            juce::Thread::sleep (NamedEvent::pulseMs);
+
+            // A failed reset leaves the event set until its pulse counts as over: worth a second try and a line.
+            attempt ("reset", [this] { return event.reset(); });
         }
 
     private:
+        template <typename Operation>
+        bool attempt (const char* what, Operation operation)
+        {
+            for (int round = 0; round < 2; ++round)
+            {
+                if (operation())
+                    return true;
+
+                Logging::logMessage ("Cannot " + juce::String (what) + " the notification "
+                                         + event.getFile().getFileName() + ": " + juce::String (std::strerror (errno))
+                                         + (round == 0 ? ", trying again" : ""),
+                                     Logging::error);
+                if (round == 0)
+                    juce::Thread::sleep (retryDelayMs);
+            }
+            return false;
+        }
+
         NamedEvent event;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sender)
@@ -94,6 +116,10 @@ public:
                                          Logging::error);
                 if (result != NamedEvent::WaitResult::set)
                     break;
+
+                // A file left by a sender that died during its pulse (or long ago) is no notification.
+                if (event.discardIfOver())
+                    continue;
 
                 juce::MessageManager::callAsync (callback);
 
