@@ -20,14 +20,16 @@ enum class SpecialFolder
     programFilesX86,
     commonProgramFiles,
     commonProgramFilesX86,
-    desktop,
-    temp,          // private to this user (0700): safe for files that are later executed
+    desktop,       // the XDG desktop folder
+    temp,          // private to this process and user (0700): safe for files that are later executed; removed when
+                   // the process ends normally, and left-overs of this user's processes that are gone are removed
+                   // when the next process makes its own
     userConfig,    // per-user configuration (the registry-style text store)
     runtime        // per-user runtime files (notifications between processes)
 };
 
-/** Returns the folder; it is created (with 0700 for temp and runtime) when it does not exist yet, except the
-    desktop, which is left to whoever writes to it. Never returns a folder an ordinary user cannot write. */
+/** Returns the folder; it is created (with 0700 for temp and runtime) when it does not exist yet. Never returns a
+    folder an ordinary user cannot write. */
 juce::File getSpecialFolder (SpecialFolder folder);
 
 /** Makes a folder for this user alone (0700), with its parents; an existing one is accepted only when it is the
