@@ -59,17 +59,16 @@ public:
         }
 
     private:
-        template <typename Operation>
-        bool attempt (const char* what, Operation operation)
+        template <typename Operation> bool attempt (const char* what, Operation operation)
         {
             for (int round = 0; round < 2; ++round)
             {
                 if (operation())
                     return true;
 
-                Logging::logMessage ("Cannot " + juce::String (what) + " the notification "
-                                         + event.getFile().getFileName() + ": " + juce::String (std::strerror (errno))
-                                         + (round == 0 ? ", trying again" : ""),
+                Logging::logMessage ("Cannot " + juce::String (what) + " the notification " +
+                                         event.getFile().getFileName() + ": " + juce::String (std::strerror (errno)) +
+                                         (round == 0 ? ", trying again" : ""),
                                      Logging::error);
                 if (round == 0)
                     juce::Thread::sleep (retryDelayMs);
@@ -111,8 +110,8 @@ public:
             {
                 const auto result = event.waitUntilSet (stop);
                 if (result == NamedEvent::WaitResult::failed)
-                    Logging::logMessage ("Cannot wait for the notification " + event.getFile().getFileName()
-                                             + ": " + juce::String (std::strerror (errno)),
+                    Logging::logMessage ("Cannot wait for the notification " + event.getFile().getFileName() + ": " +
+                                             juce::String (std::strerror (errno)),
                                          Logging::error);
                 if (result != NamedEvent::WaitResult::set)
                     break;

@@ -37,8 +37,8 @@ juce::String escapeFormValue (const juce::String& text)
     read as a home folder by juce::File, so such a name would leave the folder too. */
 bool isPlainFileName (const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && !name.startsWithChar ('~')
-           && !name.containsAnyOf ("/\\") && !name.containsChar (0);
+    return name.isNotEmpty() && name != "." && name != ".." && !name.startsWithChar ('~') &&
+           !name.containsAnyOf ("/\\") && !name.containsChar (0);
 }
 
 /** A hand-edited cookie file must not be able to add header lines of its own. */

@@ -323,8 +323,8 @@ juce::int64 DesktopNotifier::showToast (const juce::String& title, const juce::S
 
         // As a message, so that the reply tells which owner of the service's name answered.
         auto* call = g_dbus_message_new_method_call (serviceName, servicePath, serviceInterface, "Notify");
-        g_dbus_message_set_body (call, g_variant_new ("(susssasa{sv}i)", name.toRawUTF8(), 0u, "",
-                                                      title.toRawUTF8(), message.toRawUTF8(), &actions, &hints, -1));
+        g_dbus_message_set_body (call, g_variant_new ("(susssasa{sv}i)", name.toRawUTF8(), 0u, "", title.toRawUTF8(),
+                                                      message.toRawUTF8(), &actions, &hints, -1));
         reply = g_dbus_connection_send_message_with_reply_sync (current->bus, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
                                                                 callTimeoutMs, nullptr, nullptr, &error);
         g_object_unref (call);

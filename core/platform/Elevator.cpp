@@ -190,8 +190,8 @@ bool Elevator::isTrustedScript (const juce::File& script)
     {
     };
     const auto folder = script.getParentDirectory();
-    if (::lstat (folder.getFullPathName().toRawUTF8(), &folderInfo) != 0 || !S_ISDIR (folderInfo.st_mode)
-        || folderInfo.st_uid != fileInfo.st_uid || (folderInfo.st_mode & 077) != 0)
+    if (::lstat (folder.getFullPathName().toRawUTF8(), &folderInfo) != 0 || !S_ISDIR (folderInfo.st_mode) ||
+        folderInfo.st_uid != fileInfo.st_uid || (folderInfo.st_mode & 077) != 0)
         return false;
 
     return isScriptFolder (folder, folderInfo.st_uid);

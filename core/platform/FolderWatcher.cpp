@@ -20,8 +20,8 @@ constexpr int lookIntervalMs = 50;
 
 bool FolderWatcher::FileIdentity::operator== (const FileIdentity& other) const
 {
-    return present == other.present && device == other.device && inode == other.inode
-           && changeSeconds == other.changeSeconds && changeNanoseconds == other.changeNanoseconds;
+    return present == other.present && device == other.device && inode == other.inode &&
+           changeSeconds == other.changeSeconds && changeNanoseconds == other.changeNanoseconds;
 }
 
 FolderWatcher::FileIdentity FolderWatcher::FileIdentity::of (const juce::File& file)
@@ -158,8 +158,8 @@ bool FolderWatcher::addWatch()
         return false;
 
     watchDescriptor = ::inotify_add_watch (inotifyDescriptor, folder.getFullPathName().toRawUTF8(),
-                                           IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_MOVE_SELF | IN_ONLYDIR
-                                               | IN_DONT_FOLLOW);
+                                           IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_MOVE_SELF |
+                                               IN_ONLYDIR | IN_DONT_FOLLOW);
     return watchDescriptor >= 0;
 }
 

@@ -3,14 +3,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
-#include <mutex>
-#include <sys/mman.h>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -183,9 +183,8 @@ void handleCrash (int signalNumber, siginfo_t* info, void* context)
     // Loaded once: a later install never touches the state in use once a crash has begun.
     auto* state = activeState.load();
     // Not following links: whoever can place one in the dump folder must not have the dump written elsewhere.
-    const int fd = state != nullptr
-                       ? ::open (state->dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)
-                       : -1;
+    const int fd =
+        state != nullptr ? ::open (state->dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
     if (fd >= 0)
     {
         auto* dumpTemplate = state->dumpTemplate;

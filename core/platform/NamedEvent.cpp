@@ -124,8 +124,7 @@ bool NamedEvent::reset()
 
 bool NamedEvent::readFile (juce::String& content, juce::int64& modifiedMs) const
 {
-    const auto descriptor =
-        ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return false;
 
@@ -154,14 +153,12 @@ bool NamedEvent::isOver (const juce::String& content, juce::int64 modifiedMs) co
 {
     auto setAt = modifiedMs;
     const auto words = juce::StringArray::fromTokens (content.trimEnd(), " ", {});
-    const auto wellFormed = content.endsWithChar ('\n') && words.size() == 2 && words[0].containsOnly ("0123456789")
-                            && words[1].containsOnly ("0123456789") && words[0].isNotEmpty()
-                            && words[1].isNotEmpty();
+    const auto wellFormed = content.endsWithChar ('\n') && words.size() == 2 && words[0].containsOnly ("0123456789") &&
+                            words[1].containsOnly ("0123456789") && words[0].isNotEmpty() && words[1].isNotEmpty();
     if (wellFormed)
     {
         const auto pid = words[0].getLargeIntValue();
-        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()
-            || (::kill ((pid_t) pid, 0) != 0 && errno == ESRCH))
+        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || (::kill ((pid_t) pid, 0) != 0 && errno == ESRCH))
             return true;
         setAt = words[1].getLargeIntValue();
     }

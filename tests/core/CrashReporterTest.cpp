@@ -5,8 +5,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "HttpTestSupport.h"
@@ -337,7 +337,7 @@ TEST (CrashReporterTest, StackOverflowOnAWorkerThreadLeavesADump)
     const auto [exception, exceptionSize] = findStream (dump, 6);
     ASSERT_GE (exceptionSize, 32u);
     EXPECT_EQ (get32 (dump, exception + 8), (juce::uint32) SIGSEGV);
-    EXPECT_NE (get32 (dump, exception), (juce::uint32) ::getpid()) << "the worker's thread id, not the main one";
+    EXPECT_NE (get32 (dump, exception), (juce::uint32)::getpid()) << "the worker's thread id, not the main one";
 }
 
 TEST (CrashReporterTest, DumpIsNeverWrittenThroughAPlantedLink)

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -97,9 +97,7 @@ TEST_F (ElevatedFileOperationsTest, AllDirectOperationsSucceedWithoutScriptOrEle
 TEST_F (ElevatedFileOperationsTest, ScriptTextForFailedOperations)
 {
     auto replaceEmptyFolder = [] (const juce::String& path)
-    {
-        return "if [ -d '" + path + "' ] && [ ! -L '" + path + "' ]; then rmdir -- '" + path + "' || exit 1; fi\n";
-    };
+    { return "if [ -d '" + path + "' ] && [ ! -L '" + path + "' ]; then rmdir -- '" + path + "' || exit 1; fi\n"; };
     auto folder = work.getChildFile ("old folder");
     auto file = work.getChildFile ("old.txt");
     folder.createDirectory();
@@ -138,8 +136,8 @@ TEST_F (ElevatedFileOperationsTest, ScriptTextForFailedOperations)
                                   "[ -d '" +
                                   w + "/vst2' ] || mkdir -p -- '" + w +
                                   "/vst2' || rc=1\n"
-                                  "\n"
-                                  + replaceEmptyFolder (w + "/copied/a.dll") + "cp -fT -- '" + w + "/a.dll' '" + w +
+                                  "\n" +
+                                  replaceEmptyFolder (w + "/copied/a.dll") + "cp -fT -- '" + w + "/a.dll' '" + w +
                                   "/copied/a.dll' || exit 1\n" + replaceEmptyFolder (w + "/vst2/b.dll") +
                                   "mv -fT -- '" + w + "/b.dll' '" + w + "/vst2/b.dll' || exit 1\n" +
                                   replaceEmptyFolder (w + "/vst2/c.dll") + "mv -fT -- '" + w + "/c.dll' '" + w +
@@ -305,10 +303,10 @@ TEST_F (ElevatedFileOperationsTest, DirectAndElevatedCopiesAndMovesAgree)
     auto describe = [] (const juce::File& folder)
     {
         juce::StringArray lines;
-        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
-                                                        juce::File::FollowSymlinks::no))
-            lines.add (entry.getRelativePathFrom (folder)
-                       + (entry.isDirectory() ? juce::String ("/") : " = " + entry.loadFileAsString()));
+        for (const auto& entry :
+             folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+            lines.add (entry.getRelativePathFrom (folder) +
+                       (entry.isDirectory() ? juce::String ("/") : " = " + entry.loadFileAsString()));
         lines.sort (false);
         return lines.joinIntoString ("\n");
     };
@@ -317,9 +315,10 @@ TEST_F (ElevatedFileOperationsTest, DirectAndElevatedCopiesAndMovesAgree)
         for (const auto& c : cases)
             for (const bool elevated : {false, true})
             {
-                SCOPED_TRACE (juce::String (move ? "move, " : "copy, ") + c.what + (elevated ? ", elevated" : ", direct"));
-                auto folder = work.getChildFile (juce::String (move ? "move-" : "copy-") + juce::String ((int) c.target)
-                                                 + (elevated ? "-elevated" : "-direct"));
+                SCOPED_TRACE (juce::String (move ? "move, " : "copy, ") + c.what +
+                              (elevated ? ", elevated" : ", direct"));
+                auto folder = work.getChildFile (juce::String (move ? "move-" : "copy-") +
+                                                 juce::String ((int) c.target) + (elevated ? "-elevated" : "-direct"));
                 ASSERT_TRUE (folder.createDirectory());
                 auto source = folder.getChildFile ("source");
                 auto target = folder.getChildFile ("target");
@@ -361,7 +360,8 @@ TEST_F (ElevatedFileOperationsTest, NamesThatAreNotUtf8WorkOnEveryOperation)
     useFakeElevator ("exec \"$@\"");
     const std::string odd = "n\xff\xfe'x"; // not UTF-8, with a quote for good measure
     const auto base = work.getFullPathName().toStdString() + "/" + odd;
-    auto named = [&] (const std::string& suffix) { return juce::File (juce::String::fromUTF8 ((base + suffix).c_str())); };
+    auto named = [&] (const std::string& suffix)
+    { return juce::File (juce::String::fromUTF8 ((base + suffix).c_str())); };
     auto existsOnDisk = [&] (const std::string& suffix)
     {
         struct stat info

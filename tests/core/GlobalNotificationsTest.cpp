@@ -360,7 +360,8 @@ TEST_F (GlobalNotificationsTest, FilesWhosePulseIsOverAreIgnoredAndRemoved)
         NamedEvent event (juce::String ("pulse-") + c.what);
         ASSERT_TRUE (event.getFile().replaceWithText (c.pid.isEmpty() ? juce::String()
                                                                       : c.pid + " " + juce::String (setAt) + "\n"));
-        ASSERT_TRUE (event.getFile().setLastModificationTime (juce::Time (c.pid.isEmpty() ? setAt : juce::Time::currentTimeMillis())));
+        ASSERT_TRUE (event.getFile().setLastModificationTime (
+            juce::Time (c.pid.isEmpty() ? setAt : juce::Time::currentTimeMillis())));
         EXPECT_EQ (event.isSet(), !c.over);
 
         int calls = 0;
