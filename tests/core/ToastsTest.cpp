@@ -246,6 +246,7 @@ TEST_F (ToastsTest, ToastsClosedByTheServiceAtOnceLeaveNoIdBehind)
         ASSERT_TRUE (server->autoDismiss (mode));
         for (int i = 0; i < 150; ++i)
             showToast ("Talmo Nimbra", "Download Complete", juce::String (i));
+        ASSERT_TRUE (waitForToastsForTesting (120000)); // every toast handed to the service and its id listed
 
         EXPECT_TRUE (waitFor ([] { return getShownToasts().empty(); }));
     }
