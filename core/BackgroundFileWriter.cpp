@@ -1,5 +1,7 @@
 #include "core/BackgroundFileWriter.h"
 
+#include "core/CrashReporter.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -57,6 +59,7 @@ void BackgroundFileWriter::waitFor (Stream& stream)
 
 void BackgroundFileWriter::run()
 {
+    CrashReporter::prepareThread();
     std::unique_lock<std::mutex> sl (lock);
 
     for (;;)

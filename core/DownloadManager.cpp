@@ -1,5 +1,6 @@
 #include "core/DownloadManager.h"
 
+#include "core/CrashReporter.h"
 #include "core/Logging.h"
 
 #include <limits>
@@ -59,6 +60,7 @@ void DownloadManager::Download::cancelStream()
 
 void DownloadManager::Download::run()
 {
+    CrashReporter::prepareThread();
     performAttempts();
 
     if (async && !threadShouldExit())
