@@ -354,8 +354,9 @@ int LookAndFeel::getMenuWindowFlags()
 void LookAndFeel::preparePopupMenuWindow (juce::Component& window)
 {
     // A see-through window with a shadow window behind it only looks right with a compositing window manager;
-    // without one the menu stays an opaque rectangle with no shadow.
-    if (!juce::Desktop::canUseSemiTransparentWindows())
+    // without one a menu of its own window stays an opaque rectangle with no shadow. A menu inside a parent
+    // component gets its shadow as a sibling, which works everywhere.
+    if (window.isOnDesktop() && !juce::Desktop::canUseSemiTransparentWindows())
         return;
     window.setOpaque (false);
     new DesktopDropshadow (window); // deletes itself with the window

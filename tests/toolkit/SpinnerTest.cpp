@@ -109,3 +109,20 @@ TEST (Cover, PaintsTranslucentWithSquareTopCorners)
     cover.setLookAndFeel (nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST (Cover, NarrowCoverStillLaysOutItsText)
+{
+    // Narrower than the text margins (80 on each side): the text still gets a line of at least one pixel.
+    Talmo::LookAndFeel lf;
+    Cover cover;
+    cover.setLookAndFeel (&lf);
+    cover.backgroundColour = juce::Colours::transparentBlack;
+    cover.text = "Busy";
+    cover.setSize (150, 200);
+    const auto image = Talmo::Test::snapshot (cover);
+    EXPECT_FALSE (Talmo::Test::imageIsClear (image));
+    cover.setLookAndFeel (nullptr);
+}
+} // namespace
