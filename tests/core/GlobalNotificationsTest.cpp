@@ -231,7 +231,9 @@ TEST_F (GlobalNotificationsTest, DestroyingDuringAPulseEndsThePulseAndReturns)
     auto notifications = std::make_unique<GlobalNotifications>();
     notifications->listen ("a", [] {});
     notifications->send ("a");
-    juce::Thread::sleep (100);
+    // The sender thread sets the event; on a loaded machine it may take a moment to run.
+    for (int waited = 0; waited < 400 && ! NamedEvent ("a").isSet(); waited += 10)
+        juce::Thread::sleep (10);
     ASSERT_TRUE (NamedEvent ("a").isSet());
 
     const auto start = juce::Time::getMillisecondCounter();
