@@ -126,7 +126,9 @@ TEST_F (DownloadManagerTest, UnsuccessfulRepliesAreNotOk)
 TEST_F (DownloadManagerTest, BodyCutShortIsNotOk)
 {
     DownloadManager manager (3000, 1000);
-    for (auto path : {"/drop/100000?chunked=1", "/drop/100000"})
+    ASSERT_TRUE (standin.script (Talmo::Test::cutGzipRule ("/cutgzip", 100'000)));
+
+    for (auto path : {"/drop/100000?chunked=1", "/drop/100000", "/cutgzip"})
     {
         const auto result = manager.download (url (path));
         EXPECT_FALSE (result.ok) << path;
