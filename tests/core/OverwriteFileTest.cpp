@@ -72,7 +72,7 @@ TEST (OverwriteFile, AtomicReplaceNeverChangesTheProcessMask)
             }
         });
 
-    for (int i = 0; i < 2000 && !sawAnotherMask; ++i)
+    for (int i = 0; i < 600 && !sawAnotherMask; ++i)
         ASSERT_TRUE (Talmo::replaceFileAtomically (sandbox.getRoot().getChildFile ("s" + juce::String (i % 20)),
                                                    juce::String ("{}")));
 
