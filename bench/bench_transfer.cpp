@@ -232,7 +232,7 @@ void writeFiles (FileSet& set, const juce::File& documents, int seed)
 
 struct SetResult
 {
-    double oursBest = 0, theirsBest = 0;
+    double oursBest = 0, theirsBest = 0, longestPause = 0;
     juce::int64 peakMemory = 0;
     bool ok = true;
 };
@@ -294,6 +294,7 @@ SetResult runRounds (const FileSet& set, int rounds, const Talmo::Test::NghttpdS
         result.oursBest = std::max (result.oursBest, totalMB / run.seconds);
         result.theirsBest = std::max (result.theirsBest, totalMB / curlSeconds);
         result.peakMemory = std::max (result.peakMemory, run.peakOverBaseline);
+        result.longestPause = std::max (result.longestPause, run.longestPause);
     }
 
     return result;
@@ -342,6 +343,7 @@ int main (int argc, char** argv)
             std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", smallResult.oursBest, smallResult.theirsBest);
             std::printf ("throughput ratio %.2f peak memory %.1f MiB\n", largeResult.oursBest / largeResult.theirsBest,
                          (double) largeResult.peakMemory / (1 << 20));
+            std::printf ("small files longest pause between completions %.0f ms\n", smallResult.longestPause * 1000.0);
             std::printf ("small files throughput ratio %.2f\n", smallResult.oursBest / smallResult.theirsBest);
             exitCode = largeResult.ok && smallResult.ok ? 0 : 1;
         }
