@@ -306,7 +306,6 @@ void DownloadManager::failToStart (Download& download)
 {
     // Completed like any failed request, from the message loop as always, so that its slot is given back and the
     // caller hears of it.
-    download.result.attempts = 1;
     download.result.errorText = "Cannot start a thread for the request";
     logAtLevel ("Failed to download: " + download.result.url.toString (false) + " " + download.result.errorText, 4);
 
