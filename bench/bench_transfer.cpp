@@ -132,8 +132,7 @@ struct OurRun
     bool ok = true;
 };
 
-OurRun fetchWithMultiplexedCurl (const FileSet& set, const Talmo::Test::NghttpdServer& server,
-                                 const juce::File& target)
+OurRun fetchWithMultiplexedCurl (const FileSet& set, const Talmo::Test::NghttpdServer& server, const juce::File& target)
 {
     OurRun run;
     ::sync(); // earlier writes are flushed outside the measured time, for both clients alike
@@ -153,7 +152,8 @@ OurRun fetchWithMultiplexedCurl (const FileSet& set, const Talmo::Test::NghttpdS
         auto lastCompletion = start;
 
         for (int i = 0; i < set.files; ++i)
-            transfers.addTransfer (juce::URL (server.baseUrl() + fileName (set, i)), target.getChildFile (fileName (set, i)),
+            transfers.addTransfer (juce::URL (server.baseUrl() + fileName (set, i)),
+                                   target.getChildFile (fileName (set, i)),
                                    [&run, &set, &lastCompletion, i] (Talmo::MultiplexedCurl::Transfer& t)
                                    {
                                        if (!t.done)

@@ -132,9 +132,9 @@ BackgroundFileWriter::Stream::Stream (BackgroundFileWriter& writer, const juce::
 
     for (int attempt = 0; attempt < 10 && file == nullptr; ++attempt)
     {
-        temporary =
-            folder.getChildFile (temporaryPrefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                                       .paddedLeft ('0', 16));
+        temporary = folder.getChildFile (
+            temporaryPrefix +
+            juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16));
 
         // A new file of its own, made with the usual permissions (the process's mask applies), never one that
         // someone else prepared under this name.

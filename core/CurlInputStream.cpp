@@ -331,8 +331,10 @@ void CurlInputStream::State::waitStep()
     // A body that could not be decoded, or whose compressed stream never ended, is not a whole body.
     if (decoder.getError().isNotEmpty() || (transferError == CURLE_OK && !decoder.hasEnded()))
     {
-        const auto why = decoder.getError().isNotEmpty() ? decoder.getError() : juce::String ("Compressed body cut short");
-        transferError = lastResultCode = decoder.getError().isNotEmpty() ? CURLE_BAD_CONTENT_ENCODING : CURLE_PARTIAL_FILE;
+        const auto why =
+            decoder.getError().isNotEmpty() ? decoder.getError() : juce::String ("Compressed body cut short");
+        transferError = lastResultCode =
+            decoder.getError().isNotEmpty() ? CURLE_BAD_CONTENT_ENCODING : CURLE_PARTIAL_FILE;
         why.copyToUTF8 (errorBuffer, sizeof (errorBuffer));
     }
 
@@ -358,7 +360,8 @@ size_t CurlInputStream::State::receiveBody (char* data, size_t size, size_t coun
     const bool decoded = s.decoder.decode (data, total,
                                            [&s] (const char* bytes, size_t n)
                                            {
-                                               const auto skipped = (size_t) juce::jmin ((juce::int64) n, s.bytesToSkip);
+                                               const auto skipped =
+                                                   (size_t) juce::jmin ((juce::int64) n, s.bytesToSkip);
                                                s.bytesToSkip -= (juce::int64) skipped;
                                                s.receiveBuffer.append (bytes + skipped, n - skipped);
                                                return true;

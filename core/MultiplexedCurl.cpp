@@ -282,7 +282,6 @@ void MultiplexedCurl::startPending()
             continue;
         }
 
-
         report (curl_multi_add_handle (multi, transfer->easy));
         active.push_back (std::move (transfer));
         ++running;

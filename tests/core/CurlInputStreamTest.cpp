@@ -278,8 +278,8 @@ TEST_F (CurlInputStreamTest, BodyCutShortIsNotReportedWhole)
 {
     // Compressed: a complete reply whose gzip stream breaks off, and a compressed reply broken off halfway.
     ASSERT_TRUE (standin.script (Talmo::Test::cutGzipRule ("/cutgzip", 100'000)));
-    ASSERT_TRUE (standin.script (
-        R"({"match": "/gzipdrop", "replies": [{"fault": "drop", "bodySize": 100000, "gzip": true}]})"));
+    ASSERT_TRUE (
+        standin.script (R"({"match": "/gzipdrop", "replies": [{"fault": "drop", "bodySize": 100000, "gzip": true}]})"));
 
     for (auto path : {"/drop/100000", "/drop/100000?chunked=1", "/cutgzip", "/gzipdrop"})
     {

@@ -268,8 +268,8 @@ TEST (DownloadManager, RequestWhoseThreadCannotStartCompletesAsFailed)
 {
     // The request runs in a process that may start no more threads.
     juce::ChildProcess helper;
-    ASSERT_TRUE (helper.start (juce::File (TALMO_BINARY_DIR).getChildFile ("tests/talmo_download_start_helper")
-                                   .getFullPathName()));
+    ASSERT_TRUE (helper.start (
+        juce::File (TALMO_BINARY_DIR).getChildFile ("tests/talmo_download_start_helper").getFullPathName()));
     const auto output = juce::StringArray::fromLines (helper.readAllProcessOutput().trim());
     EXPECT_EQ (output[output.size() - 1], "completed ok=0 status=0 error=Cannot start a thread for the request")
         << output.joinIntoString ("\n");

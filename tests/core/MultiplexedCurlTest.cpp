@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "HttpTestSupport.h"
 #include "core/Crc32c.h"
 #include "core/Logging.h"
 #include "core/MultiplexedCurl.h"
-#include "HttpTestSupport.h"
 #include "support/NghttpdServer.h"
 #include "support/StandinService.h"
 #include "support/TestSandbox.h"
@@ -627,7 +627,8 @@ TEST (MultiplexedCurl, FileTargetChangesOnlyWhenTheTransferEndsOk)
                 ASSERT_TRUE (service.script (c.rule));
             }
 
-            ScopedAuthority authority (c.trustServer ? service.caFile() : juce::File ("/etc/ssl/certs/ca-certificates.crt"));
+            ScopedAuthority authority (c.trustServer ? service.caFile()
+                                                     : juce::File ("/etc/ssl/certs/ca-certificates.crt"));
             const auto folder = sandbox.getRoot().getChildFile (juce::String (c.name).replace (" ", "-") +
                                                                 (targetExists ? "-1" : "-0"));
             folder.createDirectory();
@@ -741,7 +742,8 @@ TEST (MultiplexedCurl, CompressedBodyCountsOnlyWhenItsStreamEnds)
         {"whole", "/gzip/100000", {}, true},
         // A complete HTTP reply that carries only the start of the compressed stream.
         {"stream cut inside a complete reply", "/cut", Talmo::Test::cutGzipRule ("/cut", 100'000), false},
-        {"reply broken off", "/dropped", R"({"match": "/dropped", "replies": [{"fault": "drop", "bodySize": 100000, "gzip": true}]})", false},
+        {"reply broken off", "/dropped",
+         R"({"match": "/dropped", "replies": [{"fault": "drop", "bodySize": 100000, "gzip": true}]})", false},
     };
 
     for (const auto& c : cases)
@@ -786,7 +788,8 @@ TEST (MultiplexedCurl, HttpsIsOnlyRedirectedToHttpsAndNoSecretFollowsToAnotherHo
     const auto otherHost = service.baseUrl().replace ("127.0.0.1", "localhost");
 
     ASSERT_TRUE (service.script (R"([{"match": "/to-plain", "replies": [{"status": 302, "location": ")" +
-                                 plain.url ("/file") + R"("}]}, {"match": "/to-other-host", "replies": [{"status": 302, "location": ")" +
+                                 plain.url ("/file") +
+                                 R"("}]}, {"match": "/to-other-host", "replies": [{"status": 302, "location": ")" +
                                  otherHost + R"(/echo"}]}])"));
 
     struct Case
