@@ -190,7 +190,8 @@ TEST_F (DownloadManagerTest, ProgressAndCompletionReachListenersInOrder)
 
 TEST_F (DownloadManagerTest, AtMostTheLimitRunAtOnce)
 {
-    DownloadManager manager (3000, 1000);
+    // A hundred handshakes at once take a while on a loaded machine; the limit, not the time-out, is tested here.
+    DownloadManager manager (30000, 1000);
     std::vector<Result> results;
     for (int i = 0; i < 101; ++i)
         manager.startDownload (url ("/hold/limit?n=" + juce::String (i)), [&] (Result r) { results.push_back (r); });

@@ -5,15 +5,18 @@
 #include "core/Logging.h"
 #include "core/MultiplexedCurl.h"
 #include "support/NghttpdServer.h"
+#include "support/StalledNameLookup.h"
 #include "support/StandinService.h"
 #include "support/TestSandbox.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using Talmo::MultiplexedCurl;
@@ -838,4 +841,32 @@ TEST (MultiplexedCurl, TransferWithoutItsSecurityOptionsIsNeverMade)
     EXPECT_EQ (outcome.failedTries, 1);
     EXPECT_TRUE (outcome.errorText.startsWith ("Cannot apply the security options")) << outcome.errorText;
     EXPECT_EQ (service.requests ("/bytes").size(), 0);
+}
+
+TEST (MultiplexedCurl, CancelDuringASlowNameLookupDoesNotWaitForIt)
+{
+    Talmo::Test::StalledNameLookup lookup;
+    MultiplexedCurl transfers (8);
+    Outcome outcome;
+    transfers.addTransfer (juce::URL ("https://" + juce::String (lookup.hostName) + "/file"), outcome.recorder());
+    transfers.shouldCancel = [&lookup] { return lookup.waiting() > 0; };
+
+    // Without the fix the run would wait for the lookup: it is let go after a while, so the test ends.
+    std::atomic<bool> ended{false};
+    std::thread rescue (
+        [&]
+        {
+            for (int waited = 0; waited < 10000 && !ended; waited += 20)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            lookup.release();
+        });
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (transfers.performAll());
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    ended = true;
+    rescue.join();
+
+    EXPECT_LT (elapsed, 5000.0);
+    EXPECT_FALSE (outcome.done);
 }
