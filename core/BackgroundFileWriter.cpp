@@ -14,6 +14,8 @@ namespace
 // so no downloaded file can take this name, nor be mistaken for an unfinished one.
 const juce::String temporaryPrefix (".nimbra-part:");
 
+constexpr size_t firstBlockSize = 64 << 10;
+
 int errorCode()
 {
     return errno != 0 ? errno : EIO;
@@ -48,7 +50,11 @@ std::vector<char> BackgroundFileWriter::takeBlock()
         }
     }
 
-    block.reserve (blockSize);
+    // A fresh block starts small and grows up to the block size as bytes come: most files are small, and a full
+    // block for each would only cost the allocation and its page faults.
+    if (block.capacity() == 0)
+        block.reserve (std::min (blockSize, firstBlockSize));
+
     return block;
 }
 

@@ -110,8 +110,16 @@ bool MultiplexedCurl::performAll()
         // things on; the short cap guards against data the library holds without asking to be called again.
         const int waitMs = timeoutMs >= 0 ? (int) std::min (timeoutMs, (long) longestWaitMs) : waitWithoutTimerMs;
 
+        // While transfers run, their sockets wake the loop soon enough to report finished commits too; waking it for
+        // every commit would cost a pass over every transfer each time.
+        wakeOnCommit = running == 0;
+
+        // A commit that ended before the flag was set woke nobody.
+        const bool commitEnded =
+            std::any_of (committing.begin(), committing.end(), [] (auto& t) { return t->sink->hasCommitEnded(); });
+
         // poll rather than select: select cannot watch descriptors past 1024, which a busy process reaches.
-        const auto pollCode = curl_multi_poll (multi, nullptr, 0, waitMs, nullptr);
+        const auto pollCode = curl_multi_poll (multi, nullptr, 0, commitEnded ? 0 : waitMs, nullptr);
 
         if (pollCode != CURLM_OK)
         {
@@ -394,7 +402,12 @@ void MultiplexedCurl::completeTry (std::unique_ptr<Transfer> transfer, CURLcode 
     report (curl_multi_remove_handle (multi, transfer->easy));
     curl_easy_cleanup (transfer->easy);
     transfer->easy = nullptr;
-    transfer->sink->commitAsync ([this] { wakeUp(); });
+    transfer->sink->commitAsync (
+        [this]
+        {
+            if (wakeOnCommit)
+                wakeUp();
+        });
     committing.push_back (std::move (transfer));
 }
 

@@ -4,6 +4,7 @@
 #include "core/ContentDecoder.h"
 #include "core/CurlManager.h"
 
+#include <atomic>
 #include <curl/curl.h>
 #include <functional>
 #include <juce_core/juce_core.h>
@@ -115,6 +116,7 @@ private:
     CURLM* multi = nullptr;
     int running = 0;
     int maxStreams;
+    std::atomic<bool> wakeOnCommit{false};
     std::unique_ptr<BackgroundFileWriter> writer; // before the transfers: their files close first
     std::vector<std::unique_ptr<Transfer>> pending;
     std::vector<std::unique_ptr<Transfer>> active;
