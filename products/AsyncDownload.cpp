@@ -104,12 +104,19 @@ bool AsyncDownload::readBody (CurlInputStream& stream, juce::MemoryBlock& result
         return stream.wasTransferComplete() && (announced < 0 || stream.getPosition() == announced);
     };
 
+    const auto incomplete = [this] {
+        if (!threadShouldExit())
+            Logging::logMessage ("Download incomplete: " + url.toString (false), Logging::error);
+        return false;
+    };
+
+    // An empty body is never what was asked for, even when the reply announced nothing more.
     if (destination == juce::File())
     {
         juce::MemoryBlock body;
         stream.readIntoMemoryBlock (body);
-        if (!isWhole() || threadShouldExit())
-            return false;
+        if (!isWhole() || body.isEmpty() || threadShouldExit())
+            return incomplete();
         result = std::move (body);
         return true;
     }
@@ -145,8 +152,8 @@ bool AsyncDownload::readBody (CurlInputStream& stream, juce::MemoryBlock& result
         }
     }
 
-    if (!isWhole() || threadShouldExit())
-        return false;
+    if (!isWhole() || temporary.getFile().getSize() == 0 || threadShouldExit())
+        return incomplete();
 
     if (!temporary.overwriteTargetFileWithTemporary())
     {

@@ -125,8 +125,7 @@ bool AutoUpdater::startSetup()
     const auto result = ProcessRunner::startDetached (getSetupFile(), { "/VERYSILENT" });
     if (!result.started)
     {
-        Logging::logMessage (juce::String ("Could not start ") + setupFileName + ": " + result.errorText,
-                             Logging::error);
+        Logging::logMessage ("Update not started: " + result.errorText, Logging::error);
         return false;
     }
 
