@@ -15,16 +15,14 @@ ApplicationHooks::Action quitHook, systemQuitHook;
 ApplicationHooks::TextQuery osVersionHook;
 ApplicationHooks::FlagQuery arm64Hook;
 
-template <typename Hook>
-Hook replace (Hook& slot, Hook hook)
+template <typename Hook> Hook replace (Hook& slot, Hook hook)
 {
     const std::lock_guard<std::mutex> lock (hookLock);
     std::swap (slot, hook);
     return hook;
 }
 
-template <typename Hook>
-Hook current (const Hook& slot)
+template <typename Hook> Hook current (const Hook& slot)
 {
     const std::lock_guard<std::mutex> lock (hookLock);
     return slot;
@@ -51,10 +49,12 @@ void ApplicationHooks::systemRequestedQuit()
     if (auto hook = current (systemQuitHook))
         return hook();
 
-    juce::MessageManager::callAsync ([] {
-        if (auto* application = juce::JUCEApplicationBase::getInstance())
-            application->systemRequestedQuit();
-    });
+    juce::MessageManager::callAsync (
+        []
+        {
+            if (auto* application = juce::JUCEApplicationBase::getInstance())
+                application->systemRequestedQuit();
+        });
 }
 
 ApplicationHooks::Action ApplicationHooks::setSystemRequestedQuit (Action hook)

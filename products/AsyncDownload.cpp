@@ -99,12 +99,14 @@ bool AsyncDownload::fetch (juce::MemoryBlock& result)
 
 bool AsyncDownload::readBody (CurlInputStream& stream, juce::MemoryBlock& result)
 {
-    const auto isWhole = [&stream] {
+    const auto isWhole = [&stream]
+    {
         const auto announced = stream.getTotalLength();
         return stream.wasTransferComplete() && (announced < 0 || stream.getPosition() == announced);
     };
 
-    const auto incomplete = [this] {
+    const auto incomplete = [this]
+    {
         if (!threadShouldExit())
             Logging::logMessage ("Download incomplete: " + url.toString (false), Logging::error);
         return false;

@@ -20,9 +20,7 @@ juce::String textOf (const juce::MemoryBlock& data)
 }
 } // namespace
 
-AutoUpdater::AutoUpdater (const juce::String& serviceBaseUrl) : baseUrl (serviceBaseUrl.trimCharactersAtEnd ("/"))
-{
-}
+AutoUpdater::AutoUpdater (const juce::String& serviceBaseUrl) : baseUrl (serviceBaseUrl.trimCharactersAtEnd ("/")) {}
 
 AutoUpdater::~AutoUpdater() = default;
 
@@ -33,14 +31,17 @@ void AutoUpdater::checkForUpdatesAsync (std::function<void (juce::String version
 
     running = std::make_unique<AsyncDownload> (
         makeRequestUrl(),
-        [this, callback] (AsyncDownload*, juce::MemoryBlock data, bool ok) {
+        [this, callback] (AsyncDownload*, juce::MemoryBlock data, bool ok)
+        {
             if (ok)
             {
                 bool announced = false;
-                updateUrl = parseResponse (textOf (data), [&announced, &callback] (juce::String version) {
-                    announced = true;
-                    callback (version);
-                });
+                updateUrl = parseResponse (textOf (data),
+                                           [&announced, &callback] (juce::String version)
+                                           {
+                                               announced = true;
+                                               callback (version);
+                                           });
 
                 if (announced)
                     return;
@@ -57,7 +58,8 @@ void AutoUpdater::updateNowAsync (std::function<void (bool ok)> callback)
 
     running = std::make_unique<AsyncDownload> (
         updateUrl, getSetupFile(),
-        [this, callback] (AsyncDownload*, juce::MemoryBlock, bool ok) {
+        [this, callback] (AsyncDownload*, juce::MemoryBlock, bool ok)
+        {
             const bool started = ok && startSetup();
             if (callback != nullptr)
                 callback (started);
@@ -122,7 +124,7 @@ bool AutoUpdater::runSetup (const juce::MemoryBlock& data)
 
 bool AutoUpdater::startSetup()
 {
-    const auto result = ProcessRunner::startDetached (getSetupFile(), { "/VERYSILENT" });
+    const auto result = ProcessRunner::startDetached (getSetupFile(), {"/VERYSILENT"});
     if (!result.started)
     {
         Logging::logMessage ("Update not started: " + result.errorText, Logging::error);

@@ -60,8 +60,8 @@ juce::String PluginInfo::makeDisplayName (const juce::String& text)
 
 bool PluginInfo::hasUsableName() const
 {
-    return displayName.isNotEmpty() && !displayName.containsAnyOf ("/\\$") && !displayName.contains ("..")
-           && !hasControlCharacter (displayName);
+    return displayName.isNotEmpty() && !displayName.containsAnyOf ("/\\$") && !displayName.contains ("..") &&
+           !hasControlCharacter (displayName);
 }
 
 juce::Array<juce::File> PluginInfo::getInstallFiles() const
@@ -80,7 +80,8 @@ juce::Array<juce::File> PluginInfo::getInstallFiles() const
         files.add (defaultVst2.getChildFile (d + ".dll"));
 
     // Paths differ by case here, so only the very same path counts as already listed.
-    const auto programFilesVst2 = childPath (getSpecialFolder (SpecialFolder::programFiles), "VstPlugins\\" + d + ".dll");
+    const auto programFilesVst2 =
+        childPath (getSpecialFolder (SpecialFolder::programFiles), "VstPlugins\\" + d + ".dll");
     if (!files.contains (programFilesVst2))
         files.add (programFilesVst2);
 
@@ -110,7 +111,8 @@ juce::Array<PluginInfo::FormatEntry> PluginInfo::getFormats() const
 
     // Ordered by format name: "AAX", "VST", "VST3".
     std::map<juce::String, juce::File> locations;
-    locations["AAX"] = childPath (common, "Avid\\Audio\\Plug-Ins\\" + d + ".aaxplugin\\Contents\\x64\\" + d + ".aaxplugin");
+    locations["AAX"] =
+        childPath (common, "Avid\\Audio\\Plug-Ins\\" + d + ".aaxplugin\\Contents\\x64\\" + d + ".aaxplugin");
 
     if (pluginName.containsIgnoreCase ("PELLAR") || pluginName.containsIgnoreCase ("STELMOR"))
     {
@@ -155,7 +157,8 @@ void PluginInfo::uninstall() const
 
     if (!hasUsableName())
     {
-        Logging::logMessage ("Plugin not uninstalled, its name cannot be used in a path: " + printable (familyName).quoted(),
+        Logging::logMessage ("Plugin not uninstalled, its name cannot be used in a path: " +
+                                 printable (familyName).quoted(),
                              Logging::error);
         return;
     }

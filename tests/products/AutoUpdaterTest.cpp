@@ -80,7 +80,7 @@ protected:
     Talmo::Test::TestSandbox sandbox;
     Talmo::Test::StandinService& standin = Talmo::Test::StandinService::shared();
     juce::File marker = sandbox.getRoot().getChildFile ("setup.ran");
-    std::atomic<int> quits { 0 };
+    std::atomic<int> quits{0};
 };
 } // namespace
 
@@ -110,13 +110,17 @@ TEST_F (AutoUpdaterTest, BlockingFormOnAWorkerThreadAsksForArmOnArm)
     ApplicationHooks::setArm64Check ([] { return true; });
     AutoUpdater updater (standin.baseUrl());
 
-    bool announced = false, updated = false;
-    juce::Thread::launch ([&] {
-        announced = updater.checkForUpdates();
-        updated = announced && updater.updateNow();
-    });
+    std::atomic<bool> announced{false}, updated{false};
+    juce::WaitableEvent finished;
+    juce::Thread::launch (
+        [&]
+        {
+            announced = updater.checkForUpdates();
+            updated = announced && updater.updateNow();
+            finished.signal();
+        });
+    ASSERT_TRUE (finished.wait (60000));
     EXPECT_EQ (markerText (30000), "setup 3.1.4\narg /VERYSILENT\n");
-    Talmo::Test::runMessageLoopUntil ([this] { return quits.load() > 0; }, 10000);
     EXPECT_TRUE (announced);
     EXPECT_TRUE (updated);
     EXPECT_EQ (quits.load(), 1);
@@ -133,15 +137,15 @@ TEST_F (AutoUpdaterTest, RepliesWithoutAnAddressOrVersionOrNot200)
         bool blocking;
     };
     const Case cases[] = {
-        { R"({"json": {"version": "3.1.4", "url_linux": "URL"}})", "3.1.4", true },
-        { R"({"json": {"version": "3.1.4", "url_linux": ""}})", "", false },
+        {R"({"json": {"version": "3.1.4", "url_linux": "URL"}})", "3.1.4", true},
+        {R"({"json": {"version": "3.1.4", "url_linux": ""}})", "", false},
         // An address without a version: kept, the asynchronous check reports none, the blocking one an update.
-        { R"({"json": {"url_linux": "URL"}})", "", true },
-        { R"({"json": {"version": "3.1.4", "url_win": "URL"}})", "", false },
-        { R"({"json": ["URL"]})", "", false },
-        { R"({"body": "<html>moved</html>"})", "", false },
-        { R"({"status": 500, "json": {"version": "3.1.4", "url_linux": "URL"}})", "", false },
-        { R"({"status": 404, "json": {"version": "3.1.4", "url_linux": "URL"}})", "", false },
+        {R"({"json": {"url_linux": "URL"}})", "", true},
+        {R"({"json": {"version": "3.1.4", "url_win": "URL"}})", "", false},
+        {R"({"json": ["URL"]})", "", false},
+        {R"({"body": "<html>moved</html>"})", "", false},
+        {R"({"status": 500, "json": {"version": "3.1.4", "url_linux": "URL"}})", "", false},
+        {R"({"status": 404, "json": {"version": "3.1.4", "url_linux": "URL"}})", "", false},
     };
 
     for (const auto& c : cases)
@@ -166,7 +170,8 @@ TEST_F (AutoUpdaterTest, ASecondCheckReplacesTheFirstAndOnlyItAnswers)
     scriptUpdateReply (R"({"json": {"version": "2nd", "url_linux": ")" + setupUrl + "\"}}");
     // Newest rule first: the first request waits at a gate that is never opened while it runs.
     ASSERT_TRUE (standin.script (R"({"match": "/update/3\\.1\\.3/", "times": 1, "replies": [{"fault": "hold",
-        "hold": "first", "json": {"version": "1st", "url_linux": ")" + setupUrl + "\"}}]}"));
+        "hold": "first", "json": {"version": "1st", "url_linux": ")" +
+                                 setupUrl + "\"}}]}"));
 
     AutoUpdater updater (standin.baseUrl());
     juce::StringArray answers;
@@ -197,13 +202,13 @@ TEST_F (AutoUpdaterTest, SetupThatIsNotAWholeHttpsDownloadIsNeverStarted)
         juce::String name, address, rule;
     };
     const Case cases[] = {
-        { "local file", juce::URL (local).toString (false), {} },
-        { "plain http", setupUrl.replace ("https://", "http://"), {} },
-        { "not found", setupUrl, R"({"match": "/SETUP", "replies": [{"status": 404, "body": "#!/bin/sh\nexit 0\n"}]})" },
-        { "empty", setupUrl, R"({"match": "/SETUP", "replies": [{"body": ""}]})" },
-        { "broken off", setupUrl,
-          R"({"match": "/SETUP", "replies": [{"fault": "drop", "dropAfter": 10, "bodySize": )"
-              + offer["SIZE"].toString() + "}]}" },
+        {"local file", juce::URL (local).toString (false), {}},
+        {"plain http", setupUrl.replace ("https://", "http://"), {}},
+        {"not found", setupUrl, R"({"match": "/SETUP", "replies": [{"status": 404, "body": "#!/bin/sh\nexit 0\n"}]})"},
+        {"empty", setupUrl, R"({"match": "/SETUP", "replies": [{"body": ""}]})"},
+        {"broken off", setupUrl,
+         R"({"match": "/SETUP", "replies": [{"fault": "drop", "dropAfter": 10, "bodySize": )" +
+             offer["SIZE"].toString() + "}]}"},
     };
 
     for (const auto& c : cases)
@@ -225,7 +230,8 @@ TEST_F (AutoUpdaterTest, SetupThatIsNotAWholeHttpsDownloadIsNeverStarted)
     }
 
     // Only the planted file itself remains in the temporary folder: no half-written copy beside it.
-    EXPECT_EQ (getSpecialFolder (SpecialFolder::temp).findChildFiles (juce::File::findFiles, false, "*Setup*").size(), 1);
+    EXPECT_EQ (getSpecialFolder (SpecialFolder::temp).findChildFiles (juce::File::findFiles, false, "*Setup*").size(),
+               1);
 }
 
 TEST_F (AutoUpdaterTest, AFailedWriteStartsNothingAndKeepsTheApplicationRunning)
@@ -251,8 +257,8 @@ TEST_F (AutoUpdaterTest, AFailedWriteStartsNothingAndKeepsTheApplicationRunning)
 TEST_F (AutoUpdaterTest, DestroyingTheUpdaterCancelsAHeldDownload)
 {
     const auto setupUrl = offerUpdate()["url"].toString();
-    ASSERT_TRUE (standin.script (R"({"match": "/)" + juce::URL (setupUrl).getSubPath()
-                                 + R"(", "replies": [{"fault": "hold", "hold": "setup"}]})"));
+    ASSERT_TRUE (standin.script (R"({"match": "/)" + juce::URL (setupUrl).getSubPath() +
+                                 R"(", "replies": [{"fault": "hold", "hold": "setup"}]})"));
 
     bool called = false;
     {
@@ -267,5 +273,6 @@ TEST_F (AutoUpdaterTest, DestroyingTheUpdaterCancelsAHeldDownload)
     EXPECT_FALSE (called);
     expectNothingStarted();
     EXPECT_FALSE (AutoUpdater::getSetupFile().exists());
-    EXPECT_TRUE (getSpecialFolder (SpecialFolder::temp).findChildFiles (juce::File::findFiles, false, "*Setup*").isEmpty());
+    EXPECT_TRUE (
+        getSpecialFolder (SpecialFolder::temp).findChildFiles (juce::File::findFiles, false, "*Setup*").isEmpty());
 }

@@ -60,16 +60,17 @@ TEST (PluginInfo, InstallFilesInOrderWithAndWithoutTheMachineVst2Folder)
         roots.common.getChildFile ("VST3/Pellar.vst3"),
         roots.common.getChildFile ("Avid/Audio/Plug-Ins/Pellar.aaxplugin"),
     };
-    auto expect = [&rest] (juce::Array<juce::File> head) {
+    auto expect = [&rest] (juce::Array<juce::File> head)
+    {
         head.addArray (rest);
         return head;
     };
 
     // No machine value: seven entries; six when the user's VST2 folder is the program files' own.
     EXPECT_EQ (PluginInfo ("PELLAR", "PELLAR", roots.vst2.getFullPathName()).getInstallFiles(),
-               expect ({ roots.vst2.getChildFile ("Pellar.dll"), vstPlugins.getChildFile ("Pellar.dll") }));
+               expect ({roots.vst2.getChildFile ("Pellar.dll"), vstPlugins.getChildFile ("Pellar.dll")}));
     EXPECT_EQ (PluginInfo ("PELLAR", "PELLAR", vstPlugins.getFullPathName()).getInstallFiles(),
-               expect ({ vstPlugins.getChildFile ("Pellar.dll") }));
+               expect ({vstPlugins.getChildFile ("Pellar.dll")}));
 
     // A machine value naming a folder without the instrument's library changes nothing.
     ASSERT_TRUE (setMachineRegistryString ("Software\\VST", "VSTPluginsPath", shared.getFullPathName().toStdString()));
@@ -98,9 +99,9 @@ TEST (PluginInfo, FormatsFollowThePluginName)
         {"Drum Machine", "AAX -,VST3 -"},
     };
     for (const auto& [plugin, expected] : cases)
-        EXPECT_EQ (formatNames (PluginInfo ("PELLAR", plugin, roots.vst2.getFullPathName()).getFormats())
-                       .joinIntoString (","),
-                   expected)
+        EXPECT_EQ (
+            formatNames (PluginInfo ("PELLAR", plugin, roots.vst2.getFullPathName()).getFormats()).joinIntoString (","),
+            expected)
             << plugin;
 }
 
@@ -117,8 +118,8 @@ TEST (PluginInfo, VersionsComeFromTheInstalledFilesBundleOrFlat)
     EXPECT_EQ (info.getInstalledVersion(), "5.3.0");
 
     // A VST3 bundle is read through the file inside it.
-    ASSERT_TRUE (Talmo::Test::writePeFile (roots.common.getChildFile ("VST3/Pellar.vst3/Contents/x86_64-win/Pellar.vst3"),
-                                    "5.2.1"));
+    ASSERT_TRUE (Talmo::Test::writePeFile (
+        roots.common.getChildFile ("VST3/Pellar.vst3/Contents/x86_64-win/Pellar.vst3"), "5.2.1"));
     EXPECT_EQ (formatNames (info.getFormats()).joinIntoString (","), "AAX -,VST 5.3.0,VST3 5.2.1");
 
     // A flat VST3 file is read directly.
@@ -139,7 +140,8 @@ TEST (PluginInfo, UninstallRemovesEveryLocationAndNothingElse)
 {
     PluginRoots roots;
     const PluginInfo info ("PELLAR", "PELLAR", roots.vst2.getFullPathName());
-    const auto before = Talmo::Test::logLinesContaining ("Requesting admin access to uninstall plugin", Logging::warning);
+    const auto before =
+        Talmo::Test::logLinesContaining ("Requesting admin access to uninstall plugin", Logging::warning);
 
     // Nothing on disk: the warning still comes first, and nothing is touched.
     info.uninstall();
@@ -147,8 +149,8 @@ TEST (PluginInfo, UninstallRemovesEveryLocationAndNothingElse)
                before.size() + 1);
 
     ASSERT_TRUE (Talmo::Test::writePeFile (roots.vst2.getChildFile ("Pellar.dll"), "5.3.0"));
-    ASSERT_TRUE (Talmo::Test::writePeFile (roots.common.getChildFile ("VST3/Pellar.vst3/Contents/x86_64-win/Pellar.vst3"),
-                                    "5.3.0"));
+    ASSERT_TRUE (Talmo::Test::writePeFile (
+        roots.common.getChildFile ("VST3/Pellar.vst3/Contents/x86_64-win/Pellar.vst3"), "5.3.0"));
     ASSERT_TRUE (Talmo::Test::writePeFile (roots.aaxInner ("Pellar"), "5.3.0"));
     ASSERT_TRUE (roots.commonX86.getChildFile ("Digidesign/DAE/Plug-Ins/Pellar.dpm").create());
     ASSERT_TRUE (Talmo::Test::writePeFile (roots.vst2.getChildFile ("Stelmor.dll"), "1.0.0"));
@@ -173,7 +175,7 @@ TEST (PluginInfo, FamiliesThatCouldLeaveTheirFolderAreRefused)
     ASSERT_TRUE (roots.programFiles.getChildFile ("VstPlugins").createDirectory());
     ASSERT_TRUE (roots.programFiles.getChildFile ("VstPlugins/..dll").replaceWithText ("someone else's"));
 
-    for (const auto* family : { "a/b", "a\\b", "$pellar$", "..", "a\nb", "tab\there", "" })
+    for (const auto* family : {"a/b", "a\\b", "$pellar$", "..", "a\nb", "tab\there", ""})
     {
         const PluginInfo info (family, "PELLAR", roots.vst2.getFullPathName());
         EXPECT_FALSE (info.hasUsableName()) << family;
