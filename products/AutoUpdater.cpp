@@ -33,21 +33,12 @@ void AutoUpdater::checkForUpdatesAsync (std::function<void (juce::String version
         makeRequestUrl(),
         [this, callback] (AsyncDownload*, juce::MemoryBlock data, bool ok)
         {
+            // The address is kept before the callback runs: it may go straight on to updateNowAsync.
+            juce::String announced;
             if (ok)
-            {
-                bool announced = false;
-                updateUrl = parseResponse (textOf (data),
-                                           [&announced, &callback] (juce::String version)
-                                           {
-                                               announced = true;
-                                               callback (version);
-                                           });
+                updateUrl = parseResponse (textOf (data), [&announced] (juce::String version) { announced = version; });
 
-                if (announced)
-                    return;
-            }
-
-            callback ({});
+            callback (announced);
         },
         checkTimeoutMs);
 }

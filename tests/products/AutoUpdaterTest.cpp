@@ -89,19 +89,29 @@ TEST_F (AutoUpdaterTest, AnnouncedUpdateIsDownloadedStartedSilentlyAndQuits)
     const auto offer = offerUpdate();
     AutoUpdater updater (standin.baseUrl() + "/");
 
-    EXPECT_EQ (checkAsync (updater), "3.1.4");
+    // The screens may go on to the update from inside the answer, replacing the request that answers.
+    juce::String version;
+    int result = -1;
+    updater.checkForUpdatesAsync (
+        [&] (juce::String v)
+        {
+            version = v;
+            updater.updateNowAsync ([&result] (bool ok) { result = ok ? 1 : 0; });
+        });
+    Talmo::Test::runMessageLoopUntil ([&result] { return result >= 0; }, 30000);
+
+    EXPECT_EQ (version, "3.1.4");
     EXPECT_EQ (updater.updateUrl.toString (true), offer["url"].toString());
+    EXPECT_EQ (result, 1);
+    EXPECT_EQ (markerText(), "setup 3.1.4\narg /VERYSILENT\n");
+    EXPECT_EQ (quits.load(), 1);
+    EXPECT_EQ (AutoUpdater::getSetupFile().getSize(), (juce::int64) offer["SIZE"]);
 
     const auto requests = standin.requests ("^/update/3\\.1\\.3/$");
     ASSERT_EQ (requests.size(), 1);
     EXPECT_EQ (requests[0]["params"]["os"].toString(), "linux");
     EXPECT_EQ (requests[0]["params"]["os-version"].toString(), getOSVersion());
     EXPECT_EQ (requests[0]["params"]["arch"].toString(), isRunningUnderArm64() ? "arm" : "x64");
-
-    EXPECT_EQ (updateAsync (updater), 1);
-    EXPECT_EQ (markerText(), "setup 3.1.4\narg /VERYSILENT\n");
-    EXPECT_EQ (quits.load(), 1);
-    EXPECT_EQ (AutoUpdater::getSetupFile().getSize(), (juce::int64) offer["SIZE"]);
 }
 
 TEST_F (AutoUpdaterTest, BlockingFormOnAWorkerThreadAsksForArmOnArm)
