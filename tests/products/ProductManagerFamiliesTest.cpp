@@ -1,0 +1,233 @@
+#include "ProductManagerFixture.h"
+
+#include "core/SystemUtilities.h"
+#include "core/platform/SpecialFolders.h"
+
+namespace
+{
+using Talmo::Logging;
+using Talmo::Test::LogWatch;
+using Talmo::Test::ProductManagerTest;
+
+class FamiliesTest : public ProductManagerTest
+{
+protected:
+    /** Records a library folder for the family as an earlier run would have. */
+    void storeLibraryFolder (const juce::String& family, const juce::File& folder)
+    {
+        Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile (family));
+        familySettings.set ("/library_folder", folder.getFullPathName());
+        ASSERT_TRUE (familySettings.save());
+    }
+};
+
+TEST_F (FamiliesTest, FamiliesAreKeptSortedIgnoringCase)
+{
+    for (auto* name : {"beta", "Alpha", "gamma"})
+    {
+        storeLibraryFolder (name, sandbox.folder (juce::String ("lib/") + name));
+        manager->addFamily (name);
+    }
+
+    EXPECT_EQ (manager->getFamilies(), (std::vector<juce::String> {"Alpha", "beta", "gamma"}));
+    EXPECT_EQ (listener.events, juce::StringArray ({"family beta", "family Alpha", "family gamma"}));
+}
+
+TEST_F (FamiliesTest, StoredFolderIsRegisteredAndTheUserFolderDerived)
+{
+    const auto library = sandbox.folder ("lib/Alpha");
+    storeLibraryFolder ("Alpha", library);
+    manager->userFolder = sandbox.folder ("user").getFullPathName();
+    LogWatch log;
+
+    manager->addFamily ("Alpha");
+
+    EXPECT_EQ (manager->getFamilyFolder ("Alpha"), library.getFullPathName());
+    EXPECT_EQ (manager->getFamilyFolder ("ALPHA"), library.getFullPathName());
+    EXPECT_EQ (manager->readUserFolder ("Alpha"), path ("user/alpha"));
+    EXPECT_TRUE (path ("user/alpha").isDirectory());
+    EXPECT_TRUE (log.contains ("Family: Alpha @ \"" + library.getFullPathName() + "\" : ", Logging::info));
+    EXPECT_EQ (listener.count ("folders"), 0); // a stored folder is not set again
+}
+
+TEST_F (FamiliesTest, PellarTakesTheRegistryFolderAndQueuesItsCleanUp)
+{
+    const auto content = sandbox.folder ("pellar content");
+    ASSERT_TRUE (Talmo::setRegistryString ("Talmo", "Pellar", "ContentPath", content.getFullPathName().toStdString()));
+    LogWatch log;
+
+    manager->addFamily ("PELLAR");
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil (
+        [&log] { return log.contains ("CleanupPellarContentJob"); }, 5000));
+
+    EXPECT_EQ (manager->readLibraryFolder ("pellar"), content);
+    EXPECT_EQ (manager->expandPathVariables ("$pellar$/x"), content.getFullPathName() + "/x");
+    EXPECT_TRUE (log.contains (content.getFullPathName() + "/Presets/"));
+}
+
+TEST_F (FamiliesTest, SettingALibraryFolderRecordsRegistersAndTellsTheListeners)
+{
+    const auto folder = path ("new place/Pellar library");
+
+    manager->setLibraryFolder ("Pellar", folder, true);
+
+    EXPECT_EQ (manager->readLibraryFolder ("Pellar"), folder);
+    EXPECT_EQ (Talmo::getRegistryString ("Talmo", "Pellar", "ContentPath", ""), folder.getFullPathName().toStdString());
+    EXPECT_EQ (manager->getFamilyFolder ("pellar"), folder.getFullPathName());
+    EXPECT_EQ (listener.events, juce::StringArray ("folders"));
+    EXPECT_EQ (manager->pendingRequests.load(), 1); // its first-run job
+}
+
+TEST_F (FamiliesTest, PathVariablesExpandOnlyWhenEveryVariableIsKnown)
+{
+    const auto tmp = Talmo::getSpecialFolder (Talmo::SpecialFolder::temp).getFullPathName();
+    manager->setLibraryFolder ("Alpha", sandbox.folder ("lib/Alpha"), false);
+    const auto alpha = sandbox.folder ("lib/Alpha").getFullPathName();
+
+    struct Case
+    {
+        juce::String path;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        {"plain/relative.txt", "plain/relative.txt"},
+        {"", ""},
+        {"$tmp$/setup.exe", tmp + "/setup.exe"},
+        {"$alpha$/Samples/a.plm", alpha + "/Samples/a.plm"},
+        {"$unknown$/x", ""},
+        {"$tmp$/$", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (manager->expandPathVariables (c.path), c.expected) << c.path;
+}
+
+TEST_F (FamiliesTest, ServicePathsMustStayInsideTheirFolder)
+{
+    const auto tmp = Talmo::getSpecialFolder (Talmo::SpecialFolder::temp);
+    manager->setLibraryFolder ("Alpha", sandbox.folder ("lib/Alpha"), false);
+    manager->setLibraryFolder ("Empty", juce::File(), false); // no usable drive: an empty folder
+
+    struct Case
+    {
+        juce::String path;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        {"$tmp$/Fam Setup.exe", tmp.getChildFile ("Fam Setup.exe")},
+        {"$alpha$/Samples/a b.plm", path ("lib/Alpha/Samples/a b.plm")},
+        {"../x", {}},
+        {"$tmp$/../../x", {}},
+        {"$tmp$/a/../../x", {}},
+        {"$tmp$/./x", {}},
+        {"$tmp$//x", {}},
+        {"/etc/x", {}},
+        {"x", {}},
+        {"$unknown$/x", {}},
+        {"$empty$/x", {}},
+        {"$pellar$", {}},
+        {"$tmp$", {}},
+        {"$tmp$/", {}},
+        {"$tmp$x", {}},
+        {"$tmp$/a\nb", {}},
+        {"$tmp$/a\\..\\..\\x", {}},
+        {"$tmp$/$app$/x", {}},
+        {"", {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        LogWatch log;
+        EXPECT_EQ (manager->resolveServicePath (c.path, "product 7"), c.expected) << c.path;
+        if (c.expected == juce::File())
+        {
+            EXPECT_TRUE (log.contains ("Refused path from product 7", Logging::error)) << c.path;
+        }
+    }
+}
+
+TEST_F (FamiliesTest, FamilyNamesThatCannotBeFolderNamesAreRefused)
+{
+    struct Case
+    {
+        juce::String name;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"Alpha", true},     {"Two Words", true}, {"a/b", false}, {"a\\b", false}, {"..", false},
+        {".", false},        {"$x$", false},      {"", false},    {"a\nb", false}, {"..x", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ProductManager::isUsableFamilyName (c.name), c.usable) << c.name;
+}
+
+TEST_F (FamiliesTest, FolderAccessCheckLeavesNothingBehind)
+{
+    const auto folder = sandbox.folder ("lib/Alpha");
+    folder.createDirectory();
+    folder.getChildFile ("Presets").createDirectory(); // one is there already and stays
+
+    EXPECT_TRUE (manager->checkFolderAccess (folder));
+
+    juce::StringArray left;
+    for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        left.add (child.getFileName());
+    EXPECT_EQ (left, juce::StringArray ("Presets"));
+    EXPECT_FALSE (manager->checkFolderAccess (path ("missing")));
+}
+
+TEST_F (FamiliesTest, CreatingFoldersThatNeedNoElevationSendsNothing)
+{
+    storeLibraryFolder ("Alpha", path ("lib/Alpha"));
+    storeLibraryFolder ("Beta", path ("deep/er/Beta"));
+    manager->addFamily ("Alpha");
+    manager->addFamily ("Beta");
+    listener.events.clear();
+
+    EXPECT_TRUE (manager->createLibraryFolders());
+
+    EXPECT_TRUE (path ("lib/Alpha").isDirectory());
+    EXPECT_TRUE (path ("deep/er/Beta").isDirectory());
+    EXPECT_TRUE (listener.events.isEmpty());
+}
+
+TEST_F (FamiliesTest, DeepVerifiedHoldsForTheRunEvenWhenSavingFails)
+{
+    const auto settingsFile = ProductManager::getFamilySettingsFile ("Alpha");
+    // A folder where the settings file should be makes every save fail.
+    settingsFile.createDirectory();
+    LogWatch log;
+
+    EXPECT_FALSE (manager->readDeepVerified ("Alpha"));
+    manager->writeDeepVerified ("Alpha");
+
+    EXPECT_TRUE (manager->readDeepVerified ("Alpha"));
+    EXPECT_FALSE (manager->readDeepVerified ("Beta"));
+    EXPECT_TRUE (log.contains ("Failed to save: " + settingsFile.getFullPathName(), Logging::error));
+}
+
+TEST_F (FamiliesTest, StartChecksFindMissingAndUnusableFolders)
+{
+    const auto present = sandbox.folder ("lib/Alpha");
+    present.createDirectory();
+    storeLibraryFolder ("Alpha", present);
+    storeLibraryFolder ("Beta", path ("lib/Beta")); // deleted, but its drive is there
+    manager->addFamily ("Alpha");
+    manager->addFamily ("Beta");
+    manager->families.push_back ("Gamma"); // nothing stored for it: counts as a missing drive
+
+    const auto missing = manager->getMissingDriveFamilies();
+    EXPECT_FALSE (missing.ok);
+    EXPECT_EQ (missing.families, juce::StringArray ("Gamma"));
+    EXPECT_EQ (missing.names, missing.families);
+
+    EXPECT_TRUE (manager->isLibraryFolderUsable ("Alpha"));
+    EXPECT_FALSE (manager->isLibraryFolderUsable ("Beta"));
+    EXPECT_FALSE (manager->isLibraryFolderUsable ("Gamma"));
+    EXPECT_FALSE (manager->isLibraryFolderUsable ("Never"));
+
+    const auto relocated = manager->getRelocatedFamilies();
+    EXPECT_TRUE (relocated.ok);
+    EXPECT_TRUE (relocated.families.isEmpty());
+}
+
+} // namespace
