@@ -1,6 +1,7 @@
 #include "ProductManagerFixture.h"
 
 #include "core/SystemUtilities.h"
+#include "core/platform/Elevator.h"
 #include "core/platform/SpecialFolders.h"
 
 namespace
@@ -188,6 +189,28 @@ TEST_F (FamiliesTest, CreatingFoldersThatNeedNoElevationSendsNothing)
     EXPECT_TRUE (path ("lib/Alpha").isDirectory());
     EXPECT_TRUE (path ("deep/er/Beta").isDirectory());
     EXPECT_TRUE (listener.events.isEmpty());
+}
+
+TEST_F (FamiliesTest, RefusedElevationReportsTheFirstMissingFolder)
+{
+    // Even root cannot make a folder below a plain file, so the creation has to go to the elevated batch.
+    const auto blocker = path ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const auto unreachable = blocker.getChildFile ("Alpha library");
+    storeLibraryFolder ("Alpha", unreachable);
+    manager->addFamily ("Alpha");
+    juce::File (manager->expandPathVariables ("$app$")).createDirectory();
+    listener.events.clear();
+
+    const auto tool = path ("refusing-elevator");
+    ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nexit 126\n"));
+    ASSERT_TRUE (tool.setExecutePermission (true));
+    Talmo::Elevator::setElevationCommand ({tool.getFullPathName()});
+    const bool created = manager->createLibraryFolders();
+    Talmo::Elevator::setElevationCommand ({});
+
+    EXPECT_FALSE (created);
+    EXPECT_EQ (listener.events, juce::StringArray ("folders", "error Library folder not found: \n" + unreachable.getFullPathName()));
 }
 
 TEST_F (FamiliesTest, DeepVerifiedHoldsForTheRunEvenWhenSavingFails)
