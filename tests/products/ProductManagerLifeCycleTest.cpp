@@ -75,7 +75,7 @@ TEST_F (LifeCycleTest, KnownStatesAreReadAsWrittenByEarlierRuns)
 
     struct Case
     {
-        const char* fileText;
+        juce::String fileText;
         int id;
         int status;
         double completion;
@@ -86,9 +86,7 @@ TEST_F (LifeCycleTest, KnownStatesAreReadAsWrittenByEarlierRuns)
         // A recorded folder that has vanished: not installed, nothing complete.
         {R"([{"id":5,"status":3,"completion":1,"presetFolder":"/nowhere/gone"}])", 5, 2, 0.0},
         {R"([{"id":5,"status":3,"completion":1,"sampleFolder":"relative/path"}])", 5, 2, 0.0},
-        {(R"([{"id":5,"status":3,"completion":1,"presetFolder":")" + existing.getFullPathName() + R"("}])")
-             .toRawUTF8(),
-         5, 3, 1.0},
+        {R"([{"id":5,"status":3,"completion":1,"presetFolder":")" + existing.getFullPathName() + R"("}])", 5, 3, 1.0},
         {"{ not json", 5, 0, 0.0},
         {R"({"id":5,"status":3})", 5, 0, 0.0},
     };
@@ -101,8 +99,8 @@ TEST_F (LifeCycleTest, KnownStatesAreReadAsWrittenByEarlierRuns)
         createManager();
 
         manager->addProduct (makeProduct (c.id, "P"));
-        EXPECT_EQ (manager->getProduct (c.id).status, c.status) << c.fileText;
-        EXPECT_DOUBLE_EQ (manager->getProduct (c.id).completion, c.completion) << c.fileText;
+        EXPECT_EQ (manager->getProduct (c.id).status, c.status) << c.fileText.toStdString();
+        EXPECT_DOUBLE_EQ (manager->getProduct (c.id).completion, c.completion) << c.fileText.toStdString();
     }
 }
 
