@@ -3,6 +3,7 @@
 #include "core/ApplicationDataFolder.h"
 #include "core/Logging.h"
 #include "core/OverwriteFile.h"
+#include "core/SystemUtilities.h"
 #include "core/Toasts.h"
 #include "core/VarIterator.h"
 #include "core/platform/SpecialFolders.h"
@@ -35,6 +36,12 @@ ProductManager::ProductManager (Talmo::ServerLogin& login, Talmo::JsonFile& appl
 {
     showToast = [] (const juce::String& app, const juce::String& title, const juce::String& message)
     { Talmo::showToast (app, title, message); };
+    requestQuit = []
+    {
+        if (auto* application = juce::JUCEApplicationBase::getInstance())
+            application->systemRequestedQuit();
+    };
+    getRunningOsVersion = [] { return Talmo::getOSVersion(); };
 
     // Worker threads post behind weak references; making the shared pointer here, on the message thread, keeps
     // them from racing to create it.

@@ -88,9 +88,11 @@ void ProductManager::addFamily (const juce::String& name)
     if (userFolder.isNotEmpty())
     {
         const auto defaultUserFolder = juce::File (userFolder).getChildFile (lower);
-        const juce::File storedUserFolder (familySettings.get<juce::String> ("/user_folder", {}));
+        const auto storedText = familySettings.get<juce::String> ("/user_folder", {});
+        const auto storedUserFolder = juce::File::isAbsolutePath (storedText) ? juce::File (storedText) : juce::File();
 
-        if (storedUserFolder.getFullPathName().compareIgnoreCase (defaultUserFolder.getFullPathName()) != 0)
+        // The file system tells letter case apart: two spellings are two folders.
+        if (storedUserFolder != defaultUserFolder)
         {
             defaultUserFolder.createDirectory();
             familySettings.set ("/user_folder", defaultUserFolder.getFullPathName());

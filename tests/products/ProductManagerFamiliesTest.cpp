@@ -38,6 +38,12 @@ TEST_F (FamiliesTest, StoredFolderIsRegisteredAndTheUserFolderDerived)
 {
     const auto library = sandbox.folder ("lib/Alpha");
     storeLibraryFolder ("Alpha", library);
+    {
+        // Another spelling is another folder here: it is replaced by the derived one.
+        Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile ("Alpha"));
+        familySettings.set ("/user_folder", path ("USER/ALPHA").getFullPathName());
+        ASSERT_TRUE (familySettings.save());
+    }
     manager->userFolder = sandbox.folder ("user").getFullPathName();
     LogWatch log;
 
