@@ -318,6 +318,8 @@ class Rule:
         self.spec = spec
         self.name: str = str(spec.get("name", f"rule{number}"))
         self.pattern = re.compile(spec["match"])
+        self.query = re.compile(spec["query"]) if spec.get("query") is not None else None
+        self.params: Dict[str, Optional[str]] = dict(spec.get("params") or {})
         self.method: Optional[str] = spec["method"].upper() if spec.get("method") else None
         self.replies: List[dict] = list(spec.get("replies") or ([spec["reply"]] if "reply" in spec else []))
         self.failures = int(spec.get("failuresBeforeSuccess", 0))
@@ -333,6 +335,13 @@ class Rule:
             return False
         if self.method and self.method != request.method:
             return False
+        if self.query is not None and self.query.search(request.query_string) is None:
+            return False
+        for name, wanted in self.params.items():
+            value = request.arg(name)
+            # null asks for the parameter to be absent; any other value must equal its last occurrence.
+            if (value is not None) if wanted is None else (value != str(wanted)):
+                return False
         return self.pattern.fullmatch(request.path) is not None
 
     def next_reply(self) -> Optional[dict]:
@@ -350,8 +359,9 @@ class Rule:
 class ServerState:
     """Everything a test can see or change through the control routes; reset() puts it back as at start."""
 
-    def __init__(self, files_dir) -> None:
+    def __init__(self, files_dir, work_dir=None) -> None:
         self.files_dir = files_dir
+        self.work_dir = work_dir
         self.started = time.time()
         self.holds = Holds()
         self.requests: List[dict] = []
