@@ -4,6 +4,9 @@
 #include "core/platform/SpecialFolders.h"
 #include "support/StandinService.h"
 
+#include <algorithm>
+#include <set>
+
 namespace
 {
 using Talmo::Logging;
@@ -218,4 +221,40 @@ TEST_F (CatalogueTest, AutomaticDownloadsAreWrittenOnlyInsideKnownFolders)
     EXPECT_EQ (manager->autoDownloads.size(), 4u);
 }
 
+} // namespace
+
+namespace
+{
+TEST_F (CatalogueTest, AGeneratedCatalogueOfFiftyFamiliesLoadsWhole)
+{
+    const auto generated = standin.loadCatalogue (R"({"seed": 3, "generate": {"families": 50, "productsPerFamily": 100,
+        "filesPerProduct": 1, "fileSize": 16, "installers": false, "pictures": false}})");
+    ASSERT_TRUE (generated.isObject());
+
+    load();
+
+    // The generator's own account of what it wrote, in catalogue order.
+    std::vector<int> expectedIds;
+    std::set<juce::String> expectedFamilies;
+    for (const auto& property : generated["products"].getDynamicObject()->getProperties())
+    {
+        expectedIds.push_back (property.name.toString().getIntValue());
+        expectedFamilies.insert (property.value["familyName"].toString());
+    }
+    std::sort (expectedIds.begin(), expectedIds.end());
+
+    auto ids = manager->getProductIds();
+    EXPECT_EQ (ids.size(), 5000u);
+    EXPECT_TRUE (std::is_sorted (ids.begin(), ids.end())); // families and products come in the catalogue's order
+    std::sort (ids.begin(), ids.end());
+    EXPECT_EQ (ids, expectedIds);
+
+    const auto& families = manager->getFamilies();
+    EXPECT_EQ (families.size(), 50u);
+    EXPECT_EQ (std::set<juce::String> (families.begin(), families.end()), expectedFamilies);
+    EXPECT_TRUE (std::is_sorted (families.begin(), families.end(),
+                                 [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; }));
+
+    EXPECT_EQ (listener.count ("products"), 1);
+}
 } // namespace
