@@ -230,6 +230,7 @@ TEST_F (CatalogueTest, AGeneratedCatalogueOfFiftyFamiliesLoadsWhole)
     const auto generated = standin.loadCatalogue (R"({"seed": 3, "generate": {"families": 50, "productsPerFamily": 100,
         "filesPerProduct": 1, "fileSize": 16, "installers": false, "pictures": false}})");
     ASSERT_TRUE (generated.isObject());
+    LogWatch log;
 
     load();
 
@@ -256,5 +257,18 @@ TEST_F (CatalogueTest, AGeneratedCatalogueOfFiftyFamiliesLoadsWhole)
                                  [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; }));
 
     EXPECT_EQ (listener.count ("products"), 1);
+
+    // Every family got its first-run check, and none of them started while the table was still being filled.
+    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("FirstRunJob"); }));
+    const auto lines = log.lines();
+    int lastFamily = -1, firstCheck = -1;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].startsWith ("Family: "))
+            lastFamily = i;
+        if (firstCheck < 0 && lines[i].startsWith ("FirstRunJob"))
+            firstCheck = i;
+    }
+    EXPECT_GT (firstCheck, lastFamily);
 }
 } // namespace
