@@ -71,17 +71,18 @@ void resetPeakMemory()
 juce::MemoryBlock generateCatalogue (const juce::File& work, const Options& options)
 {
     const auto description = work.getChildFile ("description.json");
-    description.replaceWithText (juce::String (R"({"seed": 1, "generate": {"families": )") + juce::String (options.families)
-                                 + R"(, "productsPerFamily": )" + juce::String (options.productsPerFamily)
-                                 + R"(, "filesPerProduct": 1, "fileSize": 16, "installers": false, "pictures": false}})");
+    description.replaceWithText (juce::String (R"({"seed": 1, "generate": {"families": )") +
+                                 juce::String (options.families) + R"(, "productsPerFamily": )" +
+                                 juce::String (options.productsPerFamily) +
+                                 R"(, "filesPerProduct": 1, "fileSize": 16, "installers": false, "pictures": false}})");
 
     const auto output = work.getChildFile ("generated");
     juce::ChildProcess generator;
-    const juce::StringArray command {juce::String (TALMO_SOURCE_DIR) + "/tools/standin/generate-catalogue",
-                                     description.getFullPathName(), output.getFullPathName(), "--base-url",
-                                     "https://127.0.0.1:1"};
-    if (! generator.start (command, juce::ChildProcess::wantStdErr) || ! generator.waitForProcessToFinish (600000)
-        || generator.getExitCode() != 0)
+    const juce::StringArray command{juce::String (TALMO_SOURCE_DIR) + "/tools/standin/generate-catalogue",
+                                    description.getFullPathName(), output.getFullPathName(), "--base-url",
+                                    "https://127.0.0.1:1"};
+    if (!generator.start (command, juce::ChildProcess::wantStdErr) || !generator.waitForProcessToFinish (600000) ||
+        generator.getExitCode() != 0)
     {
         std::printf ("the catalogue generator failed: %s\n", generator.readAllProcessOutput().toRawUTF8());
         std::exit (1);
@@ -136,13 +137,15 @@ int main (int argc, char** argv)
             peakOverBaseline = std::max (peakOverBaseline, memoryFigure ("VmHWM:") - baseline);
             products = manager.getProductIds().size();
             families = manager.getFamilies().size();
-            std::printf ("round %d: %.1f ms, %zu families, %zu products\n", round + 1, elapsed.count(), families, products);
+            std::printf ("round %d: %.1f ms, %zu families, %zu products\n", round + 1, elapsed.count(), families,
+                         products);
         }
         manager.reset();
         manager.stopAllJobs();
     }
 
     root.deleteRecursively();
-    std::printf ("catalogue load ms %.1f peak memory %.1f MiB\n", fastestMs, (double) peakOverBaseline / (1024.0 * 1024.0));
+    std::printf ("catalogue load ms %.1f peak memory %.1f MiB\n", fastestMs,
+                 (double) peakOverBaseline / (1024.0 * 1024.0));
     return products == (size_t) (options.families * options.productsPerFamily) ? 0 : 1;
 }

@@ -64,11 +64,11 @@ juce::Time parseIsoTime (const juce::String& text)
     Reader r (text.trim());
     int year, month, day, hours, minutes, seconds;
 
-    if (! (r.number (4, year) && r.skip ('-') && r.number (2, month) && r.skip ('-') && r.number (2, day)))
+    if (!(r.number (4, year) && r.skip ('-') && r.number (2, month) && r.skip ('-') && r.number (2, day)))
         return {};
-    if (! (r.skip ('T') || r.skip ('t') || r.skip (' ')))
+    if (!(r.skip ('T') || r.skip ('t') || r.skip (' ')))
         return {};
-    if (! (r.number (2, hours) && r.skip (':') && r.number (2, minutes) && r.skip (':') && r.number (2, seconds)))
+    if (!(r.number (2, hours) && r.skip (':') && r.number (2, minutes) && r.skip (':') && r.number (2, seconds)))
         return {};
 
     int milliseconds = 0;
@@ -92,12 +92,12 @@ juce::Time parseIsoTime (const juce::String& text)
     {
         const int sign = r.skip ('-') ? -1 : (r.skip ('+'), 1);
         int zoneHours = 0, zoneMinutes = 0;
-        if (! r.number (2, zoneHours))
+        if (!r.number (2, zoneHours))
             return {};
-        if (! r.atEnd())
+        if (!r.atEnd())
         {
             r.skip (':');
-            if (! r.number (2, zoneMinutes))
+            if (!r.number (2, zoneMinutes))
                 return {};
         }
         if (zoneHours > 23 || zoneMinutes > 59)
@@ -105,14 +105,14 @@ juce::Time parseIsoTime (const juce::String& text)
         offsetMinutes = sign * (zoneHours * 60 + zoneMinutes);
     }
 
-    if (! r.atEnd())
+    if (!r.atEnd())
         return {};
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth (year, month) || hours > 23 || minutes > 59
-        || seconds > 60)
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth (year, month) || hours > 23 || minutes > 59 ||
+        seconds > 60)
         return {};
 
-    const auto secondsSinceEpoch = daysFromCivil (year, month, day) * 86400 + hours * 3600 + minutes * 60 + seconds
-                                 - (juce::int64) offsetMinutes * 60;
+    const auto secondsSinceEpoch = daysFromCivil (year, month, day) * 86400 + hours * 3600 + minutes * 60 + seconds -
+                                   (juce::int64) offsetMinutes * 60;
     return juce::Time (secondsSinceEpoch * 1000 + milliseconds);
 }
 

@@ -12,7 +12,7 @@ ProductManager::DownloadJob::DownloadJob (ProductManager& owner, int id)
         manager.liveDownloadJobs.add (this);
     }
 
-    if (! manager.hasProduct (productId))
+    if (!manager.hasProduct (productId))
         return;
 
     auto& record = manager.products.at (productId);
@@ -27,7 +27,7 @@ ProductManager::DownloadJob::DownloadJob (ProductManager& owner, int id)
 
     for (auto& file : record.files)
     {
-        if (file.verified && ! juce::String::fromUTF8 (file.name.c_str()).endsWithIgnoreCase (".exe"))
+        if (file.verified && !juce::String::fromUTF8 (file.name.c_str()).endsWithIgnoreCase (".exe"))
             continue;
         file.batch = manager.downloadBatch;
         file.bytesDownloaded = 0;

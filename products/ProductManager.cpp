@@ -22,8 +22,8 @@ juce::File lastKnownStateFile()
 /** The user files of an instrument that once lived beside its settings and now belong in its user folder. */
 bool isInstrumentUserFile (const juce::String& name)
 {
-    static const char* const names[] = {"bookmarks.csv",   "favorites.csv", "likes.csv",   "preferences.json",
-                                        "user_tags.csv",   "User presets",  "User samples"};
+    static const char* const names[] = {"bookmarks.csv", "favorites.csv", "likes.csv",   "preferences.json",
+                                        "user_tags.csv", "User presets",  "User samples"};
     for (auto* candidate : names)
         if (name.equalsIgnoreCase (candidate))
             return true;
@@ -67,8 +67,9 @@ void ProductManager::setBuiltInPathVariables()
 {
     using Talmo::SpecialFolder;
     setPathVariable ("$tmp$", Talmo::getSpecialFolder (SpecialFolder::temp).getFullPathName());
-    setPathVariable ("$app$",
-                     Talmo::getSpecialFolder (SpecialFolder::commonApplicationData).getChildFile ("Talmo").getFullPathName());
+    setPathVariable (
+        "$app$",
+        Talmo::getSpecialFolder (SpecialFolder::commonApplicationData).getChildFile ("Talmo").getFullPathName());
 }
 
 void ProductManager::migrateInstrumentUserFiles (const juce::String& family)
@@ -78,14 +79,14 @@ void ProductManager::migrateInstrumentUserFiles (const juce::String& family)
                                .getChildFile (family.toLowerCase());
     const auto stored = readUserFolder (family);
 
-    if (stored == juce::File() || ! oldFolder.isDirectory() || stored.isDirectory() || ! isOnAvailableDrive (stored))
+    if (stored == juce::File() || !oldFolder.isDirectory() || stored.isDirectory() || !isOnAvailableDrive (stored))
         return;
 
     stored.createDirectory();
 
     for (const auto& child : oldFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
     {
-        if (! isInstrumentUserFile (child.getFileName()))
+        if (!isInstrumentUserFile (child.getFileName()))
             continue;
 
         const auto target = stored.getChildFile (child.getFileName());
@@ -103,11 +104,11 @@ void ProductManager::migrateInstrumentUserFiles (const juce::String& family)
 void ProductManager::readLastKnownStates()
 {
     const auto file = lastKnownStateFile();
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return;
 
     const auto parsed = juce::JSON::parse (file.loadFileAsString());
-    if (! parsed.isArray())
+    if (!parsed.isArray())
         return;
 
     for (const auto& element : *parsed.getArray())
@@ -129,9 +130,9 @@ void ProductManager::writeLastKnownStates()
         for (const auto& file : record.files)
         {
             const auto expanded = expandPathVariables (juce::String::fromUTF8 (file.name.c_str()));
-            if (! expanded.endsWithIgnoreCase (extension))
+            if (!expanded.endsWithIgnoreCase (extension))
                 continue;
-            if (! juce::File::isAbsolutePath (expanded))
+            if (!juce::File::isAbsolutePath (expanded))
                 return {};
             const juce::File path (expanded);
             return path.existsAsFile() ? path.getParentDirectory().getFullPathName() : juce::String();
@@ -160,7 +161,7 @@ void ProductManager::writeLastKnownStates()
 
     const auto file = lastKnownStateFile();
     file.getParentDirectory().createDirectory();
-    if (! Talmo::replaceFileAtomically (file, juce::JSON::toString (juce::var (states), false, 15)))
+    if (!Talmo::replaceFileAtomically (file, juce::JSON::toString (juce::var (states), false, 15)))
         Logging::logMessage ("Failed to save: " + file.getFullPathName(), Logging::info);
 }
 
@@ -178,7 +179,7 @@ void ProductManager::reset()
     bool queueHadEntries = false;
     {
         const juce::ScopedLock sl (queueLock);
-        queueHadEntries = ! queue.isEmpty();
+        queueHadEntries = !queue.isEmpty();
         queue.clearQuick();
         completedDownloads.clear();
     }

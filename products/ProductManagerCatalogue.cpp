@@ -13,7 +13,7 @@ namespace
 bool isPresent (const juce::var& object, const juce::Identifier& key)
 {
     auto* dynamicObject = object.getDynamicObject();
-    return dynamicObject != nullptr && dynamicObject->hasProperty (key) && ! dynamicObject->getProperty (key).isVoid();
+    return dynamicObject != nullptr && dynamicObject->hasProperty (key) && !dynamicObject->getProperty (key).isVoid();
 }
 
 std::string text (const juce::var& value)
@@ -46,7 +46,7 @@ std::vector<int> idList (const juce::var& value)
 juce::Colour readPrimaryColour (const juce::String& hex)
 {
     juce::uint32 argb = 0;
-    for (auto p = hex.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = hex.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto digit = juce::CharacterFunctions::getHexDigitValue (*p);
         if (digit >= 0)
@@ -70,8 +70,8 @@ product::Instance readProduct (const juce::var& object)
     record.free = isPresent (object, "FREE") && (bool) object["FREE"];
     if (isPresent (object, "LOGO"))
         record.logo = text (object["LOGO"]);
-    record.primaryColour = readPrimaryColour (isPresent (object, "PRIMARY_COLOR") ? object["PRIMARY_COLOR"].toString()
-                                                                                 : juce::String());
+    record.primaryColour =
+        readPrimaryColour (isPresent (object, "PRIMARY_COLOR") ? object["PRIMARY_COLOR"].toString() : juce::String());
     if (isPresent (object, "MIN_WIN"))
         record.minWin = text (object["MIN_WIN"]);
     record.requirements = idList (object["NIMBRA_REQUIREMENTS"]);
@@ -90,7 +90,7 @@ product::Instance readProduct (const juce::var& object)
     if (isPresent (object, "PAYMENT_DATE"))
     {
         const auto payment = object["PAYMENT_DATE"].toString();
-        if (payment.isNotEmpty() && ! payment.startsWith ("0000-"))
+        if (payment.isNotEmpty() && !payment.startsWith ("0000-"))
             record.paymentDate = payment.toStdString();
     }
     return record;
@@ -108,30 +108,30 @@ void ProductManager::refreshProducts()
 {
     const auto generation = ++catalogueGeneration;
 
-    serverLogin.serverGet (serverLogin.baseUrl + "/products/owned/?includeExpired=1",
-                           [weak = juce::WeakReference<ProductManager> (this),
-                            generation] (Talmo::DownloadManager::DownloadResult result)
-                           {
-                               auto* manager = weak.get();
-                               if (manager == nullptr)
-                                   return;
+    serverLogin.serverGet (
+        serverLogin.baseUrl + "/products/owned/?includeExpired=1",
+        [weak = juce::WeakReference<ProductManager> (this), generation] (Talmo::DownloadManager::DownloadResult result)
+        {
+            auto* manager = weak.get();
+            if (manager == nullptr)
+                return;
 
-                               // A reset or a newer request since: loading this reply would add every family and
-                               // product a second time.
-                               if (generation != manager->catalogueGeneration)
-                               {
-                                   Logging::logMessage ("Dropped a superseded catalogue reply", Logging::info);
-                                   return;
-                               }
-                               manager->loadCatalogue (std::move (result));
-                           });
+            // A reset or a newer request since: loading this reply would add every family and
+            // product a second time.
+            if (generation != manager->catalogueGeneration)
+            {
+                Logging::logMessage ("Dropped a superseded catalogue reply", Logging::info);
+                return;
+            }
+            manager->loadCatalogue (std::move (result));
+        });
 }
 
 void ProductManager::loadCatalogue (Talmo::DownloadManager::DownloadResult result)
 {
     sendActionMessage ("data_loaded");
 
-    if (! result.ok)
+    if (!result.ok)
         return;
 
     // First-run jobs that folder registration queues wait until the table is complete.
@@ -163,7 +163,7 @@ void ProductManager::loadCatalogue (Talmo::DownloadManager::DownloadResult resul
                 Logging::logMessage (key + " is missing a family name", Logging::error);
                 continue;
             }
-            if (! isUsableFamilyName (name))
+            if (!isUsableFamilyName (name))
             {
                 Logging::logMessage ("Family name refused: \"" + name + "\" (key " + key + ")", Logging::error);
                 continue;
@@ -194,7 +194,7 @@ void ProductManager::loadCatalogue (Talmo::DownloadManager::DownloadResult resul
         for (const auto& entry : arrayOf (catalogue["delete-list"]))
             if (resolveServicePath (entry.toString(), "delete-list") != juce::File())
                 deletions.add (entry.toString());
-        if (! deletions.isEmpty())
+        if (!deletions.isEmpty())
             deleteFiles (deletions);
 
         movePellarUserContent (pellarUserContentProductId);
@@ -214,8 +214,8 @@ void ProductManager::loadCatalogue (Talmo::DownloadManager::DownloadResult resul
 
             const auto from = line.substring (0, separator);
             const auto to = line.substring (separator + 3);
-            if (resolveServicePath (from, "rename-list") == juce::File()
-                || resolveServicePath (to, "rename-list") == juce::File())
+            if (resolveServicePath (from, "rename-list") == juce::File() ||
+                resolveServicePath (to, "rename-list") == juce::File())
                 continue;
             applyRename (from, to);
         }
@@ -237,27 +237,25 @@ void ProductManager::addAutoDownload (juce::String name, juce::String address)
 
 void ProductManager::runAutoDownload (juce::String name, juce::String address)
 {
-    downloadManager.startDownload (address, {},
-                                   [weak = juce::WeakReference<ProductManager> (this),
-                                    name] (Talmo::DownloadManager::DownloadResult result)
-                                   {
-                                       auto* manager = weak.get();
-                                       if (manager == nullptr || ! result.ok)
-                                           return;
+    downloadManager.startDownload (
+        address, {},
+        [weak = juce::WeakReference<ProductManager> (this), name] (Talmo::DownloadManager::DownloadResult result)
+        {
+            auto* manager = weak.get();
+            if (manager == nullptr || !result.ok)
+                return;
 
-                                       const auto target = manager->resolveServicePath (name, "auto-download");
-                                       const auto shown = target == juce::File() ? name : target.getFullPathName();
+            const auto target = manager->resolveServicePath (name, "auto-download");
+            const auto shown = target == juce::File() ? name : target.getFullPathName();
 
-                                       if (target == juce::File() || ! Talmo::isFolderWritable (target.getParentDirectory()))
-                                       {
-                                           Logging::logMessage ("Write failed: " + shown
-                                                                    + ". Folder does not exist or is not writeable.",
-                                                                Logging::error);
-                                           return;
-                                       }
+            if (target == juce::File() || !Talmo::isFolderWritable (target.getParentDirectory()))
+            {
+                Logging::logMessage ("Write failed: " + shown + ". Folder does not exist or is not writeable.",
+                                     Logging::error);
+                return;
+            }
 
-                                       if (! Talmo::replaceFileAtomically (target, result.data.getData(),
-                                                                           result.data.getSize()))
-                                           Logging::logMessage ("Write failed: " + shown, Logging::error);
-                                   });
+            if (!Talmo::replaceFileAtomically (target, result.data.getData(), result.data.getSize()))
+                Logging::logMessage ("Write failed: " + shown, Logging::error);
+        });
 }

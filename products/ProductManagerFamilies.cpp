@@ -38,7 +38,7 @@ juce::String describeAccess (int rights)
 
 bool hasControlCharacter (const juce::String& text)
 {
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
         if (*p < 0x20 || *p == 0x7f)
             return true;
     return false;
@@ -56,8 +56,8 @@ juce::File ProductManager::getFamilySettingsFile (const juce::String& family)
 
 bool ProductManager::isUsableFamilyName (const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\$")
-        && ! hasControlCharacter (name);
+    return name.isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf ("/\\$") &&
+           !hasControlCharacter (name);
 }
 
 void ProductManager::setPathVariable (const juce::String& variable, const juce::String& folder)
@@ -118,16 +118,17 @@ void ProductManager::addFamily (const juce::String& name)
     if (fromStore && juce::File::isAbsolutePath (storedFolder))
         folder = juce::File (storedFolder);
     else if (fromStore)
-        Logging::logMessage ("Stored library folder of " + name + " is not a full path: " + storedFolder, Logging::error);
+        Logging::logMessage ("Stored library folder of " + name + " is not a full path: " + storedFolder,
+                             Logging::error);
 
-    if (! fromStore)
+    if (!fromStore)
     {
         folder = getDefaultLibraryFolder (name, true);
         setLibraryFolder (name, folder, false);
     }
 
-    Logging::logMessage ("Family: " + name + " @ \"" + folder.getFullPathName() + "\" : "
-                             + describeAccess (Talmo::getAccessRights (folder)),
+    Logging::logMessage ("Family: " + name + " @ \"" + folder.getFullPathName() +
+                             "\" : " + describeAccess (Talmo::getAccessRights (folder)),
                          Logging::info);
 
     if (fromStore)
@@ -143,7 +144,7 @@ void ProductManager::addFamily (const juce::String& name)
 
 juce::String ProductManager::expandPathVariables (const juce::String& path) const
 {
-    if (! path.containsChar ('$'))
+    if (!path.containsChar ('$'))
         return path;
 
     auto result = path;
@@ -166,7 +167,7 @@ juce::File ProductManager::resolveServicePath (const juce::String& path, const j
 
     if (hasControlCharacter (path))
         return refuse ("control character");
-    if (! path.startsWithChar ('$'))
+    if (!path.startsWithChar ('$'))
         return refuse ("no path variable");
 
     const auto end = path.indexOfChar (1, '$');
@@ -175,11 +176,11 @@ juce::File ProductManager::resolveServicePath (const juce::String& path, const j
 
     const auto variable = path.substring (0, end + 1);
     const auto folderText = lookUpPathVariable (variable);
-    if (folderText.isEmpty() || ! juce::File::isAbsolutePath (folderText))
+    if (folderText.isEmpty() || !juce::File::isAbsolutePath (folderText))
         return refuse ("unknown path variable or no folder for it");
 
     const auto rest = path.substring (end + 1);
-    if (! rest.startsWithChar ('/') || rest.length() < 2)
+    if (!rest.startsWithChar ('/') || rest.length() < 2)
         return refuse ("names the variable's folder itself");
     if (rest.containsAnyOf ("$\\"))
         return refuse ("reserved character");
@@ -190,7 +191,7 @@ juce::File ProductManager::resolveServicePath (const juce::String& path, const j
 
     const juce::File folder (folderText);
     const auto target = folder.getChildFile (rest.substring (1));
-    if (! target.isAChildOf (folder))
+    if (!target.isAChildOf (folder))
         return refuse ("outside its folder");
     return target;
 }
@@ -302,11 +303,11 @@ bool ProductManager::createLibraryFolders()
             continue;
 
         const juce::File folder (folderText);
-        if (! isOnAvailableDrive (folder))
+        if (!isOnAvailableDrive (folder))
             continue;
 
         folder.createDirectory();
-        if (! folder.isDirectory() || ! checkFolderAccess (folder))
+        if (!folder.isDirectory() || !checkFolderAccess (folder))
         {
             Logging::logMessage ("Requesting admin access to create " + folder.getFullPathName(), Logging::warning);
             operations.createDirectory (folder);
@@ -314,7 +315,7 @@ bool ProductManager::createLibraryFolders()
         }
     }
 
-    if (! elevate)
+    if (!elevate)
         return true;
 
     operations.execute (true);
@@ -331,12 +332,12 @@ bool ProductManager::createLibraryFolders()
     {
         // An empty folder is a family without a usable location: missing, never the working folder.
         const juce::File folder (juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File());
-        if (folder == juce::File() || ! folder.isDirectory())
+        if (folder == juce::File() || !folder.isDirectory())
         {
             sendError ("Library folder not found: \n" + folder.getFullPathName());
             return false;
         }
-        if (! checkFolderAccess (folder))
+        if (!checkFolderAccess (folder))
         {
             sendError ("No write access to library folder: \n" + folder.getFullPathName());
             return false;
@@ -347,7 +348,7 @@ bool ProductManager::createLibraryFolders()
 
 bool ProductManager::checkFolderAccess (const juce::File& folder)
 {
-    if (! Talmo::isFolderWritable (folder))
+    if (!Talmo::isFolderWritable (folder))
         return false;
 
     for (const auto* name : {"NKS", "Presets", "Samples", "Skins"})
@@ -355,7 +356,7 @@ bool ProductManager::checkFolderAccess (const juce::File& folder)
         const auto child = folder.getChildFile (name);
         if (child.isDirectory())
         {
-            if (! Talmo::isFolderWritable (child))
+            if (!Talmo::isFolderWritable (child))
                 return false;
             continue;
         }
@@ -363,7 +364,7 @@ bool ProductManager::checkFolderAccess (const juce::File& folder)
         child.createDirectory();
         const bool writable = Talmo::isFolderWritable (child);
         child.deleteFile();
-        if (! writable)
+        if (!writable)
             return false;
     }
     return true;
@@ -387,7 +388,7 @@ void ProductManager::writeDeepVerified (const juce::String& family)
     familySettings.set ("/deep_verified", true);
     deepVerifiedFamilies[family] = true;
 
-    if (! familySettings.save())
+    if (!familySettings.save())
         Logging::logMessage ("Failed to save: " + familySettings.getFile().getFullPathName(), Logging::error);
 }
 
@@ -401,7 +402,7 @@ FolderCheckResult ProductManager::getMissingDriveFamilies()
 {
     juce::StringArray missing;
     for (const auto& family : families)
-        if (! isOnAvailableDrive (readLibraryFolder (family)))
+        if (!isOnAvailableDrive (readLibraryFolder (family)))
             missing.add (family);
     return {missing.isEmpty(), missing};
 }
@@ -409,7 +410,7 @@ FolderCheckResult ProductManager::getMissingDriveFamilies()
 bool ProductManager::isLibraryFolderUsable (const juce::String& family)
 {
     const auto folderText = getFamilyFolder (family);
-    if (folderText.isEmpty() || ! juce::File::isAbsolutePath (folderText))
+    if (folderText.isEmpty() || !juce::File::isAbsolutePath (folderText))
         return false;
 
     const juce::File folder (folderText);

@@ -52,8 +52,8 @@ void ProductManager::applyRename (const juce::String& from, const juce::String& 
 
 void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhenBroken)
 {
-    notAvailableYet ("verifyProduct " + juce::String (productId) + (deep ? " deep" : "")
-                     + (autoUpdateWhenBroken ? " with updates" : ""));
+    notAvailableYet ("verifyProduct " + juce::String (productId) + (deep ? " deep" : "") +
+                     (autoUpdateWhenBroken ? " with updates" : ""));
 }
 
 bool ProductManager::deleteProduct (int productId)
@@ -64,7 +64,7 @@ bool ProductManager::deleteProduct (int productId)
 
 void ProductManager::finishDownload (int productId, bool cancelled, bool removeFiles)
 {
-    if (! hasProduct (productId))
+    if (!hasProduct (productId))
         return;
 
     auto& record = products.at (productId);

@@ -75,7 +75,7 @@ void ProductManager::showDownloadNotification()
 {
     const juce::ScopedLock sl (queueLock);
 
-    if (! queue.isEmpty())
+    if (!queue.isEmpty())
         return;
 
     if (notificationsEnabled)
@@ -90,14 +90,14 @@ void ProductManager::showDownloadNotification()
         else if (n == 3)
             message = completedDownloads[0] + ", " + completedDownloads[1] + " and 1 other have completed downloading.";
         else if (n >= 4)
-            message = completedDownloads[0] + ", " + completedDownloads[1] + " and " + juce::String (n - 2)
-                    + " others have completed downloading.";
+            message = completedDownloads[0] + ", " + completedDownloads[1] + " and " + juce::String (n - 2) +
+                      " others have completed downloading.";
 
         if (message.isNotEmpty() && showToast)
             showToast ("Talmo Nimbra", "Download Complete", message);
     }
 
-    if (! completedDownloads.isEmpty())
+    if (!completedDownloads.isEmpty())
     {
         completedDownloads.clear();
         ++downloadBatch;

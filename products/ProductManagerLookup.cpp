@@ -99,7 +99,7 @@ void ProductManager::filterProducts (const juce::String& searchText, int filter)
 
     for (auto& [id, record] : products)
     {
-        if (! withBlanks (record.displayName).matchesWildcard (pattern, true))
+        if (!withBlanks (record.displayName).matchesWildcard (pattern, true))
         {
             record.visible = false;
             continue;
@@ -110,17 +110,31 @@ void ProductManager::filterProducts (const juce::String& searchText, int filter)
 
         switch (filter)
         {
-            case 0: record.visible = true; break;
-            case 1: record.visible = countsAsInstalled (status); break;
-            case 2: record.visible = ! countsAsInstalled (status); break;
-            case 3: record.visible = status == product::outdated; break;
-            case 4:
-                record.visible = activity == product::queued || activity == product::downloading
-                              || activity == product::verifying;
+            case 0:
+                record.visible = true;
                 break;
-            case 5: record.visible = record.free; break;
-            case 6: record.visible = isNewProduct (record.paymentDate); break;
-            default: record.visible = false; break;
+            case 1:
+                record.visible = countsAsInstalled (status);
+                break;
+            case 2:
+                record.visible = !countsAsInstalled (status);
+                break;
+            case 3:
+                record.visible = status == product::outdated;
+                break;
+            case 4:
+                record.visible =
+                    activity == product::queued || activity == product::downloading || activity == product::verifying;
+                break;
+            case 5:
+                record.visible = record.free;
+                break;
+            case 6:
+                record.visible = isNewProduct (record.paymentDate);
+                break;
+            default:
+                record.visible = false;
+                break;
         }
     }
 }
@@ -137,7 +151,7 @@ juce::int64 ProductManager::getInstalledSize (const juce::String& family) const
 bool ProductManager::isUninstallable (int productId) const
 {
     const auto found = products.find (productId);
-    if (found == products.end() || ! countsAsInstalled (found->second.status))
+    if (found == products.end() || !countsAsInstalled (found->second.status))
         return false;
 
     for (auto parentId : found->second.parents)
@@ -162,7 +176,7 @@ bool ProductManager::displayNameLess (int productIdA, int productIdB) const
 ProductManager::MissingExpansions ProductManager::getMissingExpansions (int productId)
 {
     MissingExpansions missing;
-    if (! hasProduct (productId))
+    if (!hasProduct (productId))
         return missing;
 
     const auto& family = products.at (productId).family;
@@ -170,8 +184,8 @@ ProductManager::MissingExpansions ProductManager::getMissingExpansions (int prod
 
     for (const auto& [id, record] : products)
     {
-        if (id == productId || record.family != family || record.category != "exp" || record.inDevelopment
-            || record.status != product::notInstalled || getQueuePosition (id) >= 0)
+        if (id == productId || record.family != family || record.category != "exp" || record.inDevelopment ||
+            record.status != product::notInstalled || getQueuePosition (id) >= 0)
             continue;
 
         ++missing.count;
@@ -278,7 +292,7 @@ void ProductManager::endPendingRequest()
 //==============================================================================
 void ProductManager::cancelDownload (int productId, bool removeFilesIfNew)
 {
-    if (! hasProduct (productId))
+    if (!hasProduct (productId))
     {
         Logging::logMessage ("Invalid product id: " + juce::String (productId), Logging::error);
         return;
@@ -308,7 +322,7 @@ void ProductManager::cancelDownload (int productId, bool removeFilesIfNew)
                 verifications.add (liveVerifyJobs.getUnchecked (i));
     }
 
-    if (! downloads.isEmpty())
+    if (!downloads.isEmpty())
     {
         const juce::ScopedLock sl (queueLock);
         for (auto& file : record.files)

@@ -5,7 +5,8 @@
 using Talmo::Logging;
 
 ProductManager::VerifyJob::VerifyJob (ProductManager& owner, int id, bool deepCheck, bool updateWhenBroken)
-    : juce::ThreadPoolJob ("VerifyJob"), manager (owner), productId (id), deep (deepCheck), autoUpdate (updateWhenBroken)
+    : juce::ThreadPoolJob ("VerifyJob"), manager (owner), productId (id), deep (deepCheck),
+      autoUpdate (updateWhenBroken)
 {
     const juce::ScopedLock sl (manager.liveJobsLock);
     manager.liveVerifyJobs.add (this);

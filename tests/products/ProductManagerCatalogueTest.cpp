@@ -60,8 +60,9 @@ protected:
 
     void serveCatalogue (const juce::var& catalogue)
     {
-        ASSERT_TRUE (standin.script (R"({"name": "catalogue", "match": "/products/owned/", "replies": [{"status": 200, "json": )"
-                                     + juce::JSON::toString (catalogue, true) + "}]}"));
+        ASSERT_TRUE (standin.script (
+            R"({"name": "catalogue", "match": "/products/owned/", "replies": [{"status": 200, "json": )" +
+            juce::JSON::toString (catalogue, true) + "}]}"));
     }
 
     /** Loads the catalogue as the screens do after a sign-in, and waits for the load to end. */
@@ -107,8 +108,8 @@ TEST_F (CatalogueTest, OneFamilyWithTwoCategoriesLoadsInCatalogueOrder)
     load();
     manager->removeListener (&watch);
 
-    EXPECT_EQ (manager->getFamilies(), std::vector<juce::String> {"Alpha"});
-    EXPECT_EQ (manager->getProductIds(), (std::vector<int> {123, 124, 0}));
+    EXPECT_EQ (manager->getFamilies(), std::vector<juce::String>{"Alpha"});
+    EXPECT_EQ (manager->getProductIds(), (std::vector<int>{123, 124, 0}));
     EXPECT_EQ (listener.count ("products"), 1);
     EXPECT_EQ (listener.events[0], "family Alpha");
     EXPECT_EQ (listener.events[listener.events.size() - 1], "products");
@@ -129,7 +130,7 @@ TEST_F (CatalogueTest, OneFamilyWithTwoCategoriesLoadsInCatalogueOrder)
     EXPECT_EQ (main.paymentDate, "2024-05-06");
     EXPECT_EQ (main.version, "0.0.0");
     EXPECT_FALSE (main.inDevelopment);
-    EXPECT_EQ (main.requirements, (std::vector<int> {7, 8, 9}));
+    EXPECT_EQ (main.requirements, (std::vector<int>{7, 8, 9}));
 
     const auto& expansion = manager->getProduct (124);
     EXPECT_EQ (expansion.version, "1.2.3");
@@ -147,7 +148,8 @@ TEST_F (CatalogueTest, OneFamilyWithTwoCategoriesLoadsInCatalogueOrder)
 
 TEST_F (CatalogueTest, AFailedRequestOnlySaysTheDataHasArrived)
 {
-    ASSERT_TRUE (standin.script (R"({"match": "/products/owned/", "replies": [{"status": 500, "json": {"families": ["A"]}}]})"));
+    ASSERT_TRUE (
+        standin.script (R"({"match": "/products/owned/", "replies": [{"status": 500, "json": {"families": ["A"]}}]})"));
 
     load();
 
@@ -159,7 +161,8 @@ TEST_F (CatalogueTest, AFailedRequestOnlySaysTheDataHasArrived)
 
 TEST_F (CatalogueTest, AReplyThatIsNotJsonStillEndsTheLoad)
 {
-    ASSERT_TRUE (standin.script (R"({"match": "/products/owned/", "replies": [{"status": 200, "body": "<html>oops</html>"}]})"));
+    ASSERT_TRUE (
+        standin.script (R"({"match": "/products/owned/", "replies": [{"status": 200, "body": "<html>oops</html>"}]})"));
     LogWatch log;
 
     load();
@@ -185,7 +188,7 @@ TEST_F (CatalogueTest, TwoLoadsInARowDoNotDoubleTheCatalogue)
     runMessageLoopFor (300);
 
     EXPECT_EQ (manager->getFamilies().size(), 1u);
-    EXPECT_EQ (manager->getProductIds(), (std::vector<int> {1, 2}));
+    EXPECT_EQ (manager->getProductIds(), (std::vector<int>{1, 2}));
     EXPECT_EQ (actions.messages.size(), 1);
 }
 
@@ -193,11 +196,16 @@ TEST_F (CatalogueTest, AutomaticDownloadsAreWrittenOnlyInsideKnownFolders)
 {
     const auto body = standin.url ("/bytes/300");
     serveCatalogue (parse ((R"({"families": ["A"], "familyNames": {"A": "Alpha"}, "categories": {"A": []},
-        "auto-downloads": [{"NAME": "$alpha$/Skins/skin.bin", "URL": ")" + body + R"("},
-                           {"NAME": "$alpha$/missing/x.bin", "URL": ")" + body + R"("},
-                           {"NAME": "$nowhere$/x.bin", "URL": ")" + body + R"("},
-                           {"NAME": "$tmp$/../../escape.bin", "URL": ")" + body + R"("}],
-        "delete-list": ["$alpha$/old.bin", "/etc/passwd"]})").toRawUTF8()));
+        "auto-downloads": [{"NAME": "$alpha$/Skins/skin.bin", "URL": ")" +
+                            body + R"("},
+                           {"NAME": "$alpha$/missing/x.bin", "URL": ")" +
+                            body + R"("},
+                           {"NAME": "$nowhere$/x.bin", "URL": ")" +
+                            body + R"("},
+                           {"NAME": "$tmp$/../../escape.bin", "URL": ")" +
+                            body + R"("}],
+        "delete-list": ["$alpha$/old.bin", "/etc/passwd"]})")
+                               .toRawUTF8()));
     library.getChildFile ("Skins").createDirectory();
     LogWatch log;
 
@@ -206,15 +214,18 @@ TEST_F (CatalogueTest, AutomaticDownloadsAreWrittenOnlyInsideKnownFolders)
     runMessageLoopFor (100);
 
     EXPECT_EQ (library.getChildFile ("Skins/skin.bin").getSize(), 300);
-    EXPECT_TRUE (log.contains ("Write failed: " + library.getChildFile ("missing/x.bin").getFullPathName()
-                                   + ". Folder does not exist or is not writeable.",
+    EXPECT_TRUE (log.contains ("Write failed: " + library.getChildFile ("missing/x.bin").getFullPathName() +
+                                   ". Folder does not exist or is not writeable.",
                                Logging::error));
-    EXPECT_TRUE (log.contains ("Write failed: $nowhere$/x.bin. Folder does not exist or is not writeable.",
-                               Logging::error));
+    EXPECT_TRUE (
+        log.contains ("Write failed: $nowhere$/x.bin. Folder does not exist or is not writeable.", Logging::error));
     EXPECT_TRUE (log.contains ("Refused path from auto-download", Logging::error));
     EXPECT_FALSE (sandbox.getRoot().getParentDirectory().getChildFile ("escape.bin").exists());
-    EXPECT_FALSE (Talmo::getSpecialFolder (Talmo::SpecialFolder::temp).getParentDirectory().getParentDirectory()
-                      .getChildFile ("escape.bin").exists());
+    EXPECT_FALSE (Talmo::getSpecialFolder (Talmo::SpecialFolder::temp)
+                      .getParentDirectory()
+                      .getParentDirectory()
+                      .getChildFile ("escape.bin")
+                      .exists());
 
     // Only the entry inside its folder is handed to the deletion.
     EXPECT_TRUE (log.contains ("deleteFiles (1 paths)"));
@@ -254,7 +265,8 @@ TEST_F (CatalogueTest, AGeneratedCatalogueOfFiftyFamiliesLoadsWhole)
     EXPECT_EQ (families.size(), 50u);
     EXPECT_EQ (std::set<juce::String> (families.begin(), families.end()), expectedFamilies);
     EXPECT_TRUE (std::is_sorted (families.begin(), families.end(),
-                                 [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; }));
+                                 [] (const juce::String& a, const juce::String& b)
+                                 { return a.compareIgnoreCase (b) < 0; }));
 
     EXPECT_EQ (listener.count ("products"), 1);
 

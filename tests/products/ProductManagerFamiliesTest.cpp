@@ -30,7 +30,7 @@ TEST_F (FamiliesTest, FamiliesAreKeptSortedIgnoringCase)
         manager->addFamily (name);
     }
 
-    EXPECT_EQ (manager->getFamilies(), (std::vector<juce::String> {"Alpha", "beta", "gamma"}));
+    EXPECT_EQ (manager->getFamilies(), (std::vector<juce::String>{"Alpha", "beta", "gamma"}));
     EXPECT_EQ (listener.events, juce::StringArray ({"family beta", "family Alpha", "family gamma"}));
 }
 
@@ -64,8 +64,7 @@ TEST_F (FamiliesTest, PellarTakesTheRegistryFolderAndQueuesItsCleanUp)
     LogWatch log;
 
     manager->addFamily ("PELLAR");
-    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil (
-        [&log] { return log.contains ("CleanupPellarContentJob"); }, 5000));
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&log] { return log.contains ("CleanupPellarContentJob"); }, 5000));
 
     EXPECT_EQ (manager->readLibraryFolder ("pellar"), content);
     EXPECT_EQ (manager->expandPathVariables ("$pellar$/x"), content.getFullPathName() + "/x");
@@ -160,8 +159,8 @@ TEST_F (FamiliesTest, FamilyNamesThatCannotBeFolderNamesAreRefused)
         bool usable;
     };
     const Case cases[] = {
-        {"Alpha", true},     {"Two Words", true}, {"a/b", false}, {"a\\b", false}, {"..", false},
-        {".", false},        {"$x$", false},      {"", false},    {"a\nb", false}, {"..x", true},
+        {"Alpha", true}, {"Two Words", true}, {"a/b", false}, {"a\\b", false}, {"..", false},
+        {".", false},    {"$x$", false},      {"", false},    {"a\nb", false}, {"..x", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ (ProductManager::isUsableFamilyName (c.name), c.usable) << c.name;
@@ -216,7 +215,8 @@ TEST_F (FamiliesTest, RefusedElevationReportsTheFirstMissingFolder)
     Talmo::Elevator::setElevationCommand ({});
 
     EXPECT_FALSE (created);
-    EXPECT_EQ (listener.events, juce::StringArray ("folders", "error Library folder not found: \n" + unreachable.getFullPathName()));
+    EXPECT_EQ (listener.events,
+               juce::StringArray ("folders", "error Library folder not found: \n" + unreachable.getFullPathName()));
 }
 
 TEST_F (FamiliesTest, DeepVerifiedHoldsForTheRunEvenWhenSavingFails)

@@ -19,7 +19,7 @@ protected:
         worker.join();
         if (accepted)
         {
-            EXPECT_TRUE (runMessageLoopUntil ([&record] { return ! record.fileListBusy; }));
+            EXPECT_TRUE (runMessageLoopUntil ([&record] { return !record.fileListBusy; }));
         }
         return accepted;
     }
@@ -50,9 +50,9 @@ TEST_F (FileListTest, ListsAreParsedOnTheCallerAndAppliedOnTheMessageThread)
     // Accepted, not yet applied: the list is only ever replaced on the message thread.
     EXPECT_TRUE (record.fileListBusy);
     EXPECT_TRUE (record.files.empty());
-    ASSERT_TRUE (runMessageLoopUntil ([&record] { return ! record.fileListBusy; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&record] { return !record.fileListBusy; }));
 
-    EXPECT_EQ (names (record), (std::vector<std::string> {"$alpha$/Samples/a.plm", "$tmp$/Alpha Setup.exe"}));
+    EXPECT_EQ (names (record), (std::vector<std::string>{"$alpha$/Samples/a.plm", "$tmp$/Alpha Setup.exe"}));
     EXPECT_EQ (record.files[0].size, 5000000000LL);
     EXPECT_EQ (record.files[0].crc32c, 8589934593LL);
     EXPECT_EQ (record.files[0].modificationTime.toMilliseconds(), 1704164645123LL);
@@ -71,7 +71,7 @@ TEST_F (FileListTest, AListWithoutAddressesOrLengthKeepsOnlyWhatItHolds)
     ASSERT_TRUE (apply (record, R"({"files": [{"NAME": "$tmp$/b", "SIZE": 2}]})"));
 
     EXPECT_TRUE (record.urls.empty());
-    EXPECT_EQ (names (record), std::vector<std::string> {"$tmp$/b"});
+    EXPECT_EQ (names (record), std::vector<std::string>{"$tmp$/b"});
     EXPECT_EQ (record.totalLength, 42);
 
     ASSERT_TRUE (apply (record, R"({"files": [{"NAME": "a.nksf"}, {"NAME": "$pellar$/$nks_system$/b"}]})"));
@@ -117,7 +117,7 @@ TEST_F (FileListTest, CachedListsAreLoadedOnTheTaskPool)
 
     manager->loadCachedFileList (withCache);
     ASSERT_TRUE (runMessageLoopUntil ([this] { return listener.count ("filelist 5") == 1; }));
-    EXPECT_EQ (names (withCache), std::vector<std::string> {"$tmp$/cached"});
+    EXPECT_EQ (names (withCache), std::vector<std::string>{"$tmp$/cached"});
     EXPECT_EQ (withCache.totalLength, 3);
 }
 

@@ -132,7 +132,10 @@ protected:
     /** A path in the sandbox, not created. */
     juce::File path (const juce::String& relative) const { return sandbox.getRoot().getChildFile (relative); }
 
-    static juce::File commonDocuments() { return ProductManager::getFamilySettingsFile ("x").getParentDirectory().getParentDirectory(); }
+    static juce::File commonDocuments()
+    {
+        return ProductManager::getFamilySettingsFile ("x").getParentDirectory().getParentDirectory();
+    }
 
     TestSandbox sandbox;
     RecordingListener listener;

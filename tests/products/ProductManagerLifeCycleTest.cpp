@@ -116,8 +116,9 @@ TEST_F (LifeCycleTest, ResetOnAnEmptyManagerLeavesOnlyTheBuiltInVariables)
     EXPECT_TRUE (manager->getFamilyFolder ("Alpha").isEmpty());
     EXPECT_EQ (manager->expandPathVariables ("$tmp$"),
                Talmo::getSpecialFolder (Talmo::SpecialFolder::temp).getFullPathName());
-    EXPECT_EQ (manager->expandPathVariables ("$app$"),
-               Talmo::getSpecialFolder (Talmo::SpecialFolder::commonApplicationData).getChildFile ("Talmo").getFullPathName());
+    EXPECT_EQ (
+        manager->expandPathVariables ("$app$"),
+        Talmo::getSpecialFolder (Talmo::SpecialFolder::commonApplicationData).getChildFile ("Talmo").getFullPathName());
 }
 
 /** Looks into the queue while the manager tells it the catalogue has gone. */

@@ -85,7 +85,8 @@ TEST_F (ListenersTest, DownloadNotificationNamesTheFinishedProducts)
         {{"A", "B"}, "A and B have completed downloading."},
         {{"A", "B", "C"}, "A, B and 1 other have completed downloading."},
         {{"A", "B", "C", "D"}, "A, B and 2 others have completed downloading."},
-        {{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"}, "A, B and 10 others have completed downloading."},
+        {{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"},
+         "A, B and 10 others have completed downloading."},
     };
 
     for (const auto& c : cases)

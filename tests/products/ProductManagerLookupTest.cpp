@@ -35,7 +35,7 @@ struct HeldDownloadJob : public ProductManager::DownloadJob
     {
         manager.getProduct (productId).activity = product::downloading;
         flags.started = true;
-        while (! shouldExit())
+        while (!shouldExit())
             juce::Thread::sleep (2);
         {
             const juce::ScopedLock sl (manager.queueLock);
@@ -70,7 +70,7 @@ TEST_F (LookupTest, AnIdListedTwiceKeepsBothPlacesAndTheLastRecord)
     add (2, "Other");
     add (1, "Again");
 
-    EXPECT_EQ (manager->getProductIds(), (std::vector<int> {1, 2, 1}));
+    EXPECT_EQ (manager->getProductIds(), (std::vector<int>{1, 2, 1}));
     EXPECT_EQ (manager->getProduct (1).displayName, "Again");
 }
 
@@ -94,15 +94,15 @@ TEST_F (LookupTest, FilterMatchesNamesAndStates)
     const Case cases[] = {
         {"", 0, {1, 2, 3, 4, 5, 6, 7}},
         {"***", 0, {1, 2, 3, 4, 5, 6, 7}},
-        {"piano", 0, {1}},          // ignoring case
-        {"and p", 0, {1}},          // the middle of a name, a blank for the catalogue's no-break space
+        {"piano", 0, {1}}, // ignoring case
+        {"and p", 0, {1}}, // the middle of a name, a blank for the catalogue's no-break space
         {"r", 0, {1, 2, 3, 7}},
-        {"", 1, {1, 2, 4}},         // installed or outdated
+        {"", 1, {1, 2, 4}}, // installed or outdated
         {"", 2, {3, 5, 6, 7}},
         {"", 3, {2}},
-        {"", 4, {3}},               // verifying counts, uninstalling does not
+        {"", 4, {3}}, // verifying counts, uninstalling does not
         {"", 5, {2}},
-        {"", 6, {5}},               // 30 days ago is new, 31 days ago is not, no date never
+        {"", 6, {5}}, // 30 days ago is new, 31 days ago is not, no date never
         {"", 7, {}},
         {"s", 1, {2, 4}},
         {"zzz", 0, {}},
@@ -126,9 +126,9 @@ TEST_F (LookupTest, DisplayNamesSortNaturallyIgnoringCase)
     add (3, "Pack" + juce::String::charToString ((juce::juce_wchar) 0x00a0) + "3");
     add (4, "Alpha");
 
-    std::vector<int> ids {1, 2, 3, 4};
+    std::vector<int> ids{1, 2, 3, 4};
     std::sort (ids.begin(), ids.end(), [this] (int a, int b) { return manager->displayNameLess (a, b); });
-    EXPECT_EQ (ids, (std::vector<int> {4, 2, 3, 1}));
+    EXPECT_EQ (ids, (std::vector<int>{4, 2, 3, 1}));
 }
 
 TEST_F (LookupTest, InstalledParentsBlockUninstallAndSizesFollowCompletion)
@@ -155,11 +155,13 @@ TEST_F (LookupTest, CancellingAQueuedDownloadEndsItAsCancelled)
 {
     // Keeps the download pool busy so that the product's job waits in it; shared, since the pool may outlive the test.
     auto blocker = std::make_shared<std::atomic<int>> (0);
-    manager->downloadPool.addJob ([blocker] {
-        *blocker = 1;
-        while (*blocker != 2)
-            juce::Thread::sleep (2);
-    });
+    manager->downloadPool.addJob (
+        [blocker]
+        {
+            *blocker = 1;
+            while (*blocker != 2)
+                juce::Thread::sleep (2);
+        });
     ASSERT_TRUE (runMessageLoopUntil ([blocker] { return blocker->load() == 1; }));
 
     auto& record = add (1, "One");
@@ -216,9 +218,9 @@ TEST_F (LookupTest, CancelAllLetsStoppingJobsTakeTheQueueLock)
     EXPECT_EQ (manager->downloadPool.getNumJobs(), 0);
     EXPECT_EQ (manager->getQueueSize(), 0);
     EXPECT_EQ (manager->getBatchFileCount(), 0);
-    ASSERT_TRUE (runMessageLoopUntil ([this] {
-        return actions.messages.contains ("flash:cancel:1") && actions.messages.contains ("flash:cancel:2");
-    }));
+    ASSERT_TRUE (runMessageLoopUntil (
+        [this]
+        { return actions.messages.contains ("flash:cancel:1") && actions.messages.contains ("flash:cancel:2"); }));
     EXPECT_TRUE (running.isIdle());
     EXPECT_TRUE (waiting.isIdle());
 }
