@@ -2,6 +2,7 @@
 
 #include "core/CurlInputStream.h"
 #include "core/Logging.h"
+#include "core/NumberedSibling.h"
 #include "core/platform/ExclusiveFile.h"
 #include "core/platform/FileTimes.h"
 #include "core/platform/MinidumpReader.h"
@@ -62,12 +63,7 @@ juce::File CrashReporter::chooseDumpFile (const juce::File& folder, const juce::
                                           const juce::String& version, juce::Time day)
 {
     const auto base = productName + " " + version + " " + day.formatted ("%Y-%m-%d");
-    for (int number = 1;; ++number)
-    {
-        const auto candidate = numberedFile (folder, base, ".dmp", number);
-        if (!candidate.exists())
-            return candidate;
-    }
+    return getNumberedSibling (folder.getChildFile (base + ".dmp"));
 }
 
 bool CrashReporter::install (const juce::String& newProductId, const juce::String& newProductName,

@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "core/OverwriteFile.h"
+#include "core/platform/ProcessRunner.h"
 #include "core/platform/SpecialFolders.h"
 
 #include <cerrno>
@@ -94,38 +95,10 @@ juce::File Elevator::getRunnerExecutable()
 //==============================================================================
 int Elevator::spawnAndWait (const juce::StringArray& arguments)
 {
-    if (arguments.isEmpty())
+    const auto result = ProcessRunner::spawn (arguments, true);
+    if (!result.started)
         return -1;
-
-    std::vector<std::string> storage;
-    for (const auto& argument : arguments)
-        storage.push_back (argument.toStdString());
-
-    std::vector<char*> argv;
-    for (auto& argument : storage)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
-
-    pid_t pid = 0;
-    if (const auto error = ::posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ); error != 0)
-    {
-        Logging::logMessage ("Could not start " + arguments[0] + ": " + juce::String (std::strerror (error)),
-                             Logging::error);
-        return -1;
-    }
-
-    int status = 0;
-    while (::waitpid (pid, &status, 0) < 0)
-    {
-        if (errno != EINTR)
-            return -1;
-    }
-
-    if (WIFEXITED (status))
-        return WEXITSTATUS (status);
-    if (WIFSIGNALED (status))
-        return 128 + WTERMSIG (status);
-    return -1;
+    return result.signal != 0 ? 128 + result.signal : result.exitCode;
 }
 
 int Elevator::runShellScript (const juce::File& script)

@@ -30,6 +30,26 @@ juce::File fromXdg (const char* variable, const juce::String& fallbackBelowHome)
     return getHome().getChildFile (fallbackBelowHome);
 }
 
+// The maker's plug-ins are Windows programs, used here from a Wine prefix: their install folders are that
+// prefix's, unless the environment names them as it would on Windows.
+juce::File fromWindowsEnv (const char* variable, const juce::String& belowDriveC)
+{
+    auto value = getEnv (variable);
+    if (value.isNotEmpty() && juce::File::isAbsolutePath (value))
+        return juce::File (value);
+
+    auto prefix = getEnv ("WINEPREFIX");
+    const auto wine = prefix.isNotEmpty() && juce::File::isAbsolutePath (prefix) ? juce::File (prefix)
+                                                                                 : getHome().getChildFile (".wine");
+    return wine.getChildFile ("drive_c").getChildFile (belowDriveC);
+}
+
+bool isPluginRoot (SpecialFolder folder)
+{
+    return folder == SpecialFolder::programFiles || folder == SpecialFolder::programFilesX86
+           || folder == SpecialFolder::commonProgramFiles || folder == SpecialFolder::commonProgramFilesX86;
+}
+
 juce::File makeProcessTempFolder()
 {
     auto base = getEnv ("TMPDIR");
@@ -77,10 +97,12 @@ juce::File resolveForUser (SpecialFolder folder)
         // folder (/opt, /var/lib) cannot be written by an ordinary user.
         case SpecialFolder::commonApplicationData: return dataHome.getChildFile ("talmo-shared");
         case SpecialFolder::commonDocuments:       return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-        case SpecialFolder::programFiles:
-        case SpecialFolder::programFilesX86:       return getHome().getChildFile (".local/opt");
+        case SpecialFolder::programFiles:          return fromWindowsEnv ("ProgramFiles", "Program Files");
+        case SpecialFolder::programFilesX86:       return fromWindowsEnv ("ProgramFiles(x86)", "Program Files (x86)");
         case SpecialFolder::commonProgramFiles:
-        case SpecialFolder::commonProgramFilesX86: return getHome().getChildFile (".local/lib");
+            return fromWindowsEnv ("CommonProgramFiles", "Program Files/Common Files");
+        case SpecialFolder::commonProgramFilesX86:
+            return fromWindowsEnv ("CommonProgramFiles(x86)", "Program Files (x86)/Common Files");
         case SpecialFolder::desktop:
         {
             auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
@@ -143,8 +165,8 @@ juce::File getSpecialFolder (SpecialFolder folder)
 
     if (isPrivate (folder))
         makePrivateFolder (result);
-    else if (folder != SpecialFolder::desktop)
-        result.createDirectory();
+    else if (folder != SpecialFolder::desktop && (root != juce::File() || ! isPluginRoot (folder)))
+        result.createDirectory(); // not the plug-in roots: a Wine prefix is Wine's to create
 
     return result;
 }

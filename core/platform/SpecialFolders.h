@@ -16,6 +16,11 @@ enum class SpecialFolder
     userApplicationData,   // per-user application data
     commonApplicationData, // application data shared by the programs of the maker
     commonDocuments,       // documents shared by the programs of the maker (family settings, content)
+    // The plug-in install roots. The maker's plug-ins are Windows programs, so these are the folders of the Wine
+    // prefix ($WINEPREFIX, else ~/.wine): "drive_c/Program Files", "drive_c/Program Files (x86)", ".../Program
+    // Files/Common Files", ".../Program Files (x86)/Common Files"; the environment settings "ProgramFiles",
+    // "ProgramFiles(x86)", "CommonProgramFiles" and "CommonProgramFiles(x86)" name others when they hold an
+    // absolute path.
     programFiles,
     programFilesX86,
     commonProgramFiles,
@@ -27,7 +32,9 @@ enum class SpecialFolder
 };
 
 /** Returns the folder; it is created (with 0700 for temp and runtime) when it does not exist yet, except the
-    desktop, which is left to whoever writes to it. Never returns a folder an ordinary user cannot write. */
+    desktop, which is left to whoever writes to it, and the plug-in roots outside TALMO_ROOT, which are Wine's or the
+    installers' to make. Apart from a plug-in root the environment names, never a folder an ordinary user cannot
+    write. */
 juce::File getSpecialFolder (SpecialFolder folder);
 
 /** Makes a folder for this user alone (0700), with its parents; an existing one is accepted only when it is the

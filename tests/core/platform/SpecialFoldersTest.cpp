@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 
 #include "core/platform/SpecialFolders.h"
@@ -68,4 +70,55 @@ TEST (SpecialFolders, WithoutSandboxTheUsersOwnFoldersAreUsed)
     ::unsetenv ("XDG_CACHE_HOME");
     ::setenv ("HOME", savedHome.c_str(), 1);
     ::setenv ("TALMO_ROOT", root.c_str(), 1);
+}
+
+namespace
+{
+// Sets (or with nullptr removes) an environment setting for the scope, then puts the earlier value back.
+class ScopedEnv
+{
+public:
+    ScopedEnv (const char* nameToSet, const char* value) : name (nameToSet)
+    {
+        if (const char* previous = std::getenv (name))
+            saved = previous;
+        value != nullptr ? ::setenv (name, value, 1) : ::unsetenv (name);
+    }
+
+    ~ScopedEnv() { saved.has_value() ? ::setenv (name, saved->c_str(), 1) : ::unsetenv (name); }
+
+private:
+    const char* name;
+    std::optional<std::string> saved;
+};
+} // namespace
+
+TEST (SpecialFolders, PluginRootsAreTheWinePrefixFoldersUnlessTheEnvironmentNamesThem)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto home = sandbox.folder ("home");
+    const auto prefix = sandbox.getRoot().getChildFile ("prefix");
+    ScopedEnv noRoot ("TALMO_ROOT", nullptr), homeEnv ("HOME", home.getFullPathName().toRawUTF8());
+    ScopedEnv a ("ProgramFiles", nullptr), b ("ProgramFiles(x86)", nullptr), c ("CommonProgramFiles", nullptr),
+        d ("CommonProgramFiles(x86)", nullptr), e ("WINEPREFIX", nullptr);
+
+    const auto driveC = home.getChildFile (".wine/drive_c");
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::programFiles), driveC.getChildFile ("Program Files"));
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::programFilesX86), driveC.getChildFile ("Program Files (x86)"));
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::commonProgramFiles),
+               driveC.getChildFile ("Program Files/Common Files"));
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::commonProgramFilesX86),
+               driveC.getChildFile ("Program Files (x86)/Common Files"));
+    EXPECT_FALSE (home.getChildFile (".wine").exists()) << "looking a plug-in root up must not make a Wine prefix";
+
+    ScopedEnv winePrefix ("WINEPREFIX", prefix.getFullPathName().toRawUTF8());
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::commonProgramFiles),
+               prefix.getChildFile ("drive_c/Program Files/Common Files"));
+
+    // A setting with an absolute path wins; a Windows-style one means nothing here.
+    const auto vst3Root = sandbox.getRoot().getChildFile ("common files");
+    ScopedEnv common ("CommonProgramFiles", vst3Root.getFullPathName().toRawUTF8());
+    ScopedEnv programFiles ("ProgramFiles", "C:\\Program Files");
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::commonProgramFiles), vst3Root);
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::programFiles), prefix.getChildFile ("drive_c/Program Files"));
 }
