@@ -6,6 +6,7 @@
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
 #include "core/platform/SpecialFolders.h"
+#include "core/platform/Volumes.h"
 
 #include <algorithm>
 
@@ -282,13 +283,21 @@ juce::File ProductManager::getDefaultLibraryFolder (const juce::String& family, 
 
 std::vector<ProductManager::ContentDrive> ProductManager::getContentDrives()
 {
-    Logging::logMessage ("getContentDrives: the content volumes are not available yet", Logging::info);
-    return {};
+    // Removable media come and go: a library folder there would turn up missing at the next start.
+    std::vector<ContentDrive> drives;
+    for (const auto& content : Talmo::listContentVolumes())
+        if (!content.volume.removable)
+            drives.push_back (
+                {content.contentLocation.getChildFile ("Talmo").getFullPathName(), content.volume.freeBytes});
+
+    std::stable_sort (drives.begin(), drives.end(),
+                      [] (const ContentDrive& a, const ContentDrive& b) { return a.freeBytes > b.freeBytes; });
+    return drives;
 }
 
 bool ProductManager::isOnAvailableDrive (const juce::File& folder)
 {
-    return folder != juce::File() && juce::File::isAbsolutePath (folder.getFullPathName());
+    return folder != juce::File() && Talmo::isOnAvailableDrive (folder);
 }
 
 bool ProductManager::createLibraryFolders()

@@ -270,6 +270,15 @@ TEST_F (CatalogueTest, AGeneratedCatalogueOfFiftyFamiliesLoadsWhole)
 
     EXPECT_EQ (listener.count ("products"), 1);
 
+    // With no settings yet, every family has been given a library folder and it exists.
+    for (const auto& family : families)
+    {
+        const auto folder = manager->readLibraryFolder (family);
+        EXPECT_EQ (folder.getFileName(), family + " library");
+        EXPECT_TRUE (folder.isDirectory()) << folder.getFullPathName();
+        EXPECT_EQ (manager->getFamilyFolder (family), folder.getFullPathName());
+    }
+
     // Every family got its first-run check, and none of them started while the table was still being filled.
     ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("FirstRunJob"); }));
     const auto lines = log.lines();

@@ -3,6 +3,7 @@
 #include "core/SystemUtilities.h"
 #include "core/platform/Elevator.h"
 #include "core/platform/SpecialFolders.h"
+#include "support/FakeVolumes.h"
 
 namespace
 {
@@ -55,6 +56,65 @@ TEST_F (FamiliesTest, StoredFolderIsRegisteredAndTheUserFolderDerived)
     EXPECT_TRUE (path ("user/alpha").isDirectory());
     EXPECT_TRUE (log.contains ("Family: Alpha @ \"" + library.getFullPathName() + "\" : ", Logging::info));
     EXPECT_EQ (listener.count ("folders"), 0); // a stored folder is not set again
+}
+
+constexpr juce::int64 gigabyte = 1000 * 1000 * 1000;
+
+TEST_F (FamiliesTest, FirstLoadPicksTheFixedVolumeWithTheMostRoom)
+{
+    Talmo::Test::FakeVolumes volumes (sandbox.folder ("volumes"));
+    const auto data = path ("disks/data");
+    volumes.mount (data, false, 500 * gigabyte);
+    volumes.mount (path ("disks/stick"), true, 900 * gigabyte); // removable: never a default
+    volumes.setFreeSpace (juce::File ("/"), 20 * gigabyte);
+    manager->userFolder = path ("user").getFullPathName();
+    LogWatch log;
+
+    const auto drives = manager->getContentDrives();
+    ASSERT_EQ (drives.size(), 2u);
+    EXPECT_EQ (drives[0].folder, data.getChildFile ("Talmo").getFullPathName());
+    EXPECT_EQ (drives[0].freeBytes, 500 * gigabyte);
+    EXPECT_EQ (drives[1].freeBytes, 20 * gigabyte);
+
+    manager->addFamily ("Alpha");
+
+    const auto alphaLibrary = data.getChildFile ("Talmo/Alpha library");
+    EXPECT_EQ (manager->readLibraryFolder ("Alpha"), alphaLibrary);
+    EXPECT_EQ (manager->getFamilyFolder ("Alpha"), alphaLibrary.getFullPathName());
+    EXPECT_EQ (manager->readUserFolder ("Alpha"), path ("user/alpha"));
+    EXPECT_TRUE (path ("user/alpha").isDirectory());
+    EXPECT_TRUE (log.contains ("Family: Alpha @ \"" + alphaLibrary.getFullPathName() + "\"", Logging::info));
+    EXPECT_EQ (listener.events, juce::StringArray ("folders", "family Alpha"));
+
+    // Once Alpha's folder exists, the next family goes beside it even though another volume now has more room.
+    ASSERT_TRUE (manager->createLibraryFolders());
+    EXPECT_TRUE (alphaLibrary.isDirectory());
+    volumes.setFreeSpace (juce::File ("/"), 900 * gigabyte);
+    manager->addFamily ("Beta");
+    EXPECT_EQ (manager->readLibraryFolder ("Beta"), data.getChildFile ("Talmo/Beta library"));
+    EXPECT_EQ (manager->getDefaultLibraryFolder ("Beta", false), path ("home/Talmo/Beta library"));
+}
+
+TEST_F (FamiliesTest, FoldersOnUnpluggedMediaCountAsMissingDrives)
+{
+    const juce::File unplugged ("/media/nobody-here/Gone Stick/Talmo/Gamma library");
+    storeLibraryFolder ("Alpha", path ("lib/Alpha"));
+    storeLibraryFolder ("Gamma", unplugged);
+    manager->addFamily ("Alpha");
+    manager->addFamily ("Gamma");
+
+    EXPECT_FALSE (manager->isOnAvailableDrive (unplugged));
+    EXPECT_FALSE (manager->isOnAvailableDrive (juce::File()));
+    EXPECT_TRUE (manager->isOnAvailableDrive (path ("lib/Alpha")));
+
+    const auto missing = manager->getMissingDriveFamilies();
+    EXPECT_FALSE (missing.ok);
+    EXPECT_EQ (missing.families, juce::StringArray ("Gamma"));
+
+    // Creating the library folders leaves the unplugged one alone.
+    EXPECT_TRUE (manager->createLibraryFolders());
+    EXPECT_TRUE (path ("lib/Alpha").isDirectory());
+    EXPECT_FALSE (juce::File ("/media/nobody-here").exists());
 }
 
 TEST_F (FamiliesTest, PellarTakesTheRegistryFolderAndQueuesItsCleanUp)
