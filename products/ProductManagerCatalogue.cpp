@@ -4,8 +4,6 @@
 #include "core/OverwriteFile.h"
 #include "core/SystemUtilities.h"
 
-#include <exception>
-
 using Talmo::Logging;
 
 namespace
@@ -222,7 +220,7 @@ void ProductManager::loadCatalogue (Talmo::DownloadManager::DownloadResult resul
 
         callListeners ([] (Listener& l) { l.productsChanged(); });
     }
-    catch (const std::exception&)
+    catch (...)
     {
         releaseHeldBackJobs();
         Logging::logMessage ("Error parsing product data", Logging::error);

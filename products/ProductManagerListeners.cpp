@@ -73,33 +73,34 @@ void ProductManager::handleAsyncUpdate()
 
 void ProductManager::showDownloadNotification()
 {
-    const juce::ScopedLock sl (queueLock);
-
-    if (!queue.isEmpty())
-        return;
-
-    if (notificationsEnabled)
+    juce::String message;
     {
-        const auto n = completedDownloads.size();
-        juce::String message;
+        const juce::ScopedLock sl (queueLock);
 
-        if (n == 1)
+        if (!queue.isEmpty())
+            return;
+
+        const auto n = completedDownloads.size();
+        if (!notificationsEnabled || n == 0)
+            message.clear();
+        else if (n == 1)
             message = completedDownloads[0] + " has completed downloading.";
         else if (n == 2)
             message = completedDownloads[0] + " and " + completedDownloads[1] + " have completed downloading.";
         else if (n == 3)
             message = completedDownloads[0] + ", " + completedDownloads[1] + " and 1 other have completed downloading.";
-        else if (n >= 4)
+        else
             message = completedDownloads[0] + ", " + completedDownloads[1] + " and " + juce::String (n - 2) +
                       " others have completed downloading.";
 
-        if (message.isNotEmpty() && showToast)
-            showToast ("Talmo Nimbra", "Download Complete", message);
+        if (!completedDownloads.isEmpty())
+        {
+            completedDownloads.clear();
+            ++downloadBatch;
+        }
     }
 
-    if (!completedDownloads.isEmpty())
-    {
-        completedDownloads.clear();
-        ++downloadBatch;
-    }
+    // The desktop notification can take seconds to answer: jobs that need the queue lock must not wait for it.
+    if (message.isNotEmpty() && showToast)
+        showToast ("Talmo Nimbra", "Download Complete", message);
 }
