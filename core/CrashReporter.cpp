@@ -90,6 +90,11 @@ bool CrashReporter::install (const juce::String& newProductId, const juce::Strin
     return true;
 }
 
+void CrashReporter::prepareThread()
+{
+    MinidumpWriter::prepareThread();
+}
+
 void CrashReporter::uploadCrashes (int delayMs, juce::int64 newLastUpload,
                                    std::function<void (bool, juce::int64)> newOnFinished)
 {
@@ -112,7 +117,7 @@ juce::StringArray CrashReporter::findCrashDumps() const
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.dmp", juce::File::findFiles))
         {
             juce::MemoryBlock data;
-            if (entry.getFile().loadFileAsData (data) &&
+            if (MinidumpReader::readDumpFile (entry.getFile(), data) &&
                 MinidumpReader::hasModuleVersion (data.getData(), data.getSize(), version))
                 dumps.add (entry.getFile().getFullPathName());
         }
@@ -160,7 +165,7 @@ bool CrashReporter::uploadCrashDump (const juce::String& path)
 
     const auto url = juce::URL (uploadUrl)
                          .withParameter ("product", productId)
-                         .withParameter ("platform", "win")
+                         .withParameter ("platform", "linux")
                          .withParameter ("version", version)
                          .withParameter ("userID", juce::String (userId));
     juce::String reply;
@@ -183,6 +188,7 @@ bool CrashReporter::uploadCrashDump (const juce::String& path)
 
 void CrashReporter::run()
 {
+    prepareThread();
     const auto dumps = findCrashDumps();
     auto newest = lastUpload;
     bool ok = true;

@@ -273,10 +273,13 @@ class StandinTest(unittest.TestCase):
             {"match": "/reset", "replies": [{"fault": "reset"}]},
             {"match": "/close", "replies": [{"fault": "close"}]},
             {"match": "/cut", "replies": [{"fault": "drop", "bodySize": 1000, "dropAfter": 100}]},
+            # Without a drop point, half of the compressed body as sent: the reply still breaks off.
+            {"match": "/gzipcut", "replies": [{"fault": "drop", "bodySize": 100000, "gzip": True}]},
             {"match": "/held", "name": "gate1", "replies": [{"fault": "hold", "body": "late"}]}]).encode())
         # curl's codes: 92 a reset stream, 52 no reply at all, 16 and 18 a connection closed under the reply.
         for path, http2, expected in (("/reset", True, {92}), ("/reset", False, {52}), ("/close", True, {16, 18}),
-                                      ("/close", False, {52}), ("/cut", True, {92}), ("/cut", False, {18})):
+                                      ("/close", False, {52}), ("/cut", True, {92}), ("/cut", False, {18}),
+                                      ("/gzipcut", True, {92}), ("/gzipcut", False, {18})):
             with self.subTest(path=path, http2=http2):
                 self.assertIn(s.curl(path, http2=http2)[0], expected)
 

@@ -14,6 +14,8 @@ from typing import Awaitable, Callable, Dict, Iterable, List, Optional, Tuple, U
 from .transport import ABORT_EXTENSION
 
 CHUNK = 64 * 1024
+# A drop point for "drop" replies without one: half of the body as sent (after any compression).
+DROP_HALFWAY = -1
 _PATTERN = bytes(range(251))  # a prime period, so a byte shifted by any power of two shows as wrong
 
 
@@ -155,6 +157,9 @@ class Responder:
         if gzip:
             body = gzip_module.compress(body, mtime=0)
             pairs.append(("Content-Encoding", "gzip"))
+        if drop_after == DROP_HALFWAY:
+            # Half of the body actually sent: for a compressed body that is far less than half the original.
+            drop_after = len(body) // 2
         bodiless = status < 200 or status in (204, 304)
         if not chunked and not bodiless and "content-length" not in names:
             pairs.append(("Content-Length", str(len(body))))
@@ -436,7 +441,7 @@ async def send_scripted(request: Request, responder: Responder, reply: dict, rul
                            if reply.get("absolute") else ("Location", location))
         drop_after = None
         if fault == "drop":
-            drop_after = int(reply.get("dropAfter", len(body) // 2))
+            drop_after = int(reply["dropAfter"]) if "dropAfter" in reply else DROP_HALFWAY
         rate = float(reply.get("bytesPerSecond", 50)) if fault == "slow" else None
         await responder.send_body(int(reply.get("status", 200)), body, headers, content_type=content_type,
                                   chunked=bool(reply.get("chunked")), gzip=bool(reply.get("gzip")),
