@@ -29,12 +29,14 @@ JsonFile::~JsonFile() = default;
 
 void JsonFile::setFile (const juce::File& newFile)
 {
+    const juce::ScopedLock sl (lock);
     file = newFile;
     load();
 }
 
 void JsonFile::load()
 {
+    const juce::ScopedLock sl (lock);
     clear();
 
     if (! file.existsAsFile())
@@ -47,6 +49,7 @@ void JsonFile::load()
 
 bool JsonFile::save()
 {
+    const juce::ScopedLock sl (lock);
     if (file == juce::File())
         return false;
     if (root.getDynamicObject() == nullptr && ! root.isArray())
@@ -62,6 +65,7 @@ bool JsonFile::save()
 
 void JsonFile::clear()
 {
+    const juce::ScopedLock sl (lock);
     root = new juce::DynamicObject();
 }
 

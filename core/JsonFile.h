@@ -10,7 +10,11 @@ namespace Talmo
 {
 
 /** A settings document bound to a file, addressed by JSON-pointer paths. It is read when the file is set and
-    written only when save is called; a missing or malformed file reads as an empty object. */
+    written only when save is called; a missing or malformed file reads as an empty object.
+
+    The application settings are shared between the message thread and worker threads, so every operation below
+    takes one re-entrant lock. Code that works on `root` directly, or needs several calls to happen as one, holds
+    getLock() around them. */
 class JsonFile
 {
 public:
@@ -37,10 +41,18 @@ public:
 
     juce::var getValue (const juce::String& path, const juce::var& defaultValue = {}) const
     {
+        const juce::ScopedLock sl (lock);
         return getValueAtPath (root, path, defaultValue);
     }
 
-    bool setValue (const juce::String& path, const juce::var& value) { return setValueAtPath (root, path, value); }
+    bool setValue (const juce::String& path, const juce::var& value)
+    {
+        const juce::ScopedLock sl (lock);
+        return setValueAtPath (root, path, value);
+    }
+
+    /** Held by every operation of this object; re-entrant. */
+    const juce::CriticalSection& getLock() const noexcept { return lock; }
 
     /** The value at the path converted the way juce::var converts (null reads as false, 0 or empty text); the
         default only when nothing is stored there. For bool, int, juce::int64, juce::String and std::string. */
@@ -61,6 +73,7 @@ public:
     template <typename T>
     void set (const juce::String& path, const T& value)
     {
+        const juce::ScopedLock sl (lock);
         setValueAtPath (root, path, toVar (value));
     }
 
@@ -77,6 +90,7 @@ private:
     }
 
     juce::File file;
+    juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JsonFile)
 };

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,4 +206,31 @@ TEST (JsonFile, TypedAccessorsConvertLikeVar)
     EXPECT_EQ (stored.toString(), juce::String::fromUTF8 ("\xc3\xa7 1 2"));
     json.set<std::string> ("/s/x", "ignored"); // through text: nothing happens
     EXPECT_EQ (json.get<std::string> ("/s", ""), "hello");
+}
+
+TEST (JsonFile, ThreadsSettingAndSavingTogetherLoseNothing)
+{
+    Talmo::Test::TestSandbox sandbox;
+    Talmo::JsonFile json (sandbox.getRoot().getChildFile ("settings.json"));
+
+    // The screens and an installer thread share the application settings: writers of different keys, each saving
+    // after every change, must neither corrupt the document nor lose each other's keys.
+    auto writer = [&json] (const juce::String& prefix)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            json.set ("/" + prefix + "/" + juce::String (i), true);
+            json.save();
+            EXPECT_TRUE (json.get<bool> ("/" + prefix + "/" + juce::String (i), false));
+        }
+    };
+    std::thread a (writer, juce::String ("rename"));
+    std::thread b (writer, juce::String ("merge"));
+    a.join();
+    b.join();
+
+    Talmo::JsonFile reread (json.getFile());
+    for (auto* prefix : {"rename", "merge"})
+        for (int i = 0; i < 200; ++i)
+            EXPECT_TRUE (reread.get<bool> ("/" + juce::String (prefix) + "/" + juce::String (i), false)) << prefix << i;
 }

@@ -1,0 +1,151 @@
+// Loads a generated catalogue of 50 families and 5,000 products into the product manager, as the answer to the
+// catalogue request, and reports how long the load takes and how much memory it needs.
+//
+//   bench_catalogue [--families F] [--products-per-family P] [--rounds R]
+//
+// The catalogue comes from the stand-in's sample-catalogue generator (tools/standin/generate-catalogue). Ends with the
+// line "catalogue load ms T peak memory M MiB": T is the fastest round, M the peak resident memory during the loads
+// over the resident memory just before them.
+
+#include "core/ApplicationDataFolder.h"
+#include "core/JsonFile.h"
+#include "core/ServerLogin.h"
+#include "products/ProductManager.h"
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace
+{
+
+struct Options
+{
+    int families = 50;
+    int productsPerFamily = 100;
+    int rounds = 5;
+};
+
+Options parse (int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const juce::String name (argv[i]);
+        const int value = juce::String (argv[i + 1]).getIntValue();
+
+        if (name == "--families")
+            options.families = value;
+        else if (name == "--products-per-family")
+            options.productsPerFamily = value;
+        else if (name == "--rounds")
+            options.rounds = value;
+    }
+    options.families = std::max (1, options.families);
+    options.productsPerFamily = std::max (1, options.productsPerFamily);
+    options.rounds = std::max (1, options.rounds);
+    return options;
+}
+
+/** A "VmXXX:" figure of /proc/self/status in bytes. */
+juce::int64 memoryFigure (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind (field, 0) == 0)
+            return std::atoll (line.c_str() + std::strlen (field)) * 1024;
+    return 0;
+}
+
+/** Lowers the peak figure to the current one, so that VmHWM afterwards tells the peak of what follows. */
+void resetPeakMemory()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+juce::MemoryBlock generateCatalogue (const juce::File& work, const Options& options)
+{
+    const auto description = work.getChildFile ("description.json");
+    description.replaceWithText (juce::String (R"({"seed": 1, "generate": {"families": )") +
+                                 juce::String (options.families) + R"(, "productsPerFamily": )" +
+                                 juce::String (options.productsPerFamily) +
+                                 R"(, "filesPerProduct": 1, "fileSize": 16, "installers": false, "pictures": false}})");
+
+    const auto output = work.getChildFile ("generated");
+    juce::ChildProcess generator;
+    const juce::StringArray command{juce::String (TALMO_SOURCE_DIR) + "/tools/standin/generate-catalogue",
+                                    description.getFullPathName(), output.getFullPathName(), "--base-url",
+                                    "https://127.0.0.1:1"};
+    if (!generator.start (command, juce::ChildProcess::wantStdErr) || !generator.waitForProcessToFinish (600000) ||
+        generator.getExitCode() != 0)
+    {
+        std::printf ("the catalogue generator failed: %s\n", generator.readAllProcessOutput().toRawUTF8());
+        std::exit (1);
+    }
+
+    juce::MemoryBlock catalogue;
+    output.getChildFile ("catalogue.json").loadFileAsData (catalogue);
+    return catalogue;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto options = parse (argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // Every folder the manager touches lies in a throw-away root.
+    const auto root = juce::File::createTempFile ("bench-catalogue");
+    root.createDirectory();
+    ::setenv ("TALMO_ROOT", root.getFullPathName().toRawUTF8(), 1);
+
+    const auto catalogue = generateCatalogue (root, options);
+
+    Talmo::ServerLogin login (Talmo::getApplicationDataFolder(), "nimbra", "https://127.0.0.1:1");
+    Talmo::JsonFile settings (Talmo::getApplicationDataFolder().getChildFile ("settings.json"));
+    double fastestMs = 1.0e300;
+    juce::int64 peakOverBaseline = 0;
+    size_t products = 0, families = 0;
+
+    {
+        ProductManager manager (login, settings);
+        manager.showToast = nullptr;
+
+        for (int round = 0; round < options.rounds; ++round)
+        {
+            manager.reset();
+            manager.stopAllJobs();
+
+            Talmo::DownloadManager::DownloadResult result;
+            result.ok = true;
+            result.httpStatus = 200;
+            result.data = catalogue;
+
+            const auto baseline = memoryFigure ("VmRSS:");
+            resetPeakMemory();
+            const auto start = std::chrono::steady_clock::now();
+            manager.loadCatalogue (std::move (result));
+            const auto elapsed = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start);
+
+            fastestMs = std::min (fastestMs, elapsed.count());
+            peakOverBaseline = std::max (peakOverBaseline, memoryFigure ("VmHWM:") - baseline);
+            products = manager.getProductIds().size();
+            families = manager.getFamilies().size();
+            std::printf ("round %d: %.1f ms, %zu families, %zu products\n", round + 1, elapsed.count(), families,
+                         products);
+        }
+        manager.reset();
+        manager.stopAllJobs();
+    }
+
+    root.deleteRecursively();
+    std::printf ("catalogue load ms %.1f peak memory %.1f MiB\n", fastestMs,
+                 (double) peakOverBaseline / (1024.0 * 1024.0));
+    return products == (size_t) (options.families * options.productsPerFamily) ? 0 : 1;
+}

@@ -1,0 +1,224 @@
+#include "products/ProductManager.h"
+
+#include "core/ApplicationDataFolder.h"
+#include "core/Logging.h"
+#include "core/OverwriteFile.h"
+#include "core/SystemUtilities.h"
+#include "core/Toasts.h"
+#include "core/VarIterator.h"
+#include "core/platform/SpecialFolders.h"
+
+using Talmo::Logging;
+
+namespace
+{
+constexpr int poolStopTimeoutMs = 5000;
+
+juce::File lastKnownStateFile()
+{
+    return Talmo::getApplicationDataFolder().getChildFile ("lastKnownState.json");
+}
+
+/** The user files of an instrument that once lived beside its settings and now belong in its user folder. */
+bool isInstrumentUserFile (const juce::String& name)
+{
+    static const char* const names[] = {"bookmarks.csv", "favorites.csv", "likes.csv",   "preferences.json",
+                                        "user_tags.csv", "User presets",  "User samples"};
+    for (auto* candidate : names)
+        if (name.equalsIgnoreCase (candidate))
+            return true;
+    return false;
+}
+} // namespace
+
+ProductManager::ProductManager (Talmo::ServerLogin& login, Talmo::JsonFile& applicationSettings)
+    : serverLogin (login), settings (applicationSettings)
+{
+    showToast = [] (const juce::String& app, const juce::String& title, const juce::String& message)
+    { Talmo::showToast (app, title, message); };
+    requestQuit = []
+    {
+        if (auto* application = juce::JUCEApplicationBase::getInstance())
+            application->systemRequestedQuit();
+    };
+    getRunningOsVersion = [] { return Talmo::getOSVersion(); };
+
+    // Worker threads post behind weak references; making the shared pointer here, on the message thread, keeps
+    // them from racing to create it.
+    juce::WeakReference<ProductManager> (this);
+
+    migrateInstrumentUserFiles ("PELLAR");
+    migrateInstrumentUserFiles ("STELMOR");
+    setBuiltInPathVariables();
+    readLastKnownStates();
+}
+
+ProductManager::~ProductManager()
+{
+    writeLastKnownStates();
+    Talmo::hideAllToasts();
+    stopAllJobs();
+    masterReference.clear();
+    downloadTransfers.reset();
+    cancelPendingUpdate();
+}
+
+void ProductManager::setBuiltInPathVariables()
+{
+    using Talmo::SpecialFolder;
+    setPathVariable ("$tmp$", Talmo::getSpecialFolder (SpecialFolder::temp).getFullPathName());
+    setPathVariable (
+        "$app$",
+        Talmo::getSpecialFolder (SpecialFolder::commonApplicationData).getChildFile ("Talmo").getFullPathName());
+}
+
+void ProductManager::migrateInstrumentUserFiles (const juce::String& family)
+{
+    const auto oldFolder = Talmo::getSpecialFolder (Talmo::SpecialFolder::commonDocuments)
+                               .getChildFile ("Talmo")
+                               .getChildFile (family.toLowerCase());
+    const auto stored = readUserFolder (family);
+
+    if (stored == juce::File() || !oldFolder.isDirectory() || stored.isDirectory() || !isOnAvailableDrive (stored))
+        return;
+
+    stored.createDirectory();
+
+    for (const auto& child : oldFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+    {
+        if (!isInstrumentUserFile (child.getFileName()))
+            continue;
+
+        const auto target = stored.getChildFile (child.getFileName());
+        if (child.moveFileTo (target))
+            continue;
+
+        // A folder cannot be renamed onto another volume: copy it, and leave the original where it was.
+        if (child.isDirectory())
+            child.copyDirectoryTo (target);
+        else
+            child.copyFileTo (target);
+    }
+}
+
+void ProductManager::readLastKnownStates()
+{
+    const auto file = lastKnownStateFile();
+    if (!file.existsAsFile())
+        return;
+
+    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    if (!parsed.isArray())
+        return;
+
+    for (const auto& element : *parsed.getArray())
+    {
+        KnownState state;
+        state.status = (int) element.getProperty ("status", 0);
+        state.completion = (double) element.getProperty ("completion", 0.0);
+        state.presetFolder = element.getProperty ("presetFolder", {}).toString();
+        state.sampleFolder = element.getProperty ("sampleFolder", {}).toString();
+        knownStates[(int) element.getProperty ("id", 0)] = state;
+    }
+}
+
+void ProductManager::writeLastKnownStates()
+{
+    // The folder that holds the first file of a kind, when that file is still there; later files are not looked at.
+    auto firstFolderOf = [this] (const product::Instance& record, const char* extension) -> juce::String
+    {
+        for (const auto& file : record.files)
+        {
+            const auto expanded = expandPathVariables (juce::String::fromUTF8 (file.name.c_str()));
+            if (!expanded.endsWithIgnoreCase (extension))
+                continue;
+            if (!juce::File::isAbsolutePath (expanded))
+                return {};
+            const juce::File path (expanded);
+            return path.existsAsFile() ? path.getParentDirectory().getFullPathName() : juce::String();
+        }
+        return {};
+    };
+
+    juce::Array<juce::var> states;
+    for (const auto& [id, record] : products)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("id", record.id);
+        object->setProperty ("status", record.status.load());
+        object->setProperty ("completion", record.completion.load());
+
+        const auto presetFolder = firstFolderOf (record, ".fxp");
+        if (presetFolder.isNotEmpty())
+            object->setProperty ("presetFolder", presetFolder);
+
+        const auto sampleFolder = firstFolderOf (record, ".plm");
+        if (sampleFolder.isNotEmpty())
+            object->setProperty ("sampleFolder", sampleFolder);
+
+        states.add (juce::var (object));
+    }
+
+    const auto file = lastKnownStateFile();
+    file.getParentDirectory().createDirectory();
+    if (!Talmo::replaceFileAtomically (file, juce::JSON::toString (juce::var (states), false, 15)))
+        Logging::logMessage ("Failed to save: " + file.getFullPathName(), Logging::info);
+}
+
+void ProductManager::reset()
+{
+    downloadManager.cancelAll();
+    downloadSpeed = 0.0;
+    ++catalogueGeneration;
+
+    taskPool.removeAllJobs (true, poolStopTimeoutMs);
+    downloadPool.removeAllJobs (true, poolStopTimeoutMs);
+    installerPool.removeAllJobs (true, poolStopTimeoutMs);
+
+    // Queue entries point into the product table: they must go before the records do.
+    bool queueHadEntries = false;
+    {
+        const juce::ScopedLock sl (queueLock);
+        queueHadEntries = !queue.isEmpty();
+        queue.clearQuick();
+        completedDownloads.clear();
+    }
+    if (queueHadEntries)
+        sendQueueSizeChange (0);
+
+    autoDownloads.clear();
+    families.clear();
+    {
+        const juce::ScopedWriteLock sl (pathVariablesLock);
+        pathVariables.clear();
+    }
+    products.clear();
+    productIds.clear();
+    heldBackFirstRuns.clear();
+    catalogueEmpty = false;
+
+    setBuiltInPathVariables();
+    callListeners ([] (Listener& l) { l.productsChanged(); });
+}
+
+void ProductManager::stopAllJobs()
+{
+    downloadManager.cancelAll();
+    serverLogin.cancelRequests();
+
+    taskPool.removeAllJobs (true, poolStopTimeoutMs);
+    downloadPool.removeAllJobs (true, poolStopTimeoutMs);
+    installerPool.removeAllJobs (true, poolStopTimeoutMs);
+
+    const juce::ScopedLock sl (queueLock);
+    completedDownloads.clear();
+
+    // A verify entry whose job was removed before it ran has nobody left to make its product idle again, and a
+    // product that stays "queued" refuses every later action.
+    for (const auto& entry : queue)
+        if (entry.kind == QueueEntry::verify && entry.product != nullptr)
+            entry.product->activity = product::idle;
+
+    queue.clear();
+    sendQueueSizeChange (0);
+}

@@ -1,0 +1,366 @@
+#pragma once
+
+#include "core/DownloadManager.h"
+#include "core/GlobalNotifications.h"
+#include "core/JsonFile.h"
+#include "core/MultiplexedCurl.h"
+#include "core/ServerLogin.h"
+#include "products/ProductInstance.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+/** The long task that `taskStateChanged` reports: only the move of a family's content folder. */
+enum class Task : int
+{
+    moveContent = 0
+};
+
+/** The stage of a task. */
+enum class State : int
+{
+    started = 0,
+    progress = 1,
+    finished = 2
+};
+
+/** Answer of the content-folder checks at start: ok when no family is affected, else the affected families in the
+    manager's family order. */
+struct FolderCheckResult
+{
+    FolderCheckResult() = default;
+    FolderCheckResult (bool isOk, juce::StringArray affected) : ok (isOk), families (std::move (affected)) {}
+    FolderCheckResult (const FolderCheckResult& other) : ok (other.ok), families (other.families) {}
+    FolderCheckResult& operator= (const FolderCheckResult& other)
+    {
+        ok = other.ok;
+        families = other.families;
+        return *this;
+    }
+
+    bool ok = true;
+    juce::StringArray families;
+    /** The screens' name for the affected families. */
+    juce::StringArray& names = families;
+};
+
+/** The one object of product management: the signed-in user's catalogue as product records, the families with
+    their folders, the download and verification queue, three single-thread job pools and the last known product
+    states. Called on the message thread unless a method says otherwise; reports through Listener callbacks,
+    action messages and the download-complete desktop notification.
+
+    The class is large, so its implementation is split by concern: life cycle (ProductManager.cpp), listeners,
+    lookup and queue, catalogue, families and folders, file lists, and the calls into jobs built elsewhere. */
+class ProductManager : public juce::ActionBroadcaster, public juce::AsyncUpdater
+{
+public:
+    //==============================================================================
+    /** Callbacks with empty defaults. familyAdded, foldersChanged and productsChanged come straight from their
+        sender; the others reach the message thread and are dropped once the manager is gone. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void familyAdded (const juce::String& /*family*/) {}
+        virtual void foldersChanged() {}
+        virtual void productsChanged() {}
+        virtual void stateUpdated (int /*productId*/) {}
+        virtual void fileListUpdated (int /*productId*/) {}
+        virtual void progressUpdated (int /*productId*/) {}
+        virtual void queueSizeChanged (int /*size*/) {}
+        virtual void errorOccurred (const juce::String& /*text*/) {}
+        virtual void taskStateChanged (Task /*task*/, State /*state*/, float /*progress*/) {}
+    };
+
+    /** What a product looked like when the program last ended. */
+    struct KnownState
+    {
+        int status = product::unknown;
+        double completion = 0.0;
+        juce::String presetFolder;
+        juce::String sampleFolder;
+    };
+
+    /** One entry of the download and verification queue. */
+    struct QueueEntry
+    {
+        enum Kind : int
+        {
+            download = 0,
+            verify = 1
+        };
+
+        product::Instance* product = nullptr;
+        int kind = download;
+    };
+
+    /** A place on a fixed volume where a library folder may go, and the room left there. */
+    struct ContentDrive
+    {
+        juce::String folder;
+        juce::int64 freeBytes = 0;
+    };
+
+    /** What "Install all" would add to a download. */
+    struct MissingExpansions
+    {
+        int count = 0;
+        juce::int64 bytes = 0;
+    };
+
+    class DownloadJob;
+    class VerifyJob;
+    class UpdateFileListJob;
+    class FirstRunJob;
+    class CleanupPellarContentJob;
+
+    //==============================================================================
+    ProductManager (Talmo::ServerLogin& serverLogin, Talmo::JsonFile& settings);
+    ~ProductManager() override;
+
+    /** Empties the catalogue for a new sign-in and tells the listeners (productsChanged). */
+    void reset();
+
+    /** Stops every request and job, waiting up to 5000 ms per pool, and empties the queue. Blocks the caller. */
+    void stopAllJobs();
+
+    /** One-time move of an instrument's user files from the old shared folder into its user folder. */
+    void migrateInstrumentUserFiles (const juce::String& family);
+
+    /** Writes "lastKnownState.json"; a failed write is ignored (the next start uses the old file). */
+    void writeLastKnownStates();
+
+    //==============================================================================
+    // Listeners and dispatch
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    /** Callable from any thread: delivered at once on the message thread, else posted there. */
+    void sendStateUpdate (int productId);
+    void sendFileListUpdated (int productId);
+    void sendProgressUpdate (int productId);
+    void sendQueueSizeChange (int size);
+    void sendError (const juce::String& text);
+    void sendTaskState (Task task, State state, float progress);
+
+    void handleAsyncUpdate() override;
+
+    /** Announces the downloads finished since the last announcement, once the queue has run empty. */
+    void showDownloadNotification();
+
+    //==============================================================================
+    // Lookup, queue access, cancel and ordering
+
+    /** The record of the id; an unknown id is logged and gets a shared empty record that nobody may write
+        (writers test hasProduct first). Any thread. */
+    product::Instance& getProduct (int productId);
+    bool hasProduct (int productId) const;
+    void addProduct (product::Instance&& record);
+    const std::vector<int>& getProductIds() const { return productIds; }
+    const std::vector<juce::String>& getFamilies() const { return families; }
+    void filterProducts (const juce::String& searchText, int filter);
+    juce::int64 getInstalledSize (const juce::String& family) const;
+    bool isUninstallable (int productId) const;
+    bool displayNameLess (int productIdA, int productIdB) const;
+    MissingExpansions getMissingExpansions (int productId);
+
+    int getQueueSize() const;
+    int getQueuePosition (int productId) const;
+    bool isQueuedForVerify (int productId) const;
+    bool hasQueuedDownloads() const;
+    bool queueHasInstaller() const;
+    juce::int64 getBatchBytesTotal() const;
+    juce::int64 getBatchBytesDone() const;
+    int getBatchFileCount() const;
+    int getBatchFilesDone() const;
+
+    double getDownloadSpeed() const { return downloadSpeed.load(); }
+    void setAutoUpdate (bool on) { autoUpdate = on; }
+    void setNotificationsEnabled (bool on) { notificationsEnabled = on; }
+    bool isQueuePaused() const { return queuePaused; }
+    void pauseQueue() { queuePaused = true; }
+    void resumeQueue() { queuePaused = false; }
+    void endPendingRequest();
+
+    void cancelDownload (int productId, bool removeFilesIfNew);
+    void cancelAllDownloads (bool removeFilesIfNew);
+
+    //==============================================================================
+    // Catalogue loading
+
+    /** Asks the service for the signed-in user's catalogue; the answer is loaded on the message thread. */
+    void refreshProducts();
+
+    /** Turns the catalogue answer into families and products and starts what follows a load. */
+    void loadCatalogue (Talmo::DownloadManager::DownloadResult result);
+
+    void addAutoDownload (juce::String name, juce::String address);
+
+    //==============================================================================
+    // Families, library folders and family settings
+
+    void addFamily (const juce::String& name);
+
+    /** Replaces the registered path variables in the text; a text with a "$" left over gives the empty text. Any
+        thread. For display; whatever writes, deletes or moves uses resolveServicePath. */
+    juce::String expandPathVariables (const juce::String& path) const;
+
+    /** The checked form for paths the service names: the text must start with a registered variable whose folder is
+        not empty and name something strictly inside that folder, with no "..", ".", empty segment, "$", "\" or
+        control character after it. A refused text is logged with `owner` (the product or list it came from) and
+        gives the empty juce::File. Any thread. */
+    juce::File resolveServicePath (const juce::String& path, const juce::String& owner) const;
+
+    /** Family names become folder names and path variables: these are the ones that cannot be used as such. */
+    static bool isUsableFamilyName (const juce::String& name);
+
+    juce::String getFamilyFolder (const juce::String& family) const;
+    juce::File readLibraryFolder (const juce::String& family) const;
+    juce::File readUserFolder (const juce::String& family) const;
+    void setLibraryFolder (const juce::String& family, const juce::File& folder, bool create);
+    void setLibraryFolder (const juce::String& family, const juce::String& folder, bool create);
+    juce::File getDefaultLibraryFolder (const juce::String& family, bool besideOtherFamilies);
+    std::vector<ContentDrive> getContentDrives();
+    bool createLibraryFolders();
+    bool checkFolderAccess (const juce::File& folder);
+    bool isOnAvailableDrive (const juce::File& folder);
+    bool readDeepVerified (const juce::String& family);
+    void writeDeepVerified (const juce::String& family);
+
+    /** The family's settings file in the shared documents folder. */
+    static juce::File getFamilySettingsFile (const juce::String& family);
+
+    juce::String getUserFolder() const { return userFolder; }
+    juce::String getVst2Folder() const { return vst2Folder; }
+
+    //==============================================================================
+    // Content folder checks at start
+
+    FolderCheckResult getRelocatedFamilies();
+    FolderCheckResult getMissingDriveFamilies();
+    bool isLibraryFolderUsable (const juce::String& family);
+
+    //==============================================================================
+    // File lists and their cache
+
+    /** Parses the text on the calling thread and hands the list to the message thread; false when the text is not
+        a JSON object. Any thread. */
+    bool updateFileList (product::Instance& product, juce::String text);
+
+    /** Replaces the product's list (message thread). */
+    void parseFileList (product::Instance& product, const juce::var& list);
+
+    void loadCachedFileList (product::Instance& product);
+
+    static juce::File getCachedFileListFile (int productId);
+
+    //==============================================================================
+    // Work of other parts of product management that the catalogue load and the folders start
+
+    void deleteFiles (const juce::StringArray& paths);
+    void startPostLoadTasks();
+    void movePellarUserContent (int productId);
+    void mergePellarFolders (int productId);
+    void renamePellarFxPresets (int productId);
+    void renamePellarTranceGatePresets (int productId);
+    void applyRename (const juce::String& from, const juce::String& to);
+    void verifyProduct (int productId, bool deep, bool autoUpdate);
+    bool deleteProduct (int productId);
+
+    /** The end of a download job on the message thread: its queue entry goes, the product is idle again. */
+    void finishDownload (int productId, bool cancelled, bool removeFiles);
+
+    //==============================================================================
+    // The maker's catalogue fixes these products for the instrument content upkeep.
+    static constexpr int pellarUserContentProductId = 100;
+    static constexpr int secondInstrumentProductId = 200;
+    static constexpr int pellarPresetProductId = 101;
+
+    //==============================================================================
+    // Members, in construction order.
+
+    juce::Array<Listener*> listeners;
+    std::vector<int> productIds;
+    std::unordered_map<int, product::Instance> products;
+    std::vector<juce::String> families;
+    /** Jobs read it while a load or a folder change writes it: guarded by pathVariablesLock. */
+    std::unordered_map<juce::String, juce::String> pathVariables;
+    std::atomic<double> downloadSpeed{0.0};
+    std::map<juce::String, bool> deepVerifiedFamilies;
+    std::vector<std::pair<juce::String, juce::String>> autoDownloads;
+    Talmo::DownloadManager downloadManager{30000, 30000};
+    Talmo::ServerLogin& serverLogin;
+    Talmo::JsonFile& settings;
+    juce::ThreadPool taskPool{1, 0, juce::Thread::Priority::low};
+    juce::ThreadPool downloadPool{1, 0, juce::Thread::Priority::low};
+    juce::ThreadPool installerPool{1, 0, juce::Thread::Priority::low};
+    juce::CriticalSection queueLock;
+    juce::Array<QueueEntry> queue;
+    bool silentInstall = true;
+    bool autoUpdate = true;
+    bool notificationsEnabled = true;
+    bool queuePaused = false;
+    int parallelTransfers = 8;
+    std::atomic<int> pendingRequests{0};
+    int downloadBatch = 1;
+    juce::Time downloadRunStart;
+    /** The screens' name for downloadRunStart. */
+    juce::Time& batchStartTime = downloadRunStart;
+    juce::StringArray completedDownloads;
+    juce::String vst2Folder;
+    juce::String userFolder;
+    std::map<int, KnownState> knownStates;
+    Talmo::GlobalNotifications notifications;
+    std::unique_ptr<Talmo::MultiplexedCurl> downloadTransfers;
+
+    /** Set when a loaded catalogue holds no family; false after construction and reset. */
+    bool catalogueEmpty = false;
+
+    /** Asks the application to quit as the user's close request would; replaceable for tests. */
+    std::function<void()> requestQuit;
+
+    /** "major.minor.build" of the running system; replaceable for tests. */
+    std::function<juce::String()> getRunningOsVersion;
+
+    /** Shows the download-complete notification (application name, title, message); replaceable for tests. */
+    std::function<void (const juce::String&, const juce::String&, const juce::String&)> showToast;
+
+private:
+    friend class DownloadJob;
+    friend class VerifyJob;
+
+    void setBuiltInPathVariables();
+    void setPathVariable (const juce::String& variable, const juce::String& folder);
+    juce::String lookUpPathVariable (const juce::String& variable) const;
+    void readLastKnownStates();
+    void runAutoDownload (juce::String name, juce::String address);
+    void queueFirstRunJob (const juce::String& family);
+    void callListeners (const std::function<void (Listener&)>& call);
+    void postToListeners (std::function<void (Listener&)> call);
+
+    mutable juce::ReadWriteLock pathVariablesLock;
+
+    /** Incremented by every reset and catalogue request: a reply to an older request is dropped. */
+    int catalogueGeneration = 0;
+
+    /** While a catalogue loads, first-run jobs wait here so that no job reads the table while it is being built. */
+    bool loadingCatalogue = false;
+    juce::StringArray heldBackFirstRuns;
+
+    /** Jobs that cancelDownload may have to find; a job is listed from its construction to its destruction. */
+    juce::CriticalSection liveJobsLock;
+    juce::Array<DownloadJob*> liveDownloadJobs;
+    juce::Array<VerifyJob*> liveVerifyJobs;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProductManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductManager)
+};

@@ -1,0 +1,295 @@
+#include "ProductManagerFixture.h"
+
+#include "core/CurlManager.h"
+#include "core/platform/SpecialFolders.h"
+#include "support/StandinService.h"
+
+#include <algorithm>
+#include <set>
+
+namespace
+{
+using Talmo::Logging;
+using Talmo::Test::LogWatch;
+using Talmo::Test::runMessageLoopFor;
+using Talmo::Test::runMessageLoopUntil;
+using Talmo::Test::StandinService;
+
+/** Notes, when the catalogue is announced, whether the renames had already been handed on. */
+struct AnnouncementWatch : public ProductManager::Listener
+{
+    void productsChanged() override
+    {
+        ++announcements;
+        renamesBeforeAnnouncement = log.contains ("applyRename");
+    }
+    LogWatch log;
+    int announcements = 0;
+    bool renamesBeforeAnnouncement = false;
+};
+
+class CatalogueTest : public Talmo::Test::ProductManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
+        Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
+        ASSERT_TRUE (standin.reset());
+
+        createManager (standin.baseUrl());
+
+        bool done = false;
+        Talmo::DownloadManager::DownloadResult result;
+        login->loginWithCredentials ("ada@example.com", "secret", {},
+                                     [&] (Talmo::DownloadManager::DownloadResult r) { result = r, done = true; });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }, 15000));
+        ASSERT_TRUE (result.ok && login->lastError.empty()) << login->lastError;
+
+        // Alpha's content already has a home, as after an earlier run.
+        Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile ("Alpha"));
+        familySettings.set ("/library_folder", library.getFullPathName());
+        ASSERT_TRUE (familySettings.save());
+    }
+
+    void TearDown() override
+    {
+        ProductManagerTest::TearDown();
+        Talmo::CurlManager::setCertificateAuthorityFile ({});
+    }
+
+    void serveCatalogue (const juce::var& catalogue)
+    {
+        ASSERT_TRUE (standin.script (
+            R"({"name": "catalogue", "match": "/products/owned/", "replies": [{"status": 200, "json": )" +
+            juce::JSON::toString (catalogue, true) + "}]}"));
+    }
+
+    /** Loads the catalogue as the screens do after a sign-in, and waits for the load to end. */
+    void load()
+    {
+        manager->reset();
+        manager->stopAllJobs();
+        actions.messages.clear();
+        listener.events.clear();
+        manager->refreshProducts();
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("data_loaded"); }, 15000));
+        runMessageLoopFor (50);
+    }
+
+    static juce::var parse (const char* json) { return juce::JSON::parse (juce::String::fromUTF8 (json)); }
+
+    StandinService& standin = StandinService::shared();
+    juce::File library = sandbox.getRoot().getChildFile ("Alpha library");
+};
+
+TEST_F (CatalogueTest, OneFamilyWithTwoCategoriesLoadsInCatalogueOrder)
+{
+    serveCatalogue (parse (R"({
+        "families": ["A", "B", "C"],
+        "familyNames": {"A": "Alpha", "C": "a/b"},
+        "categories": {"A": ["main", "exp"], "B": ["main"], "C": ["main"]},
+        "data": {
+            "A": {"main": [{"PRODUCT_ID": 123, "FAMILY": "Alpha", "CATEGORY": "main", "DISPLAY_NAME": "Big_Synth",
+                            "PRIMARY_COLOR": "ff0000", "PAYMENT_DATE": "0000-00-00", "RELEASEDATE": "2024-05-06",
+                            "NIMBRA_REQUIREMENTS": [7, "8x", 9.7], "STATUS": "In Development"}],
+                  "exp": [{"PRODUCT_ID": "124", "FAMILY": "Alpha", "CATEGORY": "exp", "VERSION": "1.2.3",
+                           "FREE": 1, "STATUS": "IN DEVELOPMENT", "PRIMARY_COLOR": "00000000"},
+                          {"PRODUCT_ID": "abc", "FAMILY": "Alpha", "CATEGORY": "exp", "PAYMENT_DATE": "2025-01-02"}]},
+            "B": {"main": [{"PRODUCT_ID": 500}]},
+            "C": {"main": [{"PRODUCT_ID": 600}]}
+        },
+        "rename-list": ["$alpha$/Presets/A.fxp > $alpha$/Presets/B > C.fxp", "no separator", "$tmp$/../x > $alpha$/y"]
+    })"));
+    AnnouncementWatch watch;
+    manager->addListener (&watch);
+    LogWatch log;
+
+    load();
+    manager->removeListener (&watch);
+
+    EXPECT_EQ (manager->getFamilies(), std::vector<juce::String>{"Alpha"});
+    EXPECT_EQ (manager->getProductIds(), (std::vector<int>{123, 124, 0}));
+    EXPECT_EQ (listener.count ("products"), 1);
+    EXPECT_EQ (listener.events[0], "family Alpha");
+    EXPECT_EQ (listener.events[listener.events.size() - 1], "products");
+    EXPECT_TRUE (watch.renamesBeforeAnnouncement);
+    EXPECT_FALSE (manager->catalogueEmpty);
+
+    EXPECT_TRUE (log.contains ("B is missing a family name", Logging::error));
+    EXPECT_TRUE (log.contains ("Family name refused: \"a/b\"", Logging::error));
+    EXPECT_TRUE (log.contains ("applyRename \"$alpha$/Presets/A.fxp\" > \"$alpha$/Presets/B > C.fxp\""));
+    EXPECT_FALSE (log.contains ("applyRename \"$tmp$/../x\""));
+    EXPECT_TRUE (log.contains ("Refused path from rename-list", Logging::error));
+    EXPECT_EQ (manager->getFamilyFolder ("Alpha"), library.getFullPathName());
+    EXPECT_TRUE (library.isDirectory()); // library folders are created after the load
+
+    const auto& main = manager->getProduct (123);
+    EXPECT_EQ (main.displayName, "Big" + juce::String::charToString ((juce::juce_wchar) 0x00a0) + "Synth");
+    EXPECT_EQ (main.primaryColour, juce::Colour (0xffff0000));
+    EXPECT_EQ (main.paymentDate, "2024-05-06");
+    EXPECT_EQ (main.version, "0.0.0");
+    EXPECT_FALSE (main.inDevelopment);
+    EXPECT_EQ (main.requirements, (std::vector<int>{7, 8, 9}));
+
+    const auto& expansion = manager->getProduct (124);
+    EXPECT_EQ (expansion.version, "1.2.3");
+    EXPECT_TRUE (expansion.free);
+    EXPECT_TRUE (expansion.inDevelopment);
+    EXPECT_EQ (expansion.primaryColour, juce::Colour ((juce::uint8) 80, (juce::uint8) 82, (juce::uint8) 84));
+    EXPECT_EQ (manager->getProduct (0).paymentDate, "2025-01-02");
+
+    // The request went out with the session's cookie.
+    const auto requests = standin.requests ("/products/owned/");
+    ASSERT_EQ (requests.size(), 1);
+    EXPECT_TRUE (requests[0]["headers"]["cookie"].toString().contains ("sid="));
+    EXPECT_EQ (requests[0]["query"].toString(), "includeExpired=1");
+}
+
+TEST_F (CatalogueTest, AFailedRequestOnlySaysTheDataHasArrived)
+{
+    ASSERT_TRUE (
+        standin.script (R"({"match": "/products/owned/", "replies": [{"status": 500, "json": {"families": ["A"]}}]})"));
+
+    load();
+
+    EXPECT_EQ (actions.messages, juce::StringArray ("data_loaded"));
+    EXPECT_TRUE (listener.events.isEmpty());
+    EXPECT_TRUE (manager->getFamilies().empty());
+    EXPECT_FALSE (manager->catalogueEmpty);
+}
+
+TEST_F (CatalogueTest, AReplyThatIsNotJsonStillEndsTheLoad)
+{
+    ASSERT_TRUE (
+        standin.script (R"({"match": "/products/owned/", "replies": [{"status": 200, "body": "<html>oops</html>"}]})"));
+    LogWatch log;
+
+    load();
+
+    EXPECT_EQ (listener.events, juce::StringArray ("products"));
+    EXPECT_TRUE (manager->getProductIds().empty());
+    EXPECT_TRUE (manager->catalogueEmpty);
+    EXPECT_TRUE (log.contains ("startPostLoadTasks"));
+}
+
+TEST_F (CatalogueTest, TwoLoadsInARowDoNotDoubleTheCatalogue)
+{
+    serveCatalogue (parse (R"({"families": ["A"], "familyNames": {"A": "Alpha"}, "categories": {"A": ["main"]},
+                               "data": {"A": {"main": [{"PRODUCT_ID": 1}, {"PRODUCT_ID": 2}]}}})"));
+
+    manager->reset();
+    manager->refreshProducts();
+    manager->reset();
+    manager->refreshProducts();
+
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return standin.requests ("/products/owned/").size() == 2; }, 15000));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("data_loaded"); }, 15000));
+    runMessageLoopFor (300);
+
+    EXPECT_EQ (manager->getFamilies().size(), 1u);
+    EXPECT_EQ (manager->getProductIds(), (std::vector<int>{1, 2}));
+    EXPECT_EQ (actions.messages.size(), 1);
+}
+
+TEST_F (CatalogueTest, AutomaticDownloadsAreWrittenOnlyInsideKnownFolders)
+{
+    const auto body = standin.url ("/bytes/300");
+    serveCatalogue (parse ((R"({"families": ["A"], "familyNames": {"A": "Alpha"}, "categories": {"A": []},
+        "auto-downloads": [{"NAME": "$alpha$/Skins/skin.bin", "URL": ")" +
+                            body + R"("},
+                           {"NAME": "$alpha$/missing/x.bin", "URL": ")" +
+                            body + R"("},
+                           {"NAME": "$nowhere$/x.bin", "URL": ")" +
+                            body + R"("},
+                           {"NAME": "$tmp$/../../escape.bin", "URL": ")" +
+                            body + R"("}],
+        "delete-list": ["$alpha$/old.bin", "/etc/passwd"]})")
+                               .toRawUTF8()));
+    library.getChildFile ("Skins").createDirectory();
+    LogWatch log;
+
+    load();
+    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.lines (Logging::error).size() >= 5; }, 15000));
+    runMessageLoopFor (100);
+
+    EXPECT_EQ (library.getChildFile ("Skins/skin.bin").getSize(), 300);
+    EXPECT_TRUE (log.contains ("Write failed: " + library.getChildFile ("missing/x.bin").getFullPathName() +
+                                   ". Folder does not exist or is not writeable.",
+                               Logging::error));
+    EXPECT_TRUE (
+        log.contains ("Write failed: $nowhere$/x.bin. Folder does not exist or is not writeable.", Logging::error));
+    EXPECT_TRUE (log.contains ("Refused path from auto-download", Logging::error));
+    EXPECT_FALSE (sandbox.getRoot().getParentDirectory().getChildFile ("escape.bin").exists());
+    EXPECT_FALSE (Talmo::getSpecialFolder (Talmo::SpecialFolder::temp)
+                      .getParentDirectory()
+                      .getParentDirectory()
+                      .getChildFile ("escape.bin")
+                      .exists());
+
+    // Only the entry inside its folder is handed to the deletion.
+    EXPECT_TRUE (log.contains ("deleteFiles (1 paths)"));
+    EXPECT_EQ (manager->autoDownloads.size(), 4u);
+}
+
+} // namespace
+
+namespace
+{
+TEST_F (CatalogueTest, AGeneratedCatalogueOfFiftyFamiliesLoadsWhole)
+{
+    const auto generated = standin.loadCatalogue (R"({"seed": 3, "generate": {"families": 50, "productsPerFamily": 100,
+        "filesPerProduct": 1, "fileSize": 16, "installers": false, "pictures": false}})");
+    ASSERT_TRUE (generated.isObject());
+    LogWatch log;
+
+    load();
+
+    // The generator's own account of what it wrote, in catalogue order.
+    std::vector<int> expectedIds;
+    std::set<juce::String> expectedFamilies;
+    for (const auto& property : generated["products"].getDynamicObject()->getProperties())
+    {
+        expectedIds.push_back (property.name.toString().getIntValue());
+        expectedFamilies.insert (property.value["familyName"].toString());
+    }
+    std::sort (expectedIds.begin(), expectedIds.end());
+
+    auto ids = manager->getProductIds();
+    EXPECT_EQ (ids.size(), 5000u);
+    EXPECT_TRUE (std::is_sorted (ids.begin(), ids.end())); // families and products come in the catalogue's order
+    std::sort (ids.begin(), ids.end());
+    EXPECT_EQ (ids, expectedIds);
+
+    const auto& families = manager->getFamilies();
+    EXPECT_EQ (families.size(), 50u);
+    EXPECT_EQ (std::set<juce::String> (families.begin(), families.end()), expectedFamilies);
+    EXPECT_TRUE (std::is_sorted (families.begin(), families.end(),
+                                 [] (const juce::String& a, const juce::String& b)
+                                 { return a.compareIgnoreCase (b) < 0; }));
+
+    EXPECT_EQ (listener.count ("products"), 1);
+
+    // With no settings yet, every family has been given a library folder and it exists.
+    for (const auto& family : families)
+    {
+        const auto folder = manager->readLibraryFolder (family);
+        EXPECT_EQ (folder.getFileName(), family + " library");
+        EXPECT_TRUE (folder.isDirectory()) << folder.getFullPathName();
+        EXPECT_EQ (manager->getFamilyFolder (family), folder.getFullPathName());
+    }
+
+    // Every family got its first-run check, and none of them started while the table was still being filled.
+    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("FirstRunJob"); }));
+    const auto lines = log.lines();
+    int lastFamily = -1, firstCheck = -1;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].startsWith ("Family: "))
+            lastFamily = i;
+        if (firstCheck < 0 && lines[i].startsWith ("FirstRunJob"))
+            firstCheck = i;
+    }
+    EXPECT_GT (firstCheck, lastFamily);
+}
+} // namespace
