@@ -48,7 +48,7 @@ public:
     int scrolls = 0;
 
     // The content component's size when itemsLaidOut was last called.
-    juce::Point<int> contentSizeAtItemsLaidOut { -1, -1 };
+    juce::Point<int> contentSizeAtItemsLaidOut{-1, -1};
     GridView* grid = nullptr;
 
     int getNumItems() override { return forcedCount.value_or ((int) sizes.size()); }
@@ -63,7 +63,7 @@ public:
             return nullptr;
         }
 
-        if (existing == nullptr || ! reuseComponents)
+        if (existing == nullptr || !reuseComponents)
         {
             delete existing;
             existing = new CountedComponent (live);
@@ -113,7 +113,7 @@ public:
         if (grid != nullptr)
         {
             auto* content = grid->getViewport()->getViewedComponent();
-            contentSizeAtItemsLaidOut = { content->getWidth(), content->getHeight() };
+            contentSizeAtItemsLaidOut = {content->getWidth(), content->getHeight()};
         }
     }
 

@@ -25,7 +25,7 @@ std::vector<P> itemPositions (GridView& grid)
 P contentSize (GridView& grid)
 {
     auto* content = grid.getViewport()->getViewedComponent();
-    return { content->getWidth(), content->getHeight() };
+    return {content->getWidth(), content->getHeight()};
 }
 
 TEST (GridViewLayout, FlowsItemsIntoRowsOfTheUsableWidth)
@@ -82,14 +82,17 @@ TEST (GridViewLayout, ModelHooksDecideWhoPlacesTheItemsAndSizesTheContent)
         bool expectItemsLaidOut;
     };
 
-    const std::vector<P> sizes { {60, 20}, {60, 20} };
+    const std::vector<P> sizes{{60, 20}, {60, 20}};
     const Case cases[] = {
         {"the grid does everything", false, std::nullopt, {{0, 0}, {0, 20}}, {60, 40}, true},
         {"the model places, the grid sizes", true, std::nullopt, {{5, 3}, {12, 3}}, {72, 23}, true},
-        {"the grid places, the model sizes", false, GridViewModel::ContentSize {500, 400}, {{0, 0}, {0, 20}},
-         {500, 400}, false},
-        {"the model does everything", true, GridViewModel::ContentSize {500, 400}, {{5, 3}, {12, 3}}, {500, 400},
+        {"the grid places, the model sizes",
+         false,
+         GridViewModel::ContentSize{500, 400},
+         {{0, 0}, {0, 20}},
+         {500, 400},
          false},
+        {"the model does everything", true, GridViewModel::ContentSize{500, 400}, {{5, 3}, {12, 3}}, {500, 400}, false},
     };
 
     for (const auto& c : cases)
@@ -108,11 +111,10 @@ TEST (GridViewLayout, ModelHooksDecideWhoPlacesTheItemsAndSizesTheContent)
 
         // Every item is refreshed before the model is asked to lay out; itemsLaidOut comes last, once the content
         // has its size.
-        const juce::StringArray expectedOrder = c.expectItemsLaidOut
-                                                    ? juce::StringArray {"refresh 0", "refresh 1", "layoutItems",
-                                                                         "getContentSize", "itemsLaidOut"}
-                                                    : juce::StringArray {"refresh 0", "refresh 1", "layoutItems",
-                                                                         "getContentSize"};
+        const juce::StringArray expectedOrder =
+            c.expectItemsLaidOut
+                ? juce::StringArray{"refresh 0", "refresh 1", "layoutItems", "getContentSize", "itemsLaidOut"}
+                : juce::StringArray{"refresh 0", "refresh 1", "layoutItems", "getContentSize"};
         EXPECT_EQ (model.log, expectedOrder);
 
         if (c.expectItemsLaidOut)
@@ -131,7 +133,7 @@ TEST (GridViewLayout, NoItemsStillReportsTheLayout)
     grid.setModel (&model);
 
     EXPECT_EQ (grid.getViewport()->getViewedComponent()->getNumChildComponents(), 0);
-    EXPECT_EQ (model.log, (juce::StringArray {"layoutItems", "getContentSize", "itemsLaidOut"}));
+    EXPECT_EQ (model.log, (juce::StringArray{"layoutItems", "getContentSize", "itemsLaidOut"}));
     EXPECT_EQ (model.contentSizeAtItemsLaidOut, P (0, 0));
 }
 
@@ -272,14 +274,14 @@ TEST (GridViewLayout, ShrinkingTheItemsTrimsTheSelectionAndReportsOnce)
     EXPECT_EQ (grid.getSelectedItems().size(), 2);
     EXPECT_TRUE (grid.isItemSelected (2) && grid.isItemSelected (5));
     EXPECT_EQ (grid.getLastSelected(), 2); // the smallest that is left
-    EXPECT_EQ (model.selectionChanges, std::vector<int> {2});
-    EXPECT_EQ (events, std::vector<juce::AccessibilityEvent> {juce::AccessibilityEvent::rowSelectionChanged});
+    EXPECT_EQ (model.selectionChanges, std::vector<int>{2});
+    EXPECT_EQ (events, std::vector<juce::AccessibilityEvent>{juce::AccessibilityEvent::rowSelectionChanged});
 
     model.sizes.resize (2);
     grid.updateContent();
     EXPECT_TRUE (grid.getSelectedItems().isEmpty());
     EXPECT_EQ (grid.getLastSelected(), -1);
-    EXPECT_EQ (model.selectionChanges, (std::vector<int> {2, -1}));
+    EXPECT_EQ (model.selectionChanges, (std::vector<int>{2, -1}));
 
     // Growing never touches the selection.
     grid.selectItemInternal (1, false, true);
@@ -340,12 +342,12 @@ TEST (GridViewLayout, AWheelItCannotUseGoesToTheParent)
                               juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &grid, &grid, now,
                               {10.0f, 10.0f}, now, 0, false);
 
-    juce::MouseWheelDetails sideways {};
+    juce::MouseWheelDetails sideways{};
     sideways.deltaX = 0.5f;
     grid.mouseWheelMove (e, sideways);
     EXPECT_EQ (parent.wheels, 1);
 
-    juce::MouseWheelDetails down {};
+    juce::MouseWheelDetails down{};
     down.deltaY = -0.5f;
     grid.mouseWheelMove (e, down);
     EXPECT_EQ (parent.wheels, 1);

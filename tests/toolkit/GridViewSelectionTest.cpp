@@ -50,7 +50,7 @@ protected:
         return items;
     }
 
-    GridTestModel model {fixtureSizes()};
+    GridTestModel model{fixtureSizes()};
     GridView grid;
 };
 
@@ -155,11 +155,11 @@ TEST_F (GridViewSelectionTest, KeysMoveTheSelectionAndAreConsumed)
         select (c.selectedBefore);
 
         EXPECT_EQ (grid.keyPressed (c.key), c.consumed);
-        EXPECT_EQ (selectedItems(), c.selectedAfter >= 0 ? std::vector<int> {c.selectedAfter} : std::vector<int> {});
+        EXPECT_EQ (selectedItems(), c.selectedAfter >= 0 ? std::vector<int>{c.selectedAfter} : std::vector<int>{});
 
         // The model hears of a selection only when it moved.
         const bool moved = c.selectedAfter != c.selectedBefore;
-        EXPECT_EQ (model.selectionChanges, moved ? std::vector<int> {c.selectedAfter} : std::vector<int> {});
+        EXPECT_EQ (model.selectionChanges, moved ? std::vector<int>{c.selectedAfter} : std::vector<int>{});
     }
 }
 
@@ -169,8 +169,8 @@ TEST_F (GridViewSelectionTest, ReturnAndDeleteGoToTheModelWithTheItemSelectedLas
     grid.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     grid.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
     grid.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
-    EXPECT_EQ (model.returned, std::vector<int> {6});
-    EXPECT_EQ (model.deleted, (std::vector<int> {6, 6}));
+    EXPECT_EQ (model.returned, std::vector<int>{6});
+    EXPECT_EQ (model.deleted, (std::vector<int>{6, 6}));
 }
 
 TEST_F (GridViewSelectionTest, ShiftExtendsAndSelectAllTakesEverythingWithMultipleSelection)
@@ -179,19 +179,19 @@ TEST_F (GridViewSelectionTest, ShiftExtendsAndSelectAllTakesEverythingWithMultip
     select (1);
 
     EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0)));
-    EXPECT_EQ (selectedItems(), (std::vector<int> {1, 2, 3, 4})); // a range of indices, not a column
+    EXPECT_EQ (selectedItems(), (std::vector<int>{1, 2, 3, 4})); // a range of indices, not a column
     EXPECT_EQ (grid.getLastSelected(), 4);
 
     EXPECT_TRUE (grid.keyPressed (juce::KeyPress (juce::KeyPress::pageDownKey, juce::ModifierKeys::shiftModifier, 0)));
-    EXPECT_EQ (selectedItems(), (std::vector<int> {1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ (selectedItems(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ (grid.getLastSelected(), 7); // clamped to the last item
-    EXPECT_EQ (model.selectionChanges, (std::vector<int> {4, 7}));
+    EXPECT_EQ (model.selectionChanges, (std::vector<int>{4, 7}));
 
     grid.selectItemInternal (-1, true, true);
     select (-1);
     EXPECT_TRUE (grid.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_EQ (grid.getSelectedItems().size(), 8);
-    EXPECT_EQ (model.selectionChanges, std::vector<int> {7});
+    EXPECT_EQ (model.selectionChanges, std::vector<int>{7});
 }
 
 TEST_F (GridViewSelectionTest, EverySelectionChangeRefreshesThenTellsTheModelThenAnnounces)
@@ -215,7 +215,7 @@ TEST_F (GridViewSelectionTest, EverySelectionChangeRefreshesThenTellsTheModelThe
 
     // An index outside the items only clears the selection, and the model never hears of that index.
     grid.selectItemInternal (8, false, true);
-    EXPECT_EQ (model.selectionChanges, std::vector<int> {-1});
+    EXPECT_EQ (model.selectionChanges, std::vector<int>{-1});
     EXPECT_FALSE (model.log.contains ("refresh 8"));
     EXPECT_EQ (model.log.indexOf ("refresh 3"), 3); // refreshed as unselected
 }
@@ -235,7 +235,7 @@ TEST_F (GridViewSelectionTest, DeselectingTheItemSelectedLastFallsBackToTheSmall
     EXPECT_EQ (grid.getLastSelected(), 2);
     grid.deselectItem (2);
     EXPECT_EQ (grid.getLastSelected(), -1);
-    EXPECT_EQ (model.selectionChanges, (std::vector<int> {2, 2, -1}));
+    EXPECT_EQ (model.selectionChanges, (std::vector<int>{2, 2, -1}));
 }
 
 //======================================================================================================================
@@ -244,7 +244,7 @@ TEST_F (GridViewSelectionTest, DeselectingTheItemSelectedLastFallsBackToTheSmall
 juce::MouseEvent mouseEvent (juce::Component& target, juce::ModifierKeys mods, bool dragged = false, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> where {5.0f, 5.0f};
+    const juce::Point<float> where{5.0f, 5.0f};
     return {juce::Desktop::getInstance().getMainMouseSource(),
             dragged ? where + juce::Point<float> (12.0f, 0.0f) : where,
             mods,
@@ -269,14 +269,14 @@ TEST_F (GridViewSelectionTest, APressOnAnUnselectedItemSelectsAtOnce)
 {
     auto& item = *itemComponentOf (grid, 3);
     item.mouseDown (mouseEvent (item, left));
-    EXPECT_EQ (selectedItems(), std::vector<int> {3});
-    EXPECT_EQ (model.clicked, std::vector<int> {3});
+    EXPECT_EQ (selectedItems(), std::vector<int>{3});
+    EXPECT_EQ (model.clicked, std::vector<int>{3});
 
     item.mouseUp (mouseEvent (item, left));
-    EXPECT_EQ (model.clicked, std::vector<int> {3});
+    EXPECT_EQ (model.clicked, std::vector<int>{3});
 
     item.mouseDoubleClick (mouseEvent (item, left, false, 2));
-    EXPECT_EQ (model.doubleClicked, std::vector<int> {3});
+    EXPECT_EQ (model.doubleClicked, std::vector<int>{3});
 }
 
 TEST_F (GridViewSelectionTest, APressOnASelectedItemWaitsForTheReleaseUnlessADragFollows)
@@ -308,7 +308,7 @@ TEST_F (GridViewSelectionTest, APressOnASelectedItemWaitsForTheReleaseUnlessADra
 
         auto& item = *itemComponentOf (grid, 1);
         item.mouseDown (mouseEvent (item, left));
-        EXPECT_EQ (selectedItems(), (std::vector<int> {1, 3})); // both stay, ready to be dragged together
+        EXPECT_EQ (selectedItems(), (std::vector<int>{1, 3})); // both stay, ready to be dragged together
         EXPECT_TRUE (model.clicked.empty());
 
         if (c.drag)
@@ -318,12 +318,12 @@ TEST_F (GridViewSelectionTest, APressOnASelectedItemWaitsForTheReleaseUnlessADra
 
         if (c.selectsAtRelease)
         {
-            EXPECT_EQ (selectedItems(), std::vector<int> {1});
-            EXPECT_EQ (model.clicked, std::vector<int> {1});
+            EXPECT_EQ (selectedItems(), std::vector<int>{1});
+            EXPECT_EQ (model.clicked, std::vector<int>{1});
         }
         else
         {
-            EXPECT_EQ (selectedItems(), (std::vector<int> {1, 3}));
+            EXPECT_EQ (selectedItems(), (std::vector<int>{1, 3}));
             EXPECT_TRUE (model.clicked.empty());
         }
     }
@@ -351,7 +351,7 @@ TEST_F (GridViewSelectionTest, TheRightButtonKeepsTheSelectionOfASelectedItem)
         // On an unselected item the right button selects it, as a left click would.
         auto& other = *itemComponentOf (grid, 6);
         other.mouseDown (mouseEvent (other, right));
-        EXPECT_EQ (selectedItems(), std::vector<int> {6});
+        EXPECT_EQ (selectedItems(), std::vector<int>{6});
     }
 }
 
@@ -367,19 +367,19 @@ TEST_F (GridViewSelectionTest, ModifiersFlipAndExtendWithMultipleSelection)
 
     click (1, left);
     click (4, left.withFlags (juce::ModifierKeys::shiftModifier));
-    EXPECT_EQ (selectedItems(), (std::vector<int> {1, 2, 3, 4}));
+    EXPECT_EQ (selectedItems(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ (grid.getLastSelected(), 4);
 
     click (2, left.withFlags (juce::ModifierKeys::commandModifier));
-    EXPECT_EQ (selectedItems(), (std::vector<int> {1, 3, 4}));
+    EXPECT_EQ (selectedItems(), (std::vector<int>{1, 3, 4}));
 
     click (3, left); // a plain click on one of several selected items selects it alone at the release
-    EXPECT_EQ (selectedItems(), std::vector<int> {3});
+    EXPECT_EQ (selectedItems(), std::vector<int>{3});
 
     grid.alwaysFlipSelection = true;
     click (6, left);
     click (3, left);
-    EXPECT_EQ (selectedItems(), std::vector<int> {6});
+    EXPECT_EQ (selectedItems(), std::vector<int>{6});
 }
 
 TEST_F (GridViewSelectionTest, PressesThatMayScrollOrAreDisabledDoNotSelectAtOnce)
@@ -390,15 +390,15 @@ TEST_F (GridViewSelectionTest, PressesThatMayScrollOrAreDisabledDoNotSelectAtOnc
     item.mouseDown (mouseEvent (item, left));
     EXPECT_TRUE (grid.getSelectedItems().isEmpty());
     item.mouseUp (mouseEvent (item, left));
-    EXPECT_EQ (selectedItems(), std::vector<int> {4});
+    EXPECT_EQ (selectedItems(), std::vector<int>{4});
 
     grid.getViewport()->setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::nonHover);
     grid.selectOnMouseDown = false;
     auto& other = *itemComponentOf (grid, 5);
     other.mouseDown (mouseEvent (other, left));
-    EXPECT_EQ (selectedItems(), std::vector<int> {4});
+    EXPECT_EQ (selectedItems(), std::vector<int>{4});
     other.mouseUp (mouseEvent (other, left));
-    EXPECT_EQ (selectedItems(), std::vector<int> {5});
+    EXPECT_EQ (selectedItems(), std::vector<int>{5});
 
     grid.selectOnMouseDown = true;
     model.clearRecords();
@@ -407,7 +407,7 @@ TEST_F (GridViewSelectionTest, PressesThatMayScrollOrAreDisabledDoNotSelectAtOnc
     disabled.mouseDown (mouseEvent (disabled, left));
     disabled.mouseUp (mouseEvent (disabled, left));
     disabled.mouseDoubleClick (mouseEvent (disabled, left, false, 2));
-    EXPECT_EQ (selectedItems(), std::vector<int> {5});
+    EXPECT_EQ (selectedItems(), std::vector<int>{5});
     EXPECT_TRUE (model.clicked.empty() && model.doubleClicked.empty());
 }
 
@@ -450,7 +450,7 @@ TEST (GridViewScrolling, SelectingScrollsTheItemIntoViewVertically)
 TEST (GridViewScrolling, OnlyTheVerticalPositionChanges)
 {
     GridTestModel model ({{300, 40}, {300, 40}, {300, 40}, {300, 40}});
-    model.contentSize = Talmo::GridViewModel::ContentSize {600, 160};
+    model.contentSize = Talmo::GridViewModel::ContentSize{600, 160};
     model.placeItemsItself = true;
     GridView grid;
     model.grid = &grid;
