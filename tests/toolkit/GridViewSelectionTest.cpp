@@ -163,6 +163,25 @@ TEST_F (GridViewSelectionTest, KeysMoveTheSelectionAndAreConsumed)
     }
 }
 
+TEST (GridViewKeys, TheViewportLeavesSelectionKeysToTheGrid)
+{
+    GridTestModel model (std::vector<P> (40, {40, 40}));
+    GridView grid;
+    grid.setSize (200, 100);
+    grid.setModel (&model);
+    auto& viewport = *grid.getViewport();
+    ASSERT_TRUE (viewport.getVerticalScrollBar().isVisible()); // so that the viewport itself would scroll
+
+    using K = juce::KeyPress;
+    EXPECT_FALSE (viewport.keyPressed (K (K::downKey)));
+    EXPECT_FALSE (viewport.keyPressed (K (K::pageDownKey)));
+    EXPECT_FALSE (viewport.keyPressed (K (K::endKey)));
+    EXPECT_EQ (viewport.getViewPositionY(), 0);
+
+    // Keys it would not scroll with get its own handling.
+    EXPECT_FALSE (viewport.keyPressed (K ('x')));
+}
+
 TEST_F (GridViewSelectionTest, ReturnAndDeleteGoToTheModelWithTheItemSelectedLast)
 {
     select (6);
