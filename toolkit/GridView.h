@@ -87,7 +87,7 @@ public:
         the announcements can be followed where no accessibility bridge exists. */
     std::function<void (juce::AccessibilityEvent)> onAccessibilityEvent;
 
-    // Configuration: plain settings, read at the next layout, selection or click.
+    // Configuration: plain settings, read when next needed (the outline and gaps at the next resize or layout).
     int outlineThickness = 0; // outline drawn over the children, in pixels
     int horizontalGap = 0;    // pixels between neighbouring items of a row
     int verticalGap = 0;      // pixels between rows
