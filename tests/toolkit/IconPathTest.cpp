@@ -1,0 +1,109 @@
+// Icon strings to fitted outlines: resource names, cache keys, the inset target and the one-size-per-key cache.
+#include <gtest/gtest.h>
+
+#include "toolkit/IconPath.h"
+
+namespace
+{
+using namespace Talmo;
+
+juce::String inlineIcon (const juce::String& name, const juce::String& pathData,
+                         const juce::String& viewBox = "0 0 100 100")
+{
+    return "inline:" + name + "/<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + viewBox + "\"><path d=\"" +
+           pathData + "\"/></svg>";
+}
+
+TEST (IconPath, ResourceNamesAndCacheKeys)
+{
+    struct Case
+    {
+        const char* icon;
+        const char* resource;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"ellipsis-v.svg", "ellipsisv_svg", "ellipsis-v.svg"},
+        {"x/y/ellipsis-v.svg", "ellipsisv_svg", "x/y/ellipsis-v.svg"},
+        {"exclamation-triangle-solid.svg", "exclamationtrianglesolid_svg", "exclamation-triangle-solid.svg"},
+        {"light_times.svg", "light_times_svg", "light_times.svg"},
+        {"inline:clock/<svg/>", "svg_", "inline:clock"},
+        {"inline:a-b/<svg><path d=\"M0 0\"/></svg>", "svg_", "inline:a-b"},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (getIconCacheKey (c.icon), c.key) << c.icon;
+        if (!juce::String (c.icon).startsWith ("inline:"))
+            EXPECT_EQ (getIconResourceName (c.icon), c.resource) << c.icon;
+    }
+}
+
+TEST (IconPath, EmbeddedIconsLoadWhateverTheFolder)
+{
+    const int before = getIconLoadCount();
+    const juce::Rectangle<float> area (0, 0, 16, 32);
+    const auto plain = getIconPath ("ellipsis-v.svg", area, {}, 0.0f);
+    const auto nested = getIconPath ("x/y/ellipsis-v.svg", area, {}, 0.0f);
+    EXPECT_FALSE (plain.isEmpty());
+    EXPECT_EQ (plain.getBounds(), nested.getBounds());
+    EXPECT_EQ (getIconLoadCount(), before + 2); // each string is its own entry
+
+    EXPECT_TRUE (getIconPath ("no-such-icon.svg", area, {}, 0.0f).isEmpty());
+    EXPECT_EQ (loadIconDrawable ("no-such-icon.svg"), nullptr);
+    EXPECT_NE (loadIconDrawable ("ellipsis-v.svg"), nullptr);
+}
+
+TEST (IconPath, InsetShrinksTheTargetBySmallerSide)
+{
+    EXPECT_EQ (getIconTarget ({10, 20, 40, 20}, 0.25f), juce::Rectangle<float> (15, 25, 30, 10));
+    EXPECT_EQ (getIconTarget ({0, 0, 40, 20}, 0.0f), juce::Rectangle<float> (0, 0, 40, 20));
+    EXPECT_EQ (getIconTarget ({0, 0, 40, 20}, 0.75f), juce::Rectangle<float> (15, 15, 10, 0)); // never negative
+
+    const auto square = inlineIcon ("inset-square", "M0 0h100v100H0z");
+    const auto path = getIconPath (square, {10, 20, 40, 20}, juce::RectanglePlacement::centred, 0.25f);
+    const auto bounds = path.getBounds();
+    EXPECT_NEAR (bounds.getX(), 25.0f, 0.01f); // a square fitted into (15, 25, 30, 10): 10 by 10, centred
+    EXPECT_NEAR (bounds.getY(), 25.0f, 0.01f);
+    EXPECT_NEAR (bounds.getWidth(), 10.0f, 0.01f);
+    EXPECT_NEAR (bounds.getHeight(), 10.0f, 0.01f);
+}
+
+TEST (IconPath, OneFittedSizePerKey)
+{
+    const auto first = inlineIcon ("cache-test", "M0 0h100v100H0z");
+    const auto second = inlineIcon ("cache-test", "M0 0h100v50H0z"); // same name, another document
+    const juce::Rectangle<float> small (0, 0, 10, 10), large (0, 0, 20, 20);
+
+    const int start = getIconLoadCount();
+    EXPECT_NEAR (getIconPath (first, small, {}, 0.0f).getBounds().getHeight(), 10.0f, 0.01f);
+    getIconPath (first, small, {}, 0.0f);
+    EXPECT_EQ (getIconLoadCount(), start + 1); // the same size again is a hit
+
+    // Shared entry: the second document at the cached size is served the first one's outline...
+    EXPECT_NEAR (getIconPath (second, small, {}, 0.0f).getBounds().getHeight(), 10.0f, 0.01f);
+    EXPECT_EQ (getIconLoadCount(), start + 1);
+    // ...and replaces it when fitted at a new size.
+    EXPECT_NEAR (getIconPath (second, large, {}, 0.0f).getBounds().getHeight(), 10.0f, 0.01f);
+    EXPECT_EQ (getIconLoadCount(), start + 2);
+
+    // Another placement is another fit.
+    getIconPath (second, large, juce::RectanglePlacement::yTop, 0.0f);
+    EXPECT_EQ (getIconLoadCount(), start + 3);
+}
+
+TEST (IconPath, UnparsableIconIsEmptyAndTriedAgain)
+{
+    const juce::String broken = "inline:broken/<svg <path";
+    const int start = getIconLoadCount();
+    EXPECT_TRUE (getIconPath (broken, {0, 0, 10, 10}, {}, 0.0f).isEmpty());
+    EXPECT_TRUE (getIconPath (broken, {0, 0, 10, 10}, {}, 0.0f).isEmpty());
+    EXPECT_EQ (getIconLoadCount(), start + 2);
+    EXPECT_EQ (loadIconDrawable (broken), nullptr);
+}
+
+TEST (IconPath, SharedIconsParse)
+{
+    EXPECT_FALSE (getIconPath (Icons::loginSignUp, {0, 0, 24, 24}, {}, 0.0f).isEmpty());
+    EXPECT_EQ (getIconCacheKey (Icons::loginSignUp), "inline:login-sign-up");
+}
+} // namespace

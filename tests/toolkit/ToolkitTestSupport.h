@@ -1,0 +1,62 @@
+#pragma once
+
+// Small helpers shared by the toolkit tests: painting into images and reading colours back.
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Talmo::Test
+{
+
+/** An image of the given size with whatever `paint` draws into it, on a transparent start. */
+template <typename Fn> juce::Image paintImage (int w, int h, Fn&& paint)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    paint (g);
+    return image;
+}
+
+/** The component and its children painted at scale 1 (its own alpha ignored). */
+inline juce::Image snapshot (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+/** Colours equal within `tolerance` per channel (rasterisation and premultiplication round a little). */
+inline ::testing::AssertionResult coloursClose (juce::Colour actual, juce::Colour expected, int tolerance = 2)
+{
+    const int d = juce::jmax (
+        std::abs (actual.getAlpha() - expected.getAlpha()), std::abs (actual.getRed() - expected.getRed()),
+        std::abs (actual.getGreen() - expected.getGreen()), std::abs (actual.getBlue() - expected.getBlue()));
+    if (d <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "0x" << actual.toDisplayString (true) << " is not 0x"
+                                         << expected.toDisplayString (true);
+}
+
+inline bool isClear (juce::Colour c)
+{
+    return c.getAlpha() == 0;
+}
+
+inline bool imagesEqual (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+inline bool imageIsClear (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (!isClear (image.getPixelAt (x, y)))
+                return false;
+    return true;
+}
+
+} // namespace Talmo::Test

@@ -1,0 +1,26 @@
+#include "WeightedFontLookAndFeel.h"
+
+namespace Talmo
+{
+
+juce::Font WeightedFontLookAndFeel::getFontForWeight (int weight, float height)
+{
+    return getFont (weight, height);
+}
+
+juce::Font WeightedFontLookAndFeel::getFont (float height)
+{
+    return getFont (400, height);
+}
+
+juce::Font WeightedFontLookAndFeel::getFont (int weight, float height)
+{
+    if (fontCache.contains (weight))
+        return fontCache[weight].withHeight (height);
+
+    auto font = juce::Font().withHeight (height);
+    fontCache.set (weight, font);
+    return font;
+}
+
+} // namespace Talmo

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Talmo
+{
+
+/** Draws text in g's current font and colour, word-wrapped into area, which it consumes: each line drawn moves
+    area's top down by the line's height. A text that fits on one line is drawn in one go and leaves area as it is.
+    Lines are lineSpacing x the font's ascent apart; the vertical part of the justification places the block of
+    lines in area first. */
+void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float>& area,
+                      juce::Justification justification, float lineSpacing);
+
+/** How drawWrappedText breaks a text wider than `width` into lines, with widthOf measuring a piece of text: a line
+    ends before the character that would make it at least as wide as the area, just after its last blank or
+    hyphen (what follows starts the next line), or where it stands when it has neither. Ended lines are trimmed;
+    the last one is kept as it is. */
+juce::StringArray breakTextIntoLines (const juce::String& text, float width,
+                                      const std::function<float (const juce::String&)>& widthOf);
+
+} // namespace Talmo
