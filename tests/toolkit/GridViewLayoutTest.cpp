@@ -219,6 +219,12 @@ TEST (GridViewLayout, ComponentLookupStaysInsideTheItems)
     for (int index : {-1, 2, 1000})
         EXPECT_EQ (grid.getComponentForItemNumber (index), nullptr) << index;
     EXPECT_NE (grid.getComponentForItemNumber (1), nullptr);
+
+    // A negative count is no items at all.
+    model.forcedCount = -3;
+    grid.updateContent();
+    EXPECT_EQ (grid.getNumItems(), 0);
+    EXPECT_EQ (model.live, 0);
 }
 
 TEST (GridViewLayout, WithoutModelThereAreNoItems)
