@@ -182,7 +182,8 @@ void TextEditorEx::focusLost (FocusChangeType cause)
 void TextEditorEx::resized()
 {
     juce::TextEditor::resized();
-    if (!autoSize)
+    // setIndents calls back here: an editor not sized yet keeps the indents it was given.
+    if (!autoSize || getHeight() <= 0)
         return;
 
     const auto indents = getIndentsForHeight (getHeight());
