@@ -76,6 +76,8 @@ MarkdownViewerComponent::MarkdownViewerComponent (const juce::String& markdown)
 
 MarkdownViewerComponent::~MarkdownViewerComponent()
 {
+    // Letting go of the content changes the visible area: whoever listened may already be gone.
+    onScroll = nullptr;
     setViewedComponent (nullptr, false);
 }
 
