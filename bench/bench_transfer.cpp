@@ -1,10 +1,14 @@
 // Fetches N files from a local HTTP/2 server (nghttpd over TLS) with MultiplexedCurl into file sinks, and the same
-// files with the curl command line, and compares the two throughputs and our peak memory.
+// files with the curl command line, and compares the two throughputs and our peak memory; then does the same with
+// many small files, the common case of a product's presets.
 //
 //   bench_transfer [--files N] [--size-mib S] [--streams K] [--rounds R]
+//                  [--small-files N] [--small-size-kib S] [--small-streams K]
 //
-// Ends with the line "throughput ratio R peak memory M MiB": R is ours over curl's (best round each), M our fetch's
-// peak resident memory over the resident memory just before it.
+// Prints the line "throughput ratio R peak memory M MiB" for the large files (R is ours over curl's, best round
+// each; M our fetch's peak resident memory over the resident memory just before it), and ends with the line
+// "small files throughput ratio R" for the small ones. The longest time without any transfer completing is shown
+// per round, since a stalled batch shows there first.
 
 #include "core/Crc32c.h"
 #include "core/MultiplexedCurl.h"
@@ -26,6 +30,19 @@ struct Options
     int sizeMiB = 64;
     int streams = 8;
     int rounds = 3;
+    int smallFiles = 2000;
+    int smallSizeKiB = 16;
+    int smallStreams = 50;
+};
+
+/** One set of files fetched by both clients. */
+struct FileSet
+{
+    juce::String prefix;
+    int files;
+    juce::int64 size;
+    int streams;
+    std::vector<juce::uint32> expectedCrcs;
 };
 
 Options parse (int argc, char** argv)
@@ -45,12 +62,21 @@ Options parse (int argc, char** argv)
             options.streams = value;
         else if (name == "--rounds")
             options.rounds = value;
+        else if (name == "--small-files")
+            options.smallFiles = value;
+        else if (name == "--small-size-kib")
+            options.smallSizeKiB = value;
+        else if (name == "--small-streams")
+            options.smallStreams = value;
     }
 
     options.files = std::max (1, options.files);
     options.sizeMiB = std::max (1, options.sizeMiB);
     options.streams = std::max (1, options.streams);
     options.rounds = std::max (1, options.rounds);
+    options.smallFiles = std::max (1, options.smallFiles);
+    options.smallSizeKiB = std::max (1, options.smallSizeKiB);
+    options.smallStreams = std::max (1, options.smallStreams);
     return options;
 }
 
@@ -72,9 +98,9 @@ double secondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
-juce::String fileName (int i)
+juce::String fileName (const FileSet& set, int i)
 {
-    return "file" + juce::String (i) + ".bin";
+    return set.prefix + juce::String (i) + ".bin";
 }
 
 /** Processor time in seconds of this process (or of its waited-for children). */
@@ -101,13 +127,12 @@ double processorSecondsOf (int pid)
 
 struct OurRun
 {
-    double seconds = 0, processor = 0;
+    double seconds = 0, processor = 0, longestPause = 0;
     juce::int64 peakOverBaseline = 0;
     bool ok = true;
 };
 
-OurRun fetchWithMultiplexedCurl (const Options& options, const Talmo::Test::NghttpdServer& server,
-                                 const juce::File& target, const std::vector<juce::uint32>& expectedCrcs)
+OurRun fetchWithMultiplexedCurl (const FileSet& set, const Talmo::Test::NghttpdServer& server, const juce::File& target)
 {
     OurRun run;
     ::sync(); // earlier writes are flushed outside the measured time, for both clients alike
@@ -122,14 +147,22 @@ OurRun fetchWithMultiplexedCurl (const Options& options, const Talmo::Test::Nght
     const auto start = std::chrono::steady_clock::now();
 
     {
-        Talmo::MultiplexedCurl transfers (options.streams);
+        Talmo::MultiplexedCurl transfers (set.streams);
         transfers.maxTries = 1;
+        auto lastCompletion = start;
 
-        for (int i = 0; i < options.files; ++i)
-            transfers.addTransfer (juce::URL (server.baseUrl() + fileName (i)), target.getChildFile (fileName (i)),
-                                   [&run, &expectedCrcs, i] (Talmo::MultiplexedCurl::Transfer& t)
+        for (int i = 0; i < set.files; ++i)
+            transfers.addTransfer (juce::URL (server.baseUrl() + fileName (set, i)),
+                                   target.getChildFile (fileName (set, i)),
+                                   [&run, &set, &lastCompletion, i] (Talmo::MultiplexedCurl::Transfer& t)
                                    {
-                                       if (t.done && (!t.ok || t.crc32c != expectedCrcs[(size_t) i]))
+                                       if (!t.done)
+                                           return;
+
+                                       run.longestPause = std::max (run.longestPause, secondsSince (lastCompletion));
+                                       lastCompletion = std::chrono::steady_clock::now();
+
+                                       if (!t.ok || t.crc32c != set.expectedCrcs[(size_t) i])
                                        {
                                            std::printf ("transfer %d failed: %s\n", i, t.errorText.toRawUTF8());
                                            run.ok = false;
@@ -145,23 +178,23 @@ OurRun fetchWithMultiplexedCurl (const Options& options, const Talmo::Test::Nght
     return run;
 }
 
-double fetchWithCurlCommand (const Options& options, const Talmo::Test::NghttpdServer& server, const juce::File& target,
+double fetchWithCurlCommand (const FileSet& set, const Talmo::Test::NghttpdServer& server, const juce::File& target,
                              bool& ok, double& processor)
 {
     juce::StringArray command{"curl",
                               "--http2",
                               "--parallel",
                               "--parallel-max",
-                              juce::String (options.streams),
+                              juce::String (set.streams),
                               "--cacert",
                               server.caFile().getFullPathName(),
                               "--silent",
                               "--show-error",
                               "--fail"};
 
-    for (int i = 0; i < options.files; ++i)
+    for (int i = 0; i < set.files; ++i)
         command.addArray (
-            {"-o", target.getChildFile (fileName (i)).getFullPathName(), server.baseUrl() + fileName (i)});
+            {"-o", target.getChildFile (fileName (set, i)).getFullPathName(), server.baseUrl() + fileName (set, i)});
 
     ::sync();
     const auto processorAtStart = processorSeconds (RUSAGE_CHILDREN);
@@ -174,13 +207,97 @@ double fetchWithCurlCommand (const Options& options, const Talmo::Test::NghttpdS
     return seconds;
 }
 
-bool sizesMatch (const Options& options, const juce::File& target, juce::int64 size)
+bool sizesMatch (const FileSet& set, const juce::File& target)
 {
-    for (int i = 0; i < options.files; ++i)
-        if (target.getChildFile (fileName (i)).getSize() != size)
+    for (int i = 0; i < set.files; ++i)
+        if (target.getChildFile (fileName (set, i)).getSize() != set.size)
             return false;
 
     return true;
+}
+
+/** Every file differs from the others in its first bytes, so a mix-up between transfers would show in the CRCs. */
+void writeFiles (FileSet& set, const juce::File& documents, int seed)
+{
+    juce::MemoryBlock block ((size_t) set.size);
+    juce::Random (seed).fillBitsRandomly (block.getData(), block.getSize());
+
+    for (int i = 0; i < set.files; ++i)
+    {
+        std::memcpy (block.getData(), &i, std::min (sizeof (i), block.getSize()));
+        documents.getChildFile (fileName (set, i)).replaceWithData (block.getData(), block.getSize());
+        set.expectedCrcs.push_back (Talmo::crc32cUpdate (0, block.getData(), block.getSize()));
+    }
+}
+
+struct SetResult
+{
+    double oursBest = 0, theirsBest = 0, longestPause = 0;
+    juce::int64 peakMemory = 0;
+    bool ok = true;
+};
+
+SetResult runRounds (const FileSet& set, int rounds, const Talmo::Test::NghttpdServer& server, const juce::File& folder)
+{
+    SetResult result;
+    const auto totalMB = (double) set.size * set.files / 1e6;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto ours = folder.getChildFile ("ours");
+        auto theirs = folder.getChildFile ("theirs");
+        ours.deleteRecursively();
+        theirs.deleteRecursively();
+        ours.createDirectory();
+        theirs.createDirectory();
+
+        // Alternating who goes first spreads the cost of the other's write-back evenly.
+        OurRun run;
+        bool curlOk = false;
+        double curlSeconds = 0, curlProcessor = 0, serverForOurs = 0, serverForCurl = 0;
+
+        // The server's processor time tells whether it, rather than the client, set the pace.
+        auto runOurs = [&]
+        {
+            const auto before = processorSecondsOf (server.getServerPid());
+            run = fetchWithMultiplexedCurl (set, server, ours);
+            serverForOurs = processorSecondsOf (server.getServerPid()) - before;
+        };
+        auto runCurl = [&]
+        {
+            const auto before = processorSecondsOf (server.getServerPid());
+            curlSeconds = fetchWithCurlCommand (set, server, theirs, curlOk, curlProcessor);
+            serverForCurl = processorSecondsOf (server.getServerPid()) - before;
+        };
+
+        if (round % 2 == 0)
+        {
+            runOurs();
+            runCurl();
+        }
+        else
+        {
+            runCurl();
+            runOurs();
+        }
+
+        const bool oursOk = run.ok && sizesMatch (set, ours);
+        curlOk = curlOk && sizesMatch (set, theirs);
+
+        std::printf ("round %d: ours %.1f MB/s (%.2f s, processor %.2f s, server %.2f s, longest pause %.0f ms%s), "
+                     "curl %.1f MB/s (%.2f s, processor %.2f s, server %.2f s%s), peak memory %.1f MiB\n",
+                     round + 1, totalMB / run.seconds, run.seconds, run.processor, serverForOurs,
+                     run.longestPause * 1000.0, oursOk ? "" : ", FAILED", totalMB / curlSeconds, curlSeconds,
+                     curlProcessor, serverForCurl, curlOk ? "" : ", FAILED", (double) run.peakOverBaseline / (1 << 20));
+
+        result.ok = result.ok && oursOk && curlOk;
+        result.oursBest = std::max (result.oursBest, totalMB / run.seconds);
+        result.theirsBest = std::max (result.theirsBest, totalMB / curlSeconds);
+        result.peakMemory = std::max (result.peakMemory, run.peakOverBaseline);
+        result.longestPause = std::max (result.longestPause, run.longestPause);
+    }
+
+    return result;
 }
 
 } // namespace
@@ -188,30 +305,16 @@ bool sizesMatch (const Options& options, const juce::File& target, juce::int64 s
 int main (int argc, char** argv)
 {
     const auto options = parse (argc, argv);
-    const auto fileSize = (juce::int64) options.sizeMiB << 20;
-    const auto totalMB = (double) fileSize * options.files / 1e6;
 
     auto folder =
         juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("talmo-bench-", "");
     auto documents = folder.getChildFile ("docs");
     documents.createDirectory();
 
-    std::printf ("bench_transfer: %d files of %d MiB, %d parallel transfers, best of %d rounds\n", options.files,
-                 options.sizeMiB, options.streams, options.rounds);
-
-    // Every file differs from the others in its first bytes, so a mix-up between transfers would show in the CRCs.
-    std::vector<juce::uint32> expectedCrcs;
-    {
-        juce::MemoryBlock block ((size_t) fileSize);
-        juce::Random (42).fillBitsRandomly (block.getData(), block.getSize());
-
-        for (int i = 0; i < options.files; ++i)
-        {
-            std::memcpy (block.getData(), &i, sizeof (i));
-            documents.getChildFile (fileName (i)).replaceWithData (block.getData(), block.getSize());
-            expectedCrcs.push_back (Talmo::crc32cUpdate (0, block.getData(), block.getSize()));
-        }
-    }
+    FileSet large{"file", options.files, (juce::int64) options.sizeMiB << 20, options.streams, {}};
+    FileSet small{"small", options.smallFiles, (juce::int64) options.smallSizeKiB << 10, options.smallStreams, {}};
+    writeFiles (large, documents, 42);
+    writeFiles (small, documents, 43);
 
     int exitCode = 1;
 
@@ -227,68 +330,22 @@ int main (int argc, char** argv)
             Talmo::CurlManager::setCertificateAuthorityFile (server.caFile());
             auto curlHandle = Talmo::CurlManager::getInstance(); // initialised once, outside the measured runs
 
-            double oursBest = 0, theirsBest = 0;
-            juce::int64 peakMemory = 0;
-            bool allOk = true;
+            std::printf ("bench_transfer: %d files of %d MiB, %d parallel transfers, best of %d rounds\n",
+                         options.files, options.sizeMiB, options.streams, options.rounds);
+            const auto largeResult = runRounds (large, options.rounds, server, folder);
+            std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", largeResult.oursBest, largeResult.theirsBest);
+            std::printf ("throughput ratio %.2f peak memory %.1f MiB\n", largeResult.oursBest / largeResult.theirsBest,
+                         (double) largeResult.peakMemory / (1 << 20));
 
-            for (int round = 0; round < options.rounds; ++round)
-            {
-                auto ours = folder.getChildFile ("ours");
-                auto theirs = folder.getChildFile ("theirs");
-                ours.deleteRecursively();
-                theirs.deleteRecursively();
-                ours.createDirectory();
-                theirs.createDirectory();
-
-                // Alternating who goes first spreads the cost of the other's write-back evenly.
-                OurRun run;
-                bool curlOk = false;
-                double curlSeconds = 0, curlProcessor = 0, serverForOurs = 0, serverForCurl = 0;
-
-                // The server's processor time tells whether it, rather than the client, set the pace.
-                auto runOurs = [&]
-                {
-                    const auto before = processorSecondsOf (server.getServerPid());
-                    run = fetchWithMultiplexedCurl (options, server, ours, expectedCrcs);
-                    serverForOurs = processorSecondsOf (server.getServerPid()) - before;
-                };
-                auto runCurl = [&]
-                {
-                    const auto before = processorSecondsOf (server.getServerPid());
-                    curlSeconds = fetchWithCurlCommand (options, server, theirs, curlOk, curlProcessor);
-                    serverForCurl = processorSecondsOf (server.getServerPid()) - before;
-                };
-
-                if (round % 2 == 0)
-                {
-                    runOurs();
-                    runCurl();
-                }
-                else
-                {
-                    runCurl();
-                    runOurs();
-                }
-
-                const bool oursOk = run.ok && sizesMatch (options, ours, fileSize);
-                curlOk = curlOk && sizesMatch (options, theirs, fileSize);
-
-                std::printf ("round %d: ours %.1f MB/s (%.2f s, processor %.2f s, server %.2f s%s), curl %.1f MB/s "
-                             "(%.2f s, processor %.2f s, server %.2f s%s), peak memory %.1f MiB\n",
-                             round + 1, totalMB / run.seconds, run.seconds, run.processor, serverForOurs,
-                             oursOk ? "" : ", FAILED", totalMB / curlSeconds, curlSeconds, curlProcessor, serverForCurl,
-                             curlOk ? "" : ", FAILED", (double) run.peakOverBaseline / (1 << 20));
-
-                allOk = allOk && oursOk && curlOk;
-                oursBest = std::max (oursBest, totalMB / run.seconds);
-                theirsBest = std::max (theirsBest, totalMB / curlSeconds);
-                peakMemory = std::max (peakMemory, run.peakOverBaseline);
-            }
-
-            std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", oursBest, theirsBest);
-            std::printf ("throughput ratio %.2f peak memory %.1f MiB\n", oursBest / theirsBest,
-                         (double) peakMemory / (1 << 20));
-            exitCode = allOk ? 0 : 1;
+            std::printf ("bench_transfer: %d files of %d KiB, %d parallel transfers, best of %d rounds\n",
+                         options.smallFiles, options.smallSizeKiB, options.smallStreams, options.rounds);
+            const auto smallResult = runRounds (small, options.rounds, server, folder);
+            std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", smallResult.oursBest, smallResult.theirsBest);
+            std::printf ("throughput ratio %.2f peak memory %.1f MiB\n", largeResult.oursBest / largeResult.theirsBest,
+                         (double) largeResult.peakMemory / (1 << 20));
+            std::printf ("small files longest pause between completions %.0f ms\n", smallResult.longestPause * 1000.0);
+            std::printf ("small files throughput ratio %.2f\n", smallResult.oursBest / smallResult.theirsBest);
+            exitCode = largeResult.ok && smallResult.ok ? 0 : 1;
         }
     }
 

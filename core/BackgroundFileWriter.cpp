@@ -1,10 +1,28 @@
 #include "core/BackgroundFileWriter.h"
 
+#include "core/CrashReporter.h"
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Talmo
 {
+
+namespace
+{
+// Names of downloaded files come from a catalogue made for Windows as well, where no file name may hold a colon:
+// so no downloaded file can take this name, nor be mistaken for an unfinished one.
+const juce::String temporaryPrefix (".nimbra-part:");
+
+constexpr size_t firstBlockSize = 64 << 10;
+
+int errorCode()
+{
+    return errno != 0 ? errno : EIO;
+}
+} // namespace
 
 BackgroundFileWriter::BackgroundFileWriter (size_t blockSizeToUse, int maxWaiting)
     : blockSize (blockSizeToUse), maxWaitingBlocks (std::max (1, maxWaiting)), thread ([this] { run(); })
@@ -34,15 +52,19 @@ std::vector<char> BackgroundFileWriter::takeBlock()
         }
     }
 
-    block.reserve (blockSize);
+    // A fresh block starts small and grows up to the block size as bytes come: most files are small, and a full
+    // block for each would only cost the allocation and its page faults.
+    if (block.capacity() == 0)
+        block.reserve (std::min (blockSize, firstBlockSize));
+
     return block;
 }
 
-void BackgroundFileWriter::submit (Stream& stream)
+void BackgroundFileWriter::submit (Stream& stream, bool commit)
 {
     std::unique_lock<std::mutex> sl (lock);
     jobDone.wait (sl, [this] { return (int) jobs.size() < maxWaitingBlocks; });
-    jobs.push_back ({&stream, std::move (stream.current)});
+    jobs.push_back ({&stream, std::move (stream.current), commit});
     ++stream.queued;
     sl.unlock();
     jobAdded.notify_one();
@@ -57,6 +79,7 @@ void BackgroundFileWriter::waitFor (Stream& stream)
 
 void BackgroundFileWriter::run()
 {
+    CrashReporter::prepareThread();
     std::unique_lock<std::mutex> sl (lock);
 
     for (;;)
@@ -74,42 +97,138 @@ void BackgroundFileWriter::run()
 
         errno = 0;
 
-        if (stream.failure == 0 && std::fwrite (job.block.data(), 1, job.block.size(), stream.file) != job.block.size())
-            stream.failure = errno != 0 ? errno : EIO;
+        if (stream.failure == 0 && !job.block.empty() &&
+            std::fwrite (job.block.data(), 1, job.block.size(), stream.file) != job.block.size())
+            stream.setFailure (errorCode());
+
+        std::function<void()> onEnded;
+
+        if (job.commit)
+        {
+            stream.finishFile();
+            onEnded = std::move (stream.onCommitEnded);
+        }
 
         job.block.clear();
         sl.lock();
         --stream.queued;
 
+        // Set under the lock with the count, so that a stream seen as committed is never waited for again.
+        if (job.commit)
+            stream.commitEnded = true;
+
         // Enough spares for every block that may wait; more would only hold memory.
-        if ((int) spareBlocks.size() < maxWaitingBlocks)
+        if ((int) spareBlocks.size() < maxWaitingBlocks && job.block.capacity() > 0)
             spareBlocks.push_back (std::move (job.block));
 
         jobDone.notify_all();
+
+        // The stream may be gone from here on.
+        if (onEnded)
+        {
+            sl.unlock();
+            onEnded();
+            sl.lock();
+        }
     }
 }
 
-BackgroundFileWriter::Stream::Stream (BackgroundFileWriter& writer, const juce::File& target) : owner (writer)
+//==============================================================================
+BackgroundFileWriter::Stream::Stream (BackgroundFileWriter& writer, const juce::File& targetFile)
+    : owner (writer), target (targetFile)
 {
-    file = std::fopen (target.getFullPathName().toRawUTF8(), "wb");
+    const auto folder = target.getParentDirectory();
+
+    for (int attempt = 0; attempt < 10 && file == nullptr; ++attempt)
+    {
+        temporary = folder.getChildFile (
+            temporaryPrefix +
+            juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16));
+
+        // A new file of its own, made with the usual permissions (the process's mask applies), never one that
+        // someone else prepared under this name.
+        errno = 0;
+        const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+        if (fd < 0)
+        {
+            failure = errorCode();
+
+            if (errno == EEXIST)
+                continue;
+
+            break;
+        }
+
+        file = ::fdopen (fd, "wb");
+
+        if (file == nullptr)
+        {
+            failure = errorCode();
+            ::close (fd);
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+            break;
+        }
+
+        failure = 0;
+    }
 
     if (file == nullptr)
-        failure = errno != 0 ? errno : EIO;
+        temporary = juce::File();
     else
         std::setvbuf (file, nullptr, _IONBF, 0); // blocks are large already; a second buffer would only copy
+}
+
+BackgroundFileWriter::Stream::Stream (BackgroundFileWriter& writer, std::FILE* adopted) : owner (writer), file (adopted)
+{
+    if (file == nullptr)
+        failure = EBADF;
 }
 
 BackgroundFileWriter::Stream::~Stream()
 {
     owner.waitFor (*this);
 
-    if (file != nullptr)
+    if (!commitEnded && file != nullptr)
+    {
         std::fclose (file);
+
+        if (temporary != juce::File())
+            ::unlink (temporary.getFullPathName().toRawUTF8());
+    }
+}
+
+void BackgroundFileWriter::Stream::setFailure (int code)
+{
+    int none = 0;
+    failure.compare_exchange_strong (none, code);
+}
+
+void BackgroundFileWriter::Stream::finishFile()
+{
+    errno = 0;
+
+    // The close can be the first to hear of a write that failed (a full disk on some file systems).
+    if (std::fclose (file) != 0)
+        setFailure (errorCode());
+
+    file = nullptr;
+
+    if (temporary == juce::File())
+        return;
+
+    const auto temporaryPath = temporary.getFullPathName().toStdString();
+
+    if (failure == 0 && ::rename (temporaryPath.c_str(), target.getFullPathName().toRawUTF8()) != 0)
+        setFailure (errorCode());
+
+    if (failure != 0)
+        ::unlink (temporaryPath.c_str());
 }
 
 bool BackgroundFileWriter::Stream::write (const void* data, size_t length)
 {
-    if (failure != 0 || file == nullptr)
+    if (failure != 0 || file == nullptr || commitQueued)
         return false;
 
     auto* bytes = static_cast<const char*> (data);
@@ -125,32 +244,49 @@ bool BackgroundFileWriter::Stream::write (const void* data, size_t length)
         length -= taken;
 
         if (current.size() == owner.blockSize)
-            owner.submit (*this);
+            owner.submit (*this, false);
     }
 
     return true;
 }
 
-bool BackgroundFileWriter::Stream::flush()
+void BackgroundFileWriter::Stream::commitAsync (std::function<void()> onEnded)
 {
+    if (commitQueued)
+        return;
+
+    commitQueued = true;
+
     if (file == nullptr)
-        return false;
+    {
+        commitEnded = true;
 
-    if (!current.empty())
-        owner.submit (*this);
+        if (onEnded)
+            onEnded();
 
+        return;
+    }
+
+    onCommitEnded = std::move (onEnded);
+    owner.submit (*this, true);
+}
+
+bool BackgroundFileWriter::Stream::commit()
+{
+    commitAsync();
     owner.waitFor (*this);
-
-    if (failure == 0 && std::fflush (file) != 0)
-        failure = errno != 0 ? errno : EIO;
-
-    return failure == 0;
+    return failure == 0 && commitEnded;
 }
 
 juce::String BackgroundFileWriter::Stream::getError() const
 {
     const int code = failure;
     return code == 0 ? juce::String() : juce::String (std::strerror (code));
+}
+
+bool BackgroundFileWriter::Stream::isTemporaryFileName (const juce::String& name)
+{
+    return name.startsWith (temporaryPrefix);
 }
 
 } // namespace Talmo

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,12 +23,17 @@ public:
     BackgroundFileWriter (size_t blockSize, int maxWaitingBlocks);
     ~BackgroundFileWriter();
 
-    /** One file written from its beginning (an existing file is emptied). Used by one thread at a time. */
+    /** One file written from its beginning into a temporary file beside its target, so that the target is either
+        left as it was or replaced whole: only commit puts the new file in place. Used by one thread at a time. */
     class Stream
     {
     public:
-        Stream (BackgroundFileWriter& owner, const juce::File& file);
-        /** Waits for the stream's queued blocks, then closes the file. */
+        Stream (BackgroundFileWriter& owner, const juce::File& target);
+
+        /** Writes into an open file, which the stream then owns; commit only closes it. */
+        Stream (BackgroundFileWriter& owner, std::FILE* adopted);
+
+        /** Waits for the stream's queued blocks; without a commit the temporary file is removed. */
         ~Stream();
 
         bool openedOk() const { return file != nullptr; }
@@ -35,20 +41,40 @@ public:
         /** Queues bytes; false once any write of this stream has failed. */
         bool write (const void* data, size_t length);
 
-        /** Writes everything queued so far and waits for it; false when any write failed. */
-        bool flush();
+        /** Queues the end of the file: the rest is written, the file closed, and, when all of that worked, renamed
+            over the target. Returns at once; onEnded runs on the writer's thread once the commit has ended. */
+        void commitAsync (std::function<void()> onEnded = {});
 
-        /** Why opening or writing failed; empty while all is well. */
+        /** True once a commit has ended, whether it worked or not (see getError). Never blocks. */
+        bool hasCommitEnded() const { return commitEnded; }
+
+        /** Commits and waits for it; false when any write, the closing or the rename failed. */
+        bool commit();
+
+        /** Why opening, writing, closing or renaming failed; empty while all is well. */
         juce::String getError() const;
+
+        /** The file being written until the commit: a name no file that is downloaded can have. */
+        juce::File getTemporaryFile() const { return temporary; }
+
+        /** Whether a file name is that of an unfinished file of this writer (left behind by a crash, say). */
+        static bool isTemporaryFileName (const juce::String& name);
 
     private:
         friend class BackgroundFileWriter;
 
+        void finishFile(); // on the writer's thread (or the owner's when nothing is queued)
+        void setFailure (int code);
+
         BackgroundFileWriter& owner;
+        juce::File target, temporary;
         std::FILE* file = nullptr;
         std::vector<char> current;
         int queued = 0;              // guarded by owner.lock
         std::atomic<int> failure{0}; // errno of the first failure
+        bool commitQueued = false;
+        std::atomic<bool> commitEnded{false};
+        std::function<void()> onCommitEnded;
 
         JUCE_DECLARE_NON_COPYABLE (Stream)
     };
@@ -58,6 +84,7 @@ private:
     {
         Stream* stream;
         std::vector<char> block;
+        bool commit = false;
     };
 
     const size_t blockSize;
@@ -70,7 +97,7 @@ private:
     std::thread thread;
 
     std::vector<char> takeBlock();
-    void submit (Stream&);
+    void submit (Stream&, bool commit);
     void waitFor (Stream&);
     void run();
 

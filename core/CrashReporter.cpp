@@ -2,6 +2,7 @@
 
 #include "core/CurlInputStream.h"
 #include "core/Logging.h"
+#include "core/NumberedSibling.h"
 #include "core/platform/ExclusiveFile.h"
 #include "core/platform/FileTimes.h"
 #include "core/platform/MinidumpReader.h"
@@ -62,12 +63,7 @@ juce::File CrashReporter::chooseDumpFile (const juce::File& folder, const juce::
                                           const juce::String& version, juce::Time day)
 {
     const auto base = productName + " " + version + " " + day.formatted ("%Y-%m-%d");
-    for (int number = 1;; ++number)
-    {
-        const auto candidate = numberedFile (folder, base, ".dmp", number);
-        if (!candidate.exists())
-            return candidate;
-    }
+    return getNumberedSibling (folder.getChildFile (base + ".dmp"));
 }
 
 bool CrashReporter::install (const juce::String& newProductId, const juce::String& newProductName,
@@ -94,6 +90,11 @@ bool CrashReporter::install (const juce::String& newProductId, const juce::Strin
     return true;
 }
 
+void CrashReporter::prepareThread()
+{
+    MinidumpWriter::prepareThread();
+}
+
 void CrashReporter::uploadCrashes (int delayMs, juce::int64 newLastUpload,
                                    std::function<void (bool, juce::int64)> newOnFinished)
 {
@@ -116,7 +117,7 @@ juce::StringArray CrashReporter::findCrashDumps() const
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.dmp", juce::File::findFiles))
         {
             juce::MemoryBlock data;
-            if (entry.getFile().loadFileAsData (data) &&
+            if (MinidumpReader::readDumpFile (entry.getFile(), data) &&
                 MinidumpReader::hasModuleVersion (data.getData(), data.getSize(), version))
                 dumps.add (entry.getFile().getFullPathName());
         }
@@ -164,7 +165,7 @@ bool CrashReporter::uploadCrashDump (const juce::String& path)
 
     const auto url = juce::URL (uploadUrl)
                          .withParameter ("product", productId)
-                         .withParameter ("platform", "win")
+                         .withParameter ("platform", "linux")
                          .withParameter ("version", version)
                          .withParameter ("userID", juce::String (userId));
     juce::String reply;
@@ -187,6 +188,7 @@ bool CrashReporter::uploadCrashDump (const juce::String& path)
 
 void CrashReporter::run()
 {
+    prepareThread();
     const auto dumps = findCrashDumps();
     auto newest = lastUpload;
     bool ok = true;

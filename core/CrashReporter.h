@@ -24,6 +24,12 @@ public:
     bool install (const juce::String& productId, const juce::String& productName, const juce::String& version,
                   const juce::File& dumpFolder, int userId, const juce::String& uploadUrl);
 
+    /** Call once at the start of every thread the program starts (the run of each juce::Thread subclass, each thread
+        pool job, each std::thread), before its real work: it gives the thread its own alternate signal stack, so that
+        a stack overflow there still leaves a dump. Cheap after the first call on a thread. Code in core/platform
+        calls MinidumpWriter::prepareThread, which is the same. */
+    static void prepareThread();
+
     /** After delayMs, uploads every dump of this version created after lastUpload (milliseconds since 1970) and
         reports (all went well, creation time of the newest dump sent or lastUpload). */
     void uploadCrashes (int delayMs, juce::int64 lastUpload, std::function<void (bool, juce::int64)> onFinished);

@@ -1,5 +1,6 @@
 #include "core/CurlInputStream.h"
 
+#include "core/ContentDecoder.h"
 #include "core/CurlManager.h"
 #include "core/Logging.h"
 
@@ -44,6 +45,13 @@ juce::String formEncodedParameters (const juce::URL& url)
     }
 
     return encoded;
+}
+
+/** A field name or file name inside a multipart form's quoted header value: a quote or a line break there would end
+    the value or the header early, so they are percent-encoded, as browsers send them. */
+juce::String escapedFormName (const juce::String& name)
+{
+    return name.replace ("\"", "%22").replace ("\r", "%0D").replace ("\n", "%0A");
 }
 
 juce::StringPairArray parseResponseHeaders (const juce::String& text)
@@ -99,6 +107,8 @@ struct CurlInputStream::State
     juce::int64 postPosition = 0;
     std::function<bool (int, int)> progress;
     std::vector<FileToUpload> filesToUpload;
+    ContentDecoder decoder;
+    bool bodyStarted = false;
 
     // A cancel from another thread must not free handles that the owning thread is polling on: it only marks the
     // request and wakes the poll, and the owning thread frees the easy handle when the poll returns. The multi
@@ -137,7 +147,7 @@ struct CurlInputStream::State
     bool applySecurityOptions()
     {
         CURLcode code = CURLE_OK;
-        if (CurlManager::applySecurityOptions (easy, &code))
+        if (CurlManager::applySecurityOptions (easy, url, &code))
             return true;
         lastResultCode = code;
         return false;
@@ -165,13 +175,14 @@ bool CurlInputStream::State::buildPostBody()
         body << "--" << boundary;
 
         for (int i = 0; i < url.getParameterNames().size(); ++i)
-            body << "\r\nContent-Disposition: form-data; name=\"" << url.getParameterNames()[i] << "\"\r\n\r\n"
+            body << "\r\nContent-Disposition: form-data; name=\"" << escapedFormName (url.getParameterNames()[i])
+                 << "\"\r\n\r\n"
                  << url.getParameterValues()[i] << "\r\n--" << boundary;
 
         for (const auto& upload : filesToUpload)
         {
-            body << "\r\nContent-Disposition: form-data; name=\"" << upload.fieldName << "\"; filename=\""
-                 << upload.file.getFileName() << "\"\r\n";
+            body << "\r\nContent-Disposition: form-data; name=\"" << escapedFormName (upload.fieldName)
+                 << "\"; filename=\"" << escapedFormName (upload.file.getFileName()) << "\"\r\n";
 
             if (upload.mimeType.isNotEmpty())
                 body << "Content-Type: " << upload.mimeType << "\r\n";
@@ -225,8 +236,14 @@ bool CurlInputStream::State::setUpRequest()
                     setOption (CURLOPT_MAXREDIRS, (long) redirectLimit) &&
                     setOption (CURLOPT_USERAGENT, userAgent.toRawUTF8()) &&
                     setOption (CURLOPT_FOLLOWLOCATION, redirectLimit > 0 ? 1L : 0L) && applySecurityOptions() &&
-                    setOption (CURLOPT_ERRORBUFFER, errorBuffer) && setOption (CURLOPT_ACCEPT_ENCODING, "") &&
-                    setOption (CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_1_1);
+                    setOption (CURLOPT_ERRORBUFFER, errorBuffer) &&
+                    // Decoded here rather than by the library, which takes a compressed stream that breaks off
+                    // inside a complete reply for a whole body.
+                    setOption (CURLOPT_ACCEPT_ENCODING, ContentDecoder::acceptedEncodings()) &&
+                    setOption (CURLOPT_HTTP_CONTENT_DECODING, 0L) &&
+                    setOption (CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_1_1) &&
+                    // A cancel during a slow name lookup must not wait for the lookup to finish.
+                    setOption (CURLOPT_QUICK_EXIT, 1L);
     if (!ok)
         return false;
 
@@ -311,6 +328,16 @@ void CurlInputStream::State::waitStep()
         }
     }
 
+    // A body that could not be decoded, or whose compressed stream never ended, is not a whole body.
+    if (decoder.getError().isNotEmpty() || (transferError == CURLE_OK && !decoder.hasEnded()))
+    {
+        const auto why =
+            decoder.getError().isNotEmpty() ? decoder.getError() : juce::String ("Compressed body cut short");
+        transferError = lastResultCode =
+            decoder.getError().isNotEmpty() ? CURLE_BAD_CONTENT_ENCODING : CURLE_PARTIAL_FILE;
+        why.copyToUTF8 (errorBuffer, sizeof (errorBuffer));
+    }
+
     finished = true;
 }
 
@@ -321,10 +348,25 @@ size_t CurlInputStream::State::receiveBody (char* data, size_t size, size_t coun
         return 0;
 
     const auto total = size * count;
-    const auto skipped = (size_t) juce::jmin ((juce::int64) total, s.bytesToSkip);
-    s.bytesToSkip -= (juce::int64) skipped;
-    s.receiveBuffer.append (data + skipped, total - skipped);
-    return total;
+
+    if (!s.bodyStarted)
+    {
+        s.bodyStarted = true;
+
+        if (!s.decoder.start (parseResponseHeaders (s.responseHeaderText)["content-encoding"]))
+            return 0;
+    }
+
+    const bool decoded = s.decoder.decode (data, total,
+                                           [&s] (const char* bytes, size_t n)
+                                           {
+                                               const auto skipped =
+                                                   (size_t) juce::jmin ((juce::int64) n, s.bytesToSkip);
+                                               s.bytesToSkip -= (juce::int64) skipped;
+                                               s.receiveBuffer.append (bytes + skipped, n - skipped);
+                                               return true;
+                                           });
+    return decoded ? total : 0;
 }
 
 size_t CurlInputStream::State::receiveHeader (char* data, size_t size, size_t count, void* userData)

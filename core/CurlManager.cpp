@@ -47,21 +47,29 @@ juce::File CurlManager::getCertificateAuthorityFile()
     return caFilePath.isEmpty() ? juce::File() : juce::File (caFilePath);
 }
 
-bool CurlManager::applySecurityOptions (CURL* easy, CURLcode* lastCode)
+bool CurlManager::applySecurityOptions (CURL* easy, const juce::URL& url, CURLcode* lastCode)
 {
     const auto caFile = getCertificateAuthorityFile();
+    const bool secure = url.getScheme().equalsIgnoreCase ("https");
+    bool ok = true;
 
-    auto set = [&] (CURLcode code) {
-        if (code != CURLE_OK && lastCode != nullptr)
+    // Every option is tried, so that a refused one never leaves the others unset.
+    auto set = [&] (CURLcode code)
+    {
+        if (code != CURLE_OK && ok && lastCode != nullptr)
             *lastCode = code;
-        return code == CURLE_OK;
+        ok = ok && code == CURLE_OK;
     };
 
-    return set (curl_easy_setopt (easy, CURLOPT_SSL_VERIFYPEER, 1L))
-        && set (curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L))
-        && (caFile == juce::File() || set (curl_easy_setopt (easy, CURLOPT_CAINFO, caFile.getFullPathName().toRawUTF8())))
-        && set (curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https"))
-        && set (curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    set (curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set (curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https"));
+    set (curl_easy_setopt (easy, CURLOPT_SSL_VERIFYPEER, 1L));
+    set (curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L));
+
+    if (caFile != juce::File())
+        set (curl_easy_setopt (easy, CURLOPT_CAINFO, caFile.getFullPathName().toRawUTF8()));
+
+    return ok;
 }
 
 juce::String CurlManager::getLibraryVersion()

@@ -10,7 +10,8 @@ namespace Talmo
 /** Keeps the HTTP library initialised while anyone holds the shared instance, and holds the rules every request
     follows: the server's certificate is always verified (against the system's authorities, or the authority file
     set here, which the tests use for the local stand-in service), and only http and https are spoken, also after
-    a redirect, since addresses come from the service's answers. */
+    a redirect, since addresses come from the service's answers; a request made over https never continues in the
+    clear. */
 class CurlManager
 {
 public:
@@ -26,9 +27,10 @@ public:
     static void setCertificateAuthorityFile (const juce::File& file);
     static juce::File getCertificateAuthorityFile();
 
-    /** Sets the verification and protocol options on a new easy handle; false (with the code in `lastCode`) when
-        the library refuses one of them. */
-    static bool applySecurityOptions (CURL* easy, CURLcode* lastCode = nullptr);
+    /** Sets the verification and protocol options on a new easy handle for a request to `url`: an https request is
+        only ever redirected to https. False (with the first refused option's code in `lastCode`) when the library
+        refuses any of them; the request must then not be made. */
+    static bool applySecurityOptions (CURL* easy, const juce::URL& url, CURLcode* lastCode = nullptr);
 
     /** The library's version as it reports it, e.g. "7.88.1". */
     static juce::String getLibraryVersion();

@@ -1,5 +1,6 @@
 #include "core/DownloadManager.h"
 
+#include "core/CrashReporter.h"
 #include "core/Logging.h"
 
 #include <limits>
@@ -59,6 +60,7 @@ void DownloadManager::Download::cancelStream()
 
 void DownloadManager::Download::run()
 {
+    CrashReporter::prepareThread();
     performAttempts();
 
     if (async && !threadShouldExit())
@@ -295,9 +297,27 @@ void DownloadManager::startQueued()
         {
             running += 1;
             download->started = true;
-            download->startThread (threadPriority);
+
+            if (!download->startThread (threadPriority))
+                failToStart (*download);
         }
     }
+}
+
+void DownloadManager::failToStart (Download& download)
+{
+    // Completed like any failed request, from the message loop as always, so that its slot is given back and the
+    // caller hears of it.
+    download.result.errorText = "Cannot start a thread for the request";
+    logAtLevel ("Failed to download: " + download.result.url.toString (false) + " " + download.result.errorText, 4);
+
+    juce::WeakReference<Download> weak (&download);
+    juce::MessageManager::callAsync (
+        [weak]
+        {
+            if (auto* request = weak.get())
+                request->owner.completeOnMessageThread (weak);
+        });
 }
 
 void DownloadManager::completeOnMessageThread (juce::WeakReference<Download> weak)

@@ -105,6 +105,7 @@ public:
 
 private:
     void startQueued();
+    void failToStart (Download& download);
     void downloadFinished (Download* download);
     void completeOnMessageThread (juce::WeakReference<Download> download);
 

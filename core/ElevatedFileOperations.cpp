@@ -12,6 +12,12 @@ namespace
 {
 const juce::String optionName ("--elevatedfilecopy");
 
+// exists() follows links, so a link that leads nowhere would look like nothing at all.
+bool existsOrIsLink (const juce::File& entry)
+{
+    return entry.exists() || entry.isSymbolicLink();
+}
+
 bool prepareParent (const juce::File& target)
 {
     const auto parent = target.getParentDirectory();
@@ -49,7 +55,7 @@ int ElevatedFileOperations::execute (bool viaSelf)
 
     for (const auto& entry : deletions)
     {
-        if (!entry.exists())
+        if (!existsOrIsLink (entry))
             continue;
 
         // Not following links: a link to a folder goes, the folder it points at stays.
@@ -96,7 +102,7 @@ juce::File ElevatedFileOperations::writeBatchFile (const juce::Array<juce::File>
     {
         if (entry.isDirectory())
             text << Elevator::deleteFolderLine (entry);
-        else if (entry.exists())
+        else if (existsOrIsLink (entry))
             text << Elevator::deleteFileLine (entry);
     }
 

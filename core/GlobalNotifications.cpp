@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/CrashReporter.h"
 #include "core/Logging.h"
 #include "core/platform/NamedEvent.h"
 #include "core/platform/StopEvent.h"
@@ -15,8 +16,8 @@ namespace Talmo
 
 namespace
 {
-constexpr int pulseMs = 500;
 constexpr int pauseAfterCallbackMs = 1100; // outlasts a pulse, so one pulse gives one callback
+constexpr int retryDelayMs = 20;
 
 void logUnusableName (const juce::String& name)
 {
@@ -44,15 +45,37 @@ public:
 
         void run() override
         {
+            CrashReporter::prepareThread();
             if (!event.isValid())
                 return;
 
-            event.set();
-            juce::Thread::sleep (pulseMs);
-            event.reset();
+            if (!attempt ("set", [this] { return event.set(); }))
+                return; // nothing to end
+
+            juce::Thread::sleep (NamedEvent::pulseMs);
+
+            // A failed reset leaves the event set until its pulse counts as over: worth a second try and a line.
+            attempt ("reset", [this] { return event.reset(); });
         }
 
     private:
+        template <typename Operation> bool attempt (const char* what, Operation operation)
+        {
+            for (int round = 0; round < 2; ++round)
+            {
+                if (operation())
+                    return true;
+
+                Logging::logMessage ("Cannot " + juce::String (what) + " the notification " +
+                                         event.getFile().getFileName() + ": " + juce::String (std::strerror (errno)) +
+                                         (round == 0 ? ", trying again" : ""),
+                                     Logging::error);
+                if (round == 0)
+                    juce::Thread::sleep (retryDelayMs);
+            }
+            return false;
+        }
+
         NamedEvent event;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Sender)
@@ -82,15 +105,20 @@ public:
 
         void run() override
         {
+            CrashReporter::prepareThread();
             while (!threadShouldExit())
             {
                 const auto result = event.waitUntilSet (stop);
                 if (result == NamedEvent::WaitResult::failed)
-                    Logging::logMessage ("Cannot wait for the notification " + event.getFile().getFileName()
-                                             + ": " + juce::String (std::strerror (errno)),
+                    Logging::logMessage ("Cannot wait for the notification " + event.getFile().getFileName() + ": " +
+                                             juce::String (std::strerror (errno)),
                                          Logging::error);
                 if (result != NamedEvent::WaitResult::set)
                     break;
+
+                // A file left by a sender that died during its pulse (or long ago) is no notification.
+                if (event.discardIfOver())
+                    continue;
 
                 juce::MessageManager::callAsync (callback);
 

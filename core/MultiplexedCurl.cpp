@@ -14,6 +14,7 @@ constexpr size_t sinkBlockSize = 512 << 10;
 constexpr int sinkWaitingBlocks = 8;
 
 constexpr int longestWaitMs = 1000;
+constexpr int waitWithoutTimerMs = 50;
 
 void logFailure (const juce::String& text)
 {
@@ -36,6 +37,10 @@ MultiplexedCurl::~MultiplexedCurl()
     for (auto& transfer : active)
         releaseEasyHandle (*transfer);
 
+    // A commit that is still running would wake a multi handle that no longer exists.
+    for (auto& transfer : committing)
+        transfer->sink.reset();
+
     if (multi != nullptr)
         curl_multi_cleanup (multi);
 
@@ -46,13 +51,15 @@ MultiplexedCurl::~MultiplexedCurl()
     pending.clear();
 }
 
-void MultiplexedCurl::addTransfer (juce::URL url, std::function<void (Transfer&)> onUpdate, juce::String requestHeaders)
+MultiplexedCurl::Transfer& MultiplexedCurl::addTransfer (juce::URL url, std::function<void (Transfer&)> onUpdate,
+                                                         juce::String requestHeaders)
 {
-    addTransfer (std::move (url), juce::File(), std::move (onUpdate), std::move (requestHeaders));
+    return addTransfer (std::move (url), juce::File(), std::move (onUpdate), std::move (requestHeaders));
 }
 
-void MultiplexedCurl::addTransfer (juce::URL url, juce::File sinkFile, std::function<void (Transfer&)> onUpdate,
-                                   juce::String requestHeaders)
+MultiplexedCurl::Transfer& MultiplexedCurl::addTransfer (juce::URL url, juce::File sinkFile,
+                                                         std::function<void (Transfer&)> onUpdate,
+                                                         juce::String requestHeaders)
 {
     auto transfer = std::make_unique<Transfer>();
     transfer->owner = this;
@@ -61,6 +68,7 @@ void MultiplexedCurl::addTransfer (juce::URL url, juce::File sinkFile, std::func
     transfer->onUpdate = std::move (onUpdate);
     transfer->sinkFile = std::move (sinkFile);
     pending.push_back (std::move (transfer));
+    return *pending.back();
 }
 
 void MultiplexedCurl::setMaxConcurrentStreams (int n)
@@ -90,17 +98,28 @@ bool MultiplexedCurl::performAll()
     report (curl_multi_setopt (multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX));
     bool healthy = perform();
 
-    while (healthy && running > 0)
+    while (healthy && (running > 0 || !committing.empty()))
     {
         if (shouldCancel && shouldCancel())
             break;
 
         long timeoutMs = -1;
         report (curl_multi_timeout (multi, &timeoutMs));
-        const int waitMs = timeoutMs >= 0 && timeoutMs < 2000 ? (int) timeoutMs : longestWaitMs;
+
+        // Without a timer of the library's, only the sockets or a finished commit (which wakes the poll) can move
+        // things on; the short cap guards against data the library holds without asking to be called again.
+        const int waitMs = timeoutMs >= 0 ? (int) std::min (timeoutMs, (long) longestWaitMs) : waitWithoutTimerMs;
+
+        // While transfers run, their sockets wake the loop soon enough to report finished commits too; waking it for
+        // every commit would cost a pass over every transfer each time.
+        wakeOnCommit = running == 0;
+
+        // A commit that ended before the flag was set woke nobody.
+        const bool commitEnded =
+            std::any_of (committing.begin(), committing.end(), [] (auto& t) { return t->sink->hasCommitEnded(); });
 
         // poll rather than select: select cannot watch descriptors past 1024, which a busy process reaches.
-        const auto pollCode = curl_multi_poll (multi, nullptr, 0, waitMs, nullptr);
+        const auto pollCode = curl_multi_poll (multi, nullptr, 0, commitEnded ? 0 : waitMs, nullptr);
 
         if (pollCode != CURLM_OK)
         {
@@ -111,6 +130,7 @@ bool MultiplexedCurl::performAll()
 
         healthy = perform();
         processCompletions();
+        finishCommitted();
         startPending();
     }
 
@@ -122,6 +142,12 @@ bool MultiplexedCurl::performAll()
     active.clear();
     pending.clear();
     running = 0;
+
+    // Whole and checked bodies are put in place and reported, also after a cancel: the network part is over.
+    for (auto& transfer : committing)
+        transfer->sink->commit();
+
+    finishCommitted();
     return healthy;
 }
 
@@ -145,6 +171,10 @@ bool MultiplexedCurl::beginTry (Transfer& transfer)
     transfer.bytesReceived = 0;
     transfer.crc32c = 0;
     transfer.sinkError = {};
+    transfer.setUpError = {};
+    transfer.contentEncoding = {};
+    transfer.bodyStarted = false;
+    transfer.decoder.start ({});
 
     if (transfer.sinkFile != juce::File())
     {
@@ -152,7 +182,7 @@ bool MultiplexedCurl::beginTry (Transfer& transfer)
         if (writer == nullptr)
             writer = std::make_unique<BackgroundFileWriter> (sinkBlockSize, sinkWaitingBlocks);
 
-        // Opening for writing empties the file, so a new try never leaves bytes of an earlier one behind.
+        // Each try writes a temporary file of its own; the one of an earlier try is removed with its stream.
         transfer.sink.reset();
         transfer.sink = std::make_unique<BackgroundFileWriter::Stream> (*writer, transfer.sinkFile);
 
@@ -163,11 +193,10 @@ bool MultiplexedCurl::beginTry (Transfer& transfer)
         }
     }
 
-    setUpEasyHandle (transfer);
-    return true;
+    return setUpEasyHandle (transfer);
 }
 
-void MultiplexedCurl::setUpEasyHandle (Transfer& transfer)
+bool MultiplexedCurl::setUpEasyHandle (Transfer& transfer)
 {
     {
         const juce::ScopedLock sl (curl->getLock());
@@ -177,7 +206,10 @@ void MultiplexedCurl::setUpEasyHandle (Transfer& transfer)
     auto* easy = transfer.easy;
 
     if (easy == nullptr)
-        return;
+    {
+        transfer.setUpError = "The HTTP library cannot make a request";
+        return false;
+    }
 
     auto set = [this] (CURLcode code) { report (code); };
 
@@ -187,10 +219,15 @@ void MultiplexedCurl::setUpEasyHandle (Transfer& transfer)
     set (curl_easy_setopt (easy, CURLOPT_MAXREDIRS, 5L));
     set (curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L));
 
+    // A request that cannot have the security rules must not go out at all.
     CURLcode securityCode = CURLE_OK;
 
-    if (!CurlManager::applySecurityOptions (easy, &securityCode))
+    if (!CurlManager::applySecurityOptions (easy, transfer.url, &securityCode))
+    {
         report (securityCode);
+        transfer.setUpError = "Cannot apply the security options: " + juce::String (curl_easy_strerror (securityCode));
+        return false;
+    }
 
     set (curl_easy_setopt (easy, CURLOPT_ERRORBUFFER, errorBuffer));
 
@@ -213,11 +250,17 @@ void MultiplexedCurl::setUpEasyHandle (Transfer& transfer)
     set (curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &MultiplexedCurl::writeBody));
     set (curl_easy_setopt (easy, CURLOPT_HEADERDATA, &transfer));
     set (curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &MultiplexedCurl::writeHeader));
-    set (curl_easy_setopt (easy, CURLOPT_ACCEPT_ENCODING, ""));
+    // Bodies are decoded here rather than by the library, which would take a compressed stream that breaks off
+    // inside a complete reply for a whole body.
+    set (curl_easy_setopt (easy, CURLOPT_ACCEPT_ENCODING, ContentDecoder::acceptedEncodings()));
+    set (curl_easy_setopt (easy, CURLOPT_HTTP_CONTENT_DECODING, 0L));
     set (curl_easy_setopt (easy, CURLOPT_VERBOSE, 0L));
     set (curl_easy_setopt (easy, CURLOPT_HTTP_VERSION, (long) CURL_HTTP_VERSION_2_0));
     // Waiting for the connection that can multiplex keeps the whole batch on one connection.
     set (curl_easy_setopt (easy, CURLOPT_PIPEWAIT, 1L));
+    // Ending a transfer during a slow name lookup must not wait for the lookup to finish.
+    set (curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L));
+    return true;
 }
 
 void MultiplexedCurl::releaseEasyHandle (Transfer& transfer)
@@ -302,10 +345,6 @@ void MultiplexedCurl::completeTry (std::unique_ptr<Transfer> transfer, CURLcode 
     curl_slist_free_all (transfer->headerList);
     transfer->headerList = nullptr;
 
-    // The queued tail must be written before the file counts as complete.
-    if (transfer->sink != nullptr && transfer->sinkError.isEmpty() && !transfer->sink->flush())
-        transfer->sinkError = transfer->sink->getError();
-
     if (transfer->sinkError.isNotEmpty())
     {
         // Writing again to a file that just refused bytes would only fetch the body again for nothing.
@@ -313,30 +352,90 @@ void MultiplexedCurl::completeTry (std::unique_ptr<Transfer> transfer, CURLcode 
         return;
     }
 
-    if (result == CURLE_OK && status == 200)
+    const auto& decoder = transfer->decoder;
+
+    if (decoder.getError().isNotEmpty())
     {
-        transfer->ok = true;
-        transfer->errorText = {};
+        failTry (std::move (transfer), CURLE_BAD_CONTENT_ENCODING, decoder.getError());
+        return;
+    }
+
+    if (result == CURLE_OK && !decoder.hasEnded())
+    {
+        failTry (std::move (transfer), CURLE_PARTIAL_FILE, "Compressed body cut short");
+        return;
+    }
+
+    if (result != CURLE_OK || status != 200)
+    {
+        failTry (std::move (transfer), result, {});
+        return;
+    }
+
+    if (transfer->expectedSize >= 0 && transfer->bytesReceived != transfer->expectedSize)
+    {
+        failTry (std::move (transfer), CURLE_OK,
+                 "Corrupt body: " + juce::String (transfer->bytesReceived) + " bytes where " +
+                     juce::String (transfer->expectedSize) + " were expected");
+        return;
+    }
+
+    if (transfer->checkCrc32c && transfer->crc32c != transfer->expectedCrc32c)
+    {
+        failTry (std::move (transfer), CURLE_OK,
+                 "Corrupt body: CRC-32C " + juce::String::toHexString ((juce::int64) transfer->crc32c) + " where " +
+                     juce::String::toHexString ((juce::int64) transfer->expectedCrc32c) + " was expected");
+        return;
+    }
+
+    transfer->ok = true;
+    transfer->errorText = {};
+
+    if (transfer->sink == nullptr)
+    {
         finish (std::move (transfer));
         return;
     }
 
+    // The rest of the file is written, closed and renamed over the target on the writer's thread, so that this
+    // thread goes on receiving; the commit wakes the loop when it has ended.
+    report (curl_multi_remove_handle (multi, transfer->easy));
+    curl_easy_cleanup (transfer->easy);
+    transfer->easy = nullptr;
+    transfer->sink->commitAsync (
+        [this]
+        {
+            if (wakeOnCommit)
+                wakeUp();
+        });
+    committing.push_back (std::move (transfer));
+}
+
+void MultiplexedCurl::failTry (std::unique_ptr<Transfer> transfer, CURLcode result, const juce::String& why)
+{
+    const auto status = transfer->httpStatus;
+    const auto address = transfer->url.toString (false);
     transfer->ok = false;
 
     if (result != CURLE_OK)
     {
         lastError = (int) result;
-        transfer->errorText = curl_easy_strerror (result);
+        transfer->errorText = why.isNotEmpty() ? why : juce::String (curl_easy_strerror (result));
         logFailure ("Download failed: (" + juce::String (transfer->bytesReceived) + ") " + transfer->errorText + " " +
-                    transfer->url.toString (false));
+                    address);
+    }
+    else if (why.isNotEmpty())
+    {
+        transfer->errorText = why;
+        logFailure ("Download failed: " + why + " " + address);
     }
     else
     {
-        logFailure ("Download failed: HTTP " + juce::String (status) + " " + transfer->url.toString (false));
+        logFailure ("Download failed: HTTP " + juce::String (status) + " " + address);
         transfer->errorText = "HTTP Error " + juce::String (status);
     }
 
-    const bool giveUp = status >= 300 && shouldGiveUp && shouldGiveUp ((int) status);
+    const bool giveUp = status >= 300 && shouldGiveUp && shouldGiveUp (status);
     ++transfer->failedTries;
 
     if (giveUp || transfer->failedTries >= maxTries)
@@ -362,6 +461,31 @@ void MultiplexedCurl::completeTry (std::unique_ptr<Transfer> transfer, CURLcode 
     ++running;
 }
 
+void MultiplexedCurl::finishCommitted()
+{
+    for (size_t i = 0; i < committing.size();)
+    {
+        if (!committing[i]->sink->hasCommitEnded())
+        {
+            ++i;
+            continue;
+        }
+
+        auto transfer = std::move (committing[i]);
+        committing.erase (committing.begin() + (std::ptrdiff_t) i);
+
+        if (const auto error = transfer->sink->getError(); error.isNotEmpty())
+        {
+            transfer->sinkError = error;
+            endWithSinkFailure (std::move (transfer));
+        }
+        else
+        {
+            finish (std::move (transfer));
+        }
+    }
+}
+
 void MultiplexedCurl::finish (std::unique_ptr<Transfer> transfer)
 {
     transfer->done = true;
@@ -373,7 +497,9 @@ void MultiplexedCurl::finish (std::unique_ptr<Transfer> transfer)
 
 void MultiplexedCurl::endWithSinkFailure (std::unique_ptr<Transfer> transfer)
 {
-    const auto why = "Cannot write " + transfer->sinkFile.getFullPathName() + ": " + transfer->sinkError;
+    const auto why = transfer->setUpError.isNotEmpty()
+                         ? transfer->setUpError
+                         : "Cannot write " + transfer->sinkFile.getFullPathName() + ": " + transfer->sinkError;
 
     logFailure ("Download failed: " + why + " " + transfer->url.toString (false));
     transfer->ok = false;
@@ -399,22 +525,37 @@ size_t MultiplexedCurl::writeBody (char* data, size_t size, size_t count, void* 
     auto& transfer = *static_cast<Transfer*> (userData);
     const auto length = size * count;
 
-    if (transfer.sink != nullptr)
+    if (!transfer.bodyStarted)
     {
-        if (!transfer.sink->write (data, length))
-        {
-            transfer.sinkError = transfer.sink->getError();
+        transfer.bodyStarted = true;
+
+        if (!transfer.decoder.start (transfer.contentEncoding))
             return 0; // any other count than the one given aborts the try
-        }
-
-        transfer.crc32c = crc32cUpdate (transfer.crc32c, data, length);
-    }
-    else
-    {
-        transfer.body.insert (transfer.body.end(), data, data + length);
     }
 
-    transfer.bytesReceived += (juce::int64) length;
+    const auto taken = transfer.decoder.decode (data, length,
+                                                [&transfer] (const char* bytes, size_t n)
+                                                {
+                                                    if (transfer.sink != nullptr)
+                                                    {
+                                                        if (!transfer.sink->write (bytes, n))
+                                                        {
+                                                            transfer.sinkError = transfer.sink->getError();
+                                                            return false;
+                                                        }
+                                                    }
+                                                    else
+                                                    {
+                                                        transfer.body.insert (transfer.body.end(), bytes, bytes + n);
+                                                    }
+
+                                                    transfer.crc32c = crc32cUpdate (transfer.crc32c, bytes, n);
+                                                    transfer.bytesReceived += (juce::int64) n;
+                                                    return true;
+                                                });
+
+    if (!taken)
+        return 0;
 
     if (transfer.onUpdate)
         transfer.onUpdate (transfer);
@@ -426,7 +567,15 @@ size_t MultiplexedCurl::writeHeader (char* data, size_t size, size_t count, void
 {
     auto& transfer = *static_cast<Transfer*> (userData);
     const auto length = size * count;
-    transfer.responseHeaders += juce::String::fromUTF8 (data, (int) length);
+    const auto line = juce::String::fromUTF8 (data, (int) length);
+    transfer.responseHeaders += line;
+
+    // Each response of a redirect chain says for itself how its body is encoded.
+    if (line.startsWithIgnoreCase ("HTTP/"))
+        transfer.contentEncoding = {};
+    else if (line.startsWithIgnoreCase ("content-encoding:"))
+        transfer.contentEncoding = line.fromFirstOccurrenceOf (":", false, false).trim();
+
     return length;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/BackgroundFileWriter.h"
+#include "core/ContentDecoder.h"
 #include "core/CurlManager.h"
 
+#include <atomic>
 #include <curl/curl.h>
 #include <functional>
 #include <juce_core/juce_core.h>
@@ -13,8 +15,20 @@ namespace Talmo
 {
 
 /** Runs a batch of HTTP GET transfers at once over one connection per server (HTTP/2 streams), on the calling
-    thread. Each transfer keeps its body in memory or writes it into a file with a running CRC-32C, sees every
-    chunk, retry and its end through one callback, and is tried again after a failure up to `maxTries` times. */
+    thread. Each transfer keeps its body in memory or writes it into a file, with a running CRC-32C either way, sees
+    every chunk, retry and its end through one callback, and is tried again after a failure up to `maxTries` times.
+
+    A transfer is `ok` only when it got status 200 and its whole body: a body cut short (also a compressed one that
+    breaks off inside a complete reply) fails the try, and so does a body whose size or CRC-32C differs from the
+    expected ones when the caller gave them:
+
+        auto& t = transfers.addTransfer (url, file, onUpdate);
+        t.expectedSize = 16384;        // -1 (the default): any size
+        t.checkCrc32c = true;          // false (the default): any content
+        t.expectedCrc32c = 0x1234abcd;
+
+    A mismatch fails that try as a corrupt body ("Corrupt body: ..."), which is tried again like any other failure.
+    An https address is only ever followed to https addresses. */
 class MultiplexedCurl
 {
 public:
@@ -35,16 +49,28 @@ public:
         curl_slist* headerList = nullptr;
         std::function<void (Transfer&)> onUpdate;
 
-        /** When set, the body goes into this file (emptied at the start of each try) in place of `body`, so a
-            transfer holds only a small buffer whatever the file's size. The file is complete once the transfer ends
-            with `ok`; a transfer dropped by a cancel leaves what it had written. A file that cannot be written ends
-            the transfer at once, without further tries. */
+        /** When set, the body goes into this file in place of `body`, so a transfer holds only a small buffer
+            whatever the file's size. Each try writes a temporary file beside it (same folder, a name no downloaded
+            file can have, see BackgroundFileWriter::Stream::isTemporaryFileName), which replaces sinkFile only when
+            the transfer ends `ok`; a failed, given-up or cancelled transfer removes it and leaves sinkFile as it
+            was. A file that cannot be written ends the transfer at once, without further tries. */
         juce::File sinkFile;
-        /** The CRC-32C of the bytes of the current try written to sinkFile so far. */
+
+        /** The CRC-32C of the body bytes of the current try received so far (decoded, in memory or in the file). */
         juce::uint32 crc32c = 0;
 
+        /** Checks of the whole body, set before performAll: its size in bytes (-1: not checked) and, when
+            checkCrc32c is set, its CRC-32C. */
+        juce::int64 expectedSize = -1;
+        bool checkCrc32c = false;
+        juce::uint32 expectedCrc32c = 0;
+
         std::unique_ptr<BackgroundFileWriter::Stream> sink;
-        juce::String sinkError; // why the sink failed in the current try; empty while it works
+        juce::String sinkError;  // why the sink failed in the current try; empty while it works
+        juce::String setUpError; // why the current try could not be made at all
+        ContentDecoder decoder;
+        juce::String contentEncoding; // of the response being received
+        bool bodyStarted = false;
 
         JUCE_LEAK_DETECTOR (Transfer)
     };
@@ -52,12 +78,13 @@ public:
     explicit MultiplexedCurl (int maxStreams);
     ~MultiplexedCurl();
 
-    /** Queues a transfer whose body is gathered in memory. */
-    void addTransfer (juce::URL url, std::function<void (Transfer&)> onUpdate, juce::String requestHeaders = {});
+    /** Queues a transfer whose body is gathered in memory. The transfer returned may be given its expected size
+        and CRC-32C until performAll starts it. */
+    Transfer& addTransfer (juce::URL url, std::function<void (Transfer&)> onUpdate, juce::String requestHeaders = {});
 
     /** Queues a transfer whose body is written into sinkFile. */
-    void addTransfer (juce::URL url, juce::File sinkFile, std::function<void (Transfer&)> onUpdate,
-                      juce::String requestHeaders = {});
+    Transfer& addTransfer (juce::URL url, juce::File sinkFile, std::function<void (Transfer&)> onUpdate,
+                           juce::String requestHeaders = {});
 
     void setMaxConcurrentStreams (int n);
 
@@ -89,16 +116,20 @@ private:
     CURLM* multi = nullptr;
     int running = 0;
     int maxStreams;
+    std::atomic<bool> wakeOnCommit{false};
     std::unique_ptr<BackgroundFileWriter> writer; // before the transfers: their files close first
     std::vector<std::unique_ptr<Transfer>> pending;
     std::vector<std::unique_ptr<Transfer>> active;
+    std::vector<std::unique_ptr<Transfer>> committing; // whole and checked; their files are being put in place
 
     bool beginTry (Transfer&);
-    void setUpEasyHandle (Transfer&);
+    bool setUpEasyHandle (Transfer&);
     void releaseEasyHandle (Transfer&);
     void startPending();
     void processCompletions();
     void completeTry (std::unique_ptr<Transfer>, CURLcode result);
+    void failTry (std::unique_ptr<Transfer>, CURLcode result, const juce::String& why);
+    void finishCommitted();
     void finish (std::unique_ptr<Transfer>);
     void endWithSinkFailure (std::unique_ptr<Transfer>);
     void report (CURLcode);

@@ -1,6 +1,7 @@
 #include "core/OverwriteFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,11 +44,31 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 
+/** The process's file creation mask, read without changing it: setting it for a moment (the only way umask() can
+    tell) would let a file that another thread creates meanwhile come out writable by everyone. */
+mode_t currentUmask()
+{
+    if (auto* status = std::fopen ("/proc/self/status", "re"))
+    {
+        char line[256];
+        unsigned int mask = 0;
+        bool found = false;
+
+        while (!found && std::fgets (line, sizeof (line), status) != nullptr)
+            found = std::sscanf (line, "Umask: %o", &mask) == 1;
+
+        std::fclose (status);
+
+        if (found)
+            return (mode_t) mask;
+    }
+
+    return 022; // the usual mask, and the stricter guess when the system does not say
+}
+
 mode_t defaultPermissions()
 {
-    const auto mask = ::umask (0);
-    ::umask (mask);
-    return 0644 & ~mask;
+    return 0644 & ~currentUmask();
 }
 } // namespace
 

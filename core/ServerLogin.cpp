@@ -33,10 +33,12 @@ juce::String escapeFormValue (const juce::String& text)
     return juce::URL::addEscapeChars (text, true, false);
 }
 
-/** Names in a reply become file names in the data folder: only a plain name stays inside it. */
+/** Names in a reply become file names in the data folder: only a plain name stays inside it. A leading "~" is
+    read as a home folder by juce::File, so such a name would leave the folder too. */
 bool isPlainFileName (const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf ("/\\") && !name.containsChar (0);
+    return name.isNotEmpty() && name != "." && name != ".." && !name.startsWithChar ('~') &&
+           !name.containsAnyOf ("/\\") && !name.containsChar (0);
 }
 
 /** A hand-edited cookie file must not be able to add header lines of its own. */

@@ -181,6 +181,20 @@ bool setRegistryString (const std::string& company, const std::string& product, 
     return RegistryStore().setValue (fromUTF8 (company), fromUTF8 (product), fromUTF8 (valueName), fromUTF8 (value));
 }
 
+std::string getMachineRegistryString (const std::string& key, const std::string& valueName,
+                                      const std::string& defaultValue)
+{
+    return RegistryStore (RegistryStore::getMachineFile())
+        .getValueAt (fromUTF8 (key), fromUTF8 (valueName), fromUTF8 (defaultValue))
+        .toStdString();
+}
+
+bool setMachineRegistryString (const std::string& key, const std::string& valueName, const std::string& value)
+{
+    return RegistryStore (RegistryStore::getMachineFile())
+        .setValueAt (fromUTF8 (key), fromUTF8 (valueName), fromUTF8 (value));
+}
+
 std::string base64Decode (const std::string& text)
 {
     auto valueOf = [] (char c) -> int {

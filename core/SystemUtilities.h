@@ -64,6 +64,12 @@ std::string getRegistryString (const std::string& company, const std::string& pr
 bool setRegistryString (const std::string& company, const std::string& product, const std::string& valueName,
                         const std::string& value);
 
+/** A text value of the machine-wide settings store (see RegistryStore), e.g. key "Software\\VST", value name
+    "VSTPluginsPath"; UTF-8 in and out. */
+std::string getMachineRegistryString (const std::string& key, const std::string& valueName,
+                                      const std::string& defaultValue);
+bool setMachineRegistryString (const std::string& key, const std::string& valueName, const std::string& value);
+
 /** Decodes standard base64 up to the first character outside its alphabet ("=", a blank, a line break). */
 std::string base64Decode (const std::string& text);
 

@@ -11,10 +11,14 @@ namespace Talmo
 
 /** Desktop notifications of the application: finished downloads are announced with a two-line notification, and
     every notification still showing is taken away when the product manager goes. The first notification of a run
-    fixes the application name and id that all later ones carry. */
+    fixes the application name and id that all later ones carry.
+
+    Returns at once: the notification is shown on the notifier's thread, and its id is listed once the service
+    has answered. */
 void showToast (const juce::String& appName, const juce::String& title, const juce::String& message);
 
-/** Takes every notification of this run that is still showing off the desktop. */
+/** Takes every notification of this run that is still showing off the desktop, after every notification asked
+    for before; waits for that up to 5 s. */
 void hideAllToasts();
 
 /** Keeps the list of showing notifications up to date when one goes away by itself or by the user's hand. */
@@ -35,6 +39,9 @@ juce::String makeToastApplicationId (const juce::String& appName, juce::Time fir
 
 /** The ids of the notifications shown and not yet gone, in the order shown. */
 std::vector<juce::int64> getShownToasts();
+
+/** Waits until every notification asked for so far has been handled by the notifier's thread. For tests. */
+bool waitForToastsForTesting (int timeoutMs = 30000);
 
 /** Forgets the run's notifications and the notifier's initialisation, and sets the clock that dates the
     application id (the current time when empty). For tests. */

@@ -1,8 +1,10 @@
 #include "core/platform/DesktopNotifier.h"
 
 #include "core/Logging.h"
+#include "core/platform/MinidumpWriter.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <gio/gio.h>
 #include <limits>
 
@@ -89,38 +91,91 @@ GDBusConnection* connectWithTimeout (const juce::String& address, GMainContext* 
 } // namespace
 
 //==============================================================================
-/** The bus connection and the thread that runs the main loop on which closed notifications arrive. */
-struct DesktopNotifier::Connection
+/** The notifier's thread: a GLib main loop on a context of its own, on which every bus call of the notifier runs
+    and every closed notification arrives. */
+struct DesktopNotifier::Worker
 {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
-    GDBusConnection* bus = nullptr;
-    guint subscription = 0;
     std::thread thread;
 
-    explicit Connection (DesktopNotifier& owner)
+    Worker()
     {
         context = g_main_context_new();
         loop = g_main_loop_new (context, FALSE);
+        thread = std::thread (
+            [this]
+            {
+                MinidumpWriter::prepareThread();
+                g_main_context_push_thread_default (context);
+                g_main_loop_run (loop);
+                g_main_context_pop_thread_default (context);
+            });
+    }
 
-        // The signal subscription delivers to the context that is the thread default while subscribing.
-        g_main_context_push_thread_default (context);
-        const auto address = getSessionBusAddress();
-        bus = connectWithTimeout (address, context, callTimeoutMs);
+    ~Worker()
+    {
+        // The thread may not have entered the loop yet, when a plain quit would be lost: quit from inside it.
+        auto* quit = g_idle_source_new();
+        g_source_set_callback (
+            quit,
+            [] (gpointer l) -> gboolean
+            {
+                g_main_loop_quit (static_cast<GMainLoop*> (l));
+                return G_SOURCE_REMOVE;
+            },
+            loop, nullptr);
+        g_source_attach (quit, context);
+        g_source_unref (quit);
+        thread.join();
+
+        g_main_loop_unref (loop);
+        g_main_context_unref (context);
+    }
+
+    // Always queued, also from the notifier's own thread (where g_main_context_invoke would run it at once), and
+    // run in the order posted.
+    void post (std::function<void()> task)
+    {
+        auto* source = g_idle_source_new();
+        g_source_set_priority (source, G_PRIORITY_DEFAULT);
+        g_source_set_callback (
+            source,
+            [] (gpointer data) -> gboolean
+            {
+                (*static_cast<std::function<void()>*> (data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()> (std::move (task)),
+            [] (gpointer data) { delete static_cast<std::function<void()>*> (data); });
+        g_source_attach (source, context);
+        g_source_unref (source);
+    }
+
+    JUCE_DECLARE_NON_COPYABLE (Worker)
+};
+
+//==============================================================================
+/** The bus connection, made on the notifier's thread; closed notifications arrive on that thread's loop. */
+struct DesktopNotifier::Connection
+{
+    GDBusConnection* bus = nullptr;
+    guint subscription = 0;
+
+    explicit Connection (DesktopNotifier& owner)
+    {
+        // The handshake runs on a context of its own, so that nothing else of the notifier's loop runs meanwhile.
+        auto* handshake = g_main_context_new();
+        g_main_context_push_thread_default (handshake);
+        bus = connectWithTimeout (getSessionBusAddress(), handshake, callTimeoutMs);
+        g_main_context_pop_thread_default (handshake);
+        g_main_context_unref (handshake);
+
+        // Subscribed here on the notifier's thread: its loop's context is the default one, where the signals go.
         if (bus != nullptr)
             subscription = g_dbus_connection_signal_subscribe (bus, nullptr, serviceInterface, "NotificationClosed",
                                                                servicePath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                                &Connection::closed, &owner, nullptr);
-        g_main_context_pop_thread_default (context);
-
-        if (bus != nullptr)
-            thread = std::thread (
-                [this]
-                {
-                    g_main_context_push_thread_default (context);
-                    g_main_loop_run (loop);
-                    g_main_context_pop_thread_default (context);
-                });
     }
 
     ~Connection()
@@ -128,36 +183,17 @@ struct DesktopNotifier::Connection
         if (bus != nullptr && subscription != 0)
             g_dbus_connection_signal_unsubscribe (bus, subscription);
 
-        if (thread.joinable())
-        {
-            // The thread may not have entered the loop yet, when a plain quit would be lost: quit from inside it.
-            auto* quit = g_idle_source_new();
-            g_source_set_callback (
-                quit,
-                [] (gpointer l) -> gboolean
-                {
-                    g_main_loop_quit (static_cast<GMainLoop*> (l));
-                    return G_SOURCE_REMOVE;
-                },
-                loop, nullptr);
-            g_source_attach (quit, context);
-            g_source_unref (quit);
-            thread.join();
-        }
-
         if (bus != nullptr)
         {
             g_dbus_connection_close_sync (bus, nullptr, nullptr);
             g_object_unref (bus);
         }
-        g_main_loop_unref (loop);
-        g_main_context_unref (context);
     }
 
     bool isConnected() const { return bus != nullptr; }
 
-    static void closed (GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                        gpointer owner)
+    static void closed (GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                        GVariant* parameters, gpointer owner)
     {
         if (!g_variant_is_of_type (parameters, G_VARIANT_TYPE ("(uu)")))
             return;
@@ -166,7 +202,8 @@ struct DesktopNotifier::Connection
         g_variant_get (parameters, "(uu)", &id, &reason);
         const auto known =
             reason >= 1 && reason <= 3 ? static_cast<DismissalReason> (reason) : DismissalReason::undefined;
-        static_cast<DesktopNotifier*> (owner)->handleClosed (id, known);
+        static_cast<DesktopNotifier*> (owner)->handleClosed (
+            id, known, sender != nullptr ? juce::String::fromUTF8 (sender) : juce::String());
     }
 
     JUCE_DECLARE_NON_COPYABLE (Connection)
@@ -182,6 +219,46 @@ DesktopNotifier& DesktopNotifier::getInstance()
 DesktopNotifier::~DesktopNotifier()
 {
     reset();
+    std::unique_ptr<Worker> old;
+    {
+        const std::lock_guard<std::mutex> guard (workerLock);
+        old = std::move (worker);
+    }
+}
+
+DesktopNotifier::Worker& DesktopNotifier::getWorker()
+{
+    const std::lock_guard<std::mutex> guard (workerLock);
+    if (worker == nullptr)
+        worker = std::make_unique<Worker>();
+    return *worker;
+}
+
+void DesktopNotifier::post (std::function<void()> task)
+{
+    getWorker().post (std::move (task));
+}
+
+bool DesktopNotifier::postAndWait (std::function<void()> task, int timeoutMs)
+{
+    struct Done
+    {
+        std::mutex lock;
+        std::condition_variable condition;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    post (
+        [task = std::move (task), done]
+        {
+            task();
+            const std::lock_guard<std::mutex> guard (done->lock);
+            done->done = true;
+            done->condition.notify_all();
+        });
+
+    std::unique_lock<std::mutex> guard (done->lock);
+    return done->condition.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&] { return done->done; });
 }
 
 bool DesktopNotifier::isCompatible() const
@@ -235,7 +312,7 @@ juce::int64 DesktopNotifier::showToast (const juce::String& title, const juce::S
         id = appId;
     }
 
-    GVariant* reply = nullptr;
+    GDBusMessage* reply = nullptr;
     GError* error = nullptr;
     if (current != nullptr)
     {
@@ -244,18 +321,27 @@ juce::int64 DesktopNotifier::showToast (const juce::String& title, const juce::S
         g_variant_builder_init (&hints, G_VARIANT_TYPE ("a{sv}"));
         g_variant_builder_add (&hints, "{sv}", "desktop-entry", g_variant_new_string (id.toRawUTF8()));
 
-        reply = g_dbus_connection_call_sync (
-            current->bus, serviceName, servicePath, serviceInterface, "Notify",
-            g_variant_new ("(susssasa{sv}i)", name.toRawUTF8(), 0u, "", title.toRawUTF8(), message.toRawUTF8(),
-                           &actions, &hints, -1),
-            G_VARIANT_TYPE ("(u)"), G_DBUS_CALL_FLAGS_NONE, callTimeoutMs, nullptr, &error);
+        // As a message, so that the reply tells which owner of the service's name answered.
+        auto* call = g_dbus_message_new_method_call (serviceName, servicePath, serviceInterface, "Notify");
+        g_dbus_message_set_body (call, g_variant_new ("(susssasa{sv}i)", name.toRawUTF8(), 0u, "", title.toRawUTF8(),
+                                                      message.toRawUTF8(), &actions, &hints, -1));
+        reply = g_dbus_connection_send_message_with_reply_sync (current->bus, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                                                callTimeoutMs, nullptr, nullptr, &error);
+        g_object_unref (call);
+        if (reply != nullptr && g_dbus_message_to_gerror (reply, &error))
+            g_clear_object (&reply);
     }
 
     guint32 shownId = 0;
+    juce::String sender;
     if (reply != nullptr)
     {
-        g_variant_get (reply, "(u)", &shownId);
-        g_variant_unref (reply);
+        auto* body = g_dbus_message_get_body (reply);
+        if (body != nullptr && g_variant_is_of_type (body, G_VARIANT_TYPE ("(u)")))
+            g_variant_get (body, "(u)", &shownId);
+        if (const auto* from = g_dbus_message_get_sender (reply))
+            sender = juce::String::fromUTF8 (from);
+        g_object_unref (reply);
     }
     else if (current != nullptr)
     {
@@ -274,8 +360,15 @@ juce::int64 DesktopNotifier::showToast (const juce::String& title, const juce::S
     {
         handler->id = shownId;
         std::lock_guard<std::mutex> guard (lock);
+
+        // Ids are the service's own: after it was restarted (another owner of its name) they start again, and
+        // the closings the old one announced say nothing about the new one's notifications.
+        closedUnknown.erase (std::remove_if (closedUnknown.begin(), closedUnknown.end(),
+                                             [&sender] (const auto& closed) { return closed.sender != sender; }),
+                             closedUnknown.end());
+
         auto early = std::find_if (closedUnknown.begin(), closedUnknown.end(),
-                                   [shownId] (const auto& closed) { return closed.first == shownId; });
+                                   [shownId] (const auto& closed) { return closed.id == shownId; });
         if (early == closedUnknown.end())
         {
             handlers[shownId] = std::move (handler);
@@ -283,7 +376,7 @@ juce::int64 DesktopNotifier::showToast (const juce::String& title, const juce::S
         else
         {
             // The service may announce the closing before its answer to Notify reaches us.
-            dismissLater (std::move (handler), early->second, *current);
+            dismissLater (std::move (handler), early->reason);
             closedUnknown.erase (early);
         }
     }
@@ -335,6 +428,7 @@ void DesktopNotifier::reset()
         std::lock_guard<std::mutex> guard (lock);
         old = std::move (connection);
         oldHandlers = std::move (handlers);
+        closedUnknown.clear(); // ids of the old connection's service
         appName = {};
         appId = {};
     }
@@ -342,7 +436,7 @@ void DesktopNotifier::reset()
     old.reset();
 }
 
-void DesktopNotifier::handleClosed (juce::int64 id, DismissalReason reason)
+void DesktopNotifier::handleClosed (juce::int64 id, DismissalReason reason, const juce::String& sender)
 {
     std::unique_ptr<Handler> handler;
     {
@@ -351,7 +445,7 @@ void DesktopNotifier::handleClosed (juce::int64 id, DismissalReason reason)
         if (found == handlers.end())
         {
             // Most are other applications' notifications; ours is among the latest when its Notify is under way.
-            closedUnknown.emplace_back (id, reason);
+            closedUnknown.push_back ({id, reason, sender});
             if (closedUnknown.size() > maxClosedUnknown)
                 closedUnknown.pop_front();
             return;
@@ -364,22 +458,10 @@ void DesktopNotifier::handleClosed (juce::int64 id, DismissalReason reason)
 
 // Told on the notifier's thread like every other dismissal, so that the caller of showToast has recorded the id
 // before the handler learns that it is gone.
-void DesktopNotifier::dismissLater (std::unique_ptr<Handler> handler, DismissalReason reason, Connection& on)
+void DesktopNotifier::dismissLater (std::unique_ptr<Handler> handler, DismissalReason reason)
 {
-    struct Call
-    {
-        std::unique_ptr<Handler> handler;
-        DismissalReason reason;
-    };
-    g_main_context_invoke_full (
-        on.context, G_PRIORITY_DEFAULT,
-        [] (gpointer data) -> gboolean
-        {
-            auto* call = static_cast<Call*> (data);
-            call->handler->toastDismissed (call->reason);
-            return G_SOURCE_REMOVE;
-        },
-        new Call{std::move (handler), reason}, [] (gpointer data) { delete static_cast<Call*> (data); });
+    std::shared_ptr<Handler> shared (std::move (handler));
+    getWorker().post ([shared, reason] { shared->toastDismissed (reason); });
 }
 
 } // namespace Talmo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <juce_core/juce_core.h>
 #include <map>
 #include <memory>
@@ -12,7 +13,11 @@ namespace Talmo
 
 /** The desktop's notification service (org.freedesktop.Notifications on the session bus), seen as a kit that is
     initialised once per run, shows two-line notifications, hides them again and tells each notification's handler
-    when it went away. Handlers are called on the notifier's own thread, which runs a GLib main loop. */
+    when it went away. Handlers are called on the notifier's own thread, which runs a GLib main loop.
+
+    Every call to the bus may wait for a reply (up to callTimeoutMs, and as long again to connect): callers on the
+    message thread hand their work to the notifier's thread with post() instead of calling initialise, showToast,
+    hideToast or clear themselves. */
 class DesktopNotifier
 {
 public:
@@ -41,6 +46,12 @@ public:
 
     /** The one notifier of the process, made on first use. */
     static DesktopNotifier& getInstance();
+
+    /** Runs the task on the notifier's thread, after every task posted before it; returns at once. */
+    void post (std::function<void()> task);
+
+    /** Posts the task and waits for it up to the time given; false when it had not run by then (it still runs). */
+    bool postAndWait (std::function<void()> task, int timeoutMs);
 
     ~DesktopNotifier();
 
@@ -79,14 +90,27 @@ private:
     struct Connection;
     friend struct Connection;
 
-    void handleClosed (juce::int64 id, DismissalReason reason);
-    void dismissLater (std::unique_ptr<Handler> handler, DismissalReason reason, Connection& on);
+    struct Worker;
+
+    void handleClosed (juce::int64 id, DismissalReason reason, const juce::String& sender);
+    void dismissLater (std::unique_ptr<Handler> handler, DismissalReason reason);
+    Worker& getWorker();
+
+    struct ClosedUnknown
+    {
+        juce::int64 id;
+        DismissalReason reason;
+        juce::String sender; // the unique bus name of the service that sent it
+    };
 
     mutable std::mutex lock; // guards everything below; never held during a bus call
     std::shared_ptr<Connection> connection;
     std::map<juce::int64, std::unique_ptr<Handler>> handlers;
-    std::deque<std::pair<juce::int64, DismissalReason>> closedUnknown; // newest last, a few only
+    std::deque<ClosedUnknown> closedUnknown; // newest last, a few only
     juce::String appName, appId;
+
+    std::mutex workerLock;
+    std::unique_ptr<Worker> worker; // guarded by workerLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DesktopNotifier)
 };

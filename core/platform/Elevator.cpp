@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "core/OverwriteFile.h"
+#include "core/platform/ProcessRunner.h"
 #include "core/platform/SpecialFolders.h"
 
 #include <cerrno>
@@ -94,38 +95,10 @@ juce::File Elevator::getRunnerExecutable()
 //==============================================================================
 int Elevator::spawnAndWait (const juce::StringArray& arguments)
 {
-    if (arguments.isEmpty())
+    const auto result = ProcessRunner::spawn (arguments, true);
+    if (!result.started)
         return -1;
-
-    std::vector<std::string> storage;
-    for (const auto& argument : arguments)
-        storage.push_back (argument.toStdString());
-
-    std::vector<char*> argv;
-    for (auto& argument : storage)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
-
-    pid_t pid = 0;
-    if (const auto error = ::posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ); error != 0)
-    {
-        Logging::logMessage ("Could not start " + arguments[0] + ": " + juce::String (std::strerror (error)),
-                             Logging::error);
-        return -1;
-    }
-
-    int status = 0;
-    while (::waitpid (pid, &status, 0) < 0)
-    {
-        if (errno != EINTR)
-            return -1;
-    }
-
-    if (WIFEXITED (status))
-        return WEXITSTATUS (status);
-    if (WIFSIGNALED (status))
-        return 128 + WTERMSIG (status);
-    return -1;
+    return result.signal != 0 ? 128 + result.signal : result.exitCode;
 }
 
 int Elevator::runShellScript (const juce::File& script)
@@ -141,7 +114,8 @@ int Elevator::runScript (const juce::File& script, bool viaSelf)
         return startFailed;
     }
 
-    auto arguments = getElevationCommand();
+    const auto elevation = getElevationCommand();
+    auto arguments = elevation;
     if (viaSelf)
         // The runner finds the path between double quotes, as on the command line the application is given.
         arguments.addArray (
@@ -151,11 +125,16 @@ int Elevator::runScript (const juce::File& script, bool viaSelf)
 
     const auto exitCode = spawnAndWait (arguments);
 
+    // 126 and 127 are pkexec's own answers; from the runner or a script run any other way they are plain failures.
+    const auto viaPkexec = !elevation.isEmpty() && elevation[0].fromLastOccurrenceOf ("/", false, false) == "pkexec";
+
     if (exitCode == 0)
         return succeeded;
-    if (exitCode == dialogDismissed)
+    if (exitCode < 0)
+        return startFailed;
+    if (viaPkexec && exitCode == dialogDismissed)
         return refused;
-    if (exitCode < 0 || exitCode == notAuthorised)
+    if (viaPkexec && exitCode == notAuthorised)
         return startFailed;
     return scriptFailed;
 }
@@ -183,9 +162,33 @@ bool Elevator::isTrustedScript (const juce::File& script)
     struct stat folderInfo
     {
     };
-    const auto folder = script.getParentDirectory().getFullPathName();
-    return ::lstat (folder.toRawUTF8(), &folderInfo) == 0 && S_ISDIR (folderInfo.st_mode) &&
-           folderInfo.st_uid == fileInfo.st_uid && (folderInfo.st_mode & 077) == 0;
+    const auto folder = script.getParentDirectory();
+    if (::lstat (folder.getFullPathName().toRawUTF8(), &folderInfo) != 0 || !S_ISDIR (folderInfo.st_mode) ||
+        folderInfo.st_uid != fileInfo.st_uid || (folderInfo.st_mode & 077) != 0)
+        return false;
+
+    return isScriptFolder (folder, folderInfo.st_uid);
+}
+
+bool Elevator::isScriptFolder (const juce::File& folder, unsigned int owner)
+{
+    // In a sandbox every special folder lies below its root, the script folder included.
+    if (const auto root = getSandboxRoot(); root != juce::File())
+        return folder == root.getChildFile ("temp");
+
+    // Otherwise the private temporary folder of the owner: "talmo-<uid>-XXXXXX" right in the system's temporary
+    // folder. The elevated side cannot ask the asking process for its name, and an elevation tool clears TMPDIR,
+    // so both the environment's and the standard one count.
+    const auto prefix = "talmo-" + juce::String (owner) + "-";
+    const auto name = folder.getFileName();
+    if (!name.startsWith (prefix) || name.length() != prefix.length() + 6)
+        return false;
+
+    const auto parent = folder.getParentDirectory();
+    if (parent == juce::File ("/tmp"))
+        return true;
+    const auto* tmpdir = std::getenv ("TMPDIR");
+    return tmpdir != nullptr && juce::File::isAbsolutePath (tmpdir) && parent == juce::File (tmpdir);
 }
 
 juce::File Elevator::createScript (const juce::String& text)
@@ -205,7 +208,10 @@ juce::File Elevator::createScript (const juce::String& text)
 
     // The name is reserved and the file owner-only; writing in place keeps both.
     const juce::File script (juce::String::fromUTF8 (pattern.c_str()));
-    if (!overwriteFile (script, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    // The bytes the text holds, not the length of its decoded form: the two differ for a path that is not valid
+    // UTF-8, and a script cut short ends inside a quote.
+    const auto* bytes = text.toRawUTF8();
+    if (!overwriteFile (script, bytes, std::strlen (bytes)))
     {
         Logging::logMessage ("Could not write the script " + script.getFullPathName(), Logging::error);
         script.deleteFile();
@@ -218,7 +224,18 @@ juce::File Elevator::createScript (const juce::String& text)
 //==============================================================================
 juce::String Elevator::quote (const juce::File& path)
 {
-    return "'" + path.getFullPathName().replace ("'", "'\\''") + "'";
+    // Byte by byte: a name that is not valid UTF-8 must reach the shell exactly as the file system holds it, and
+    // juce::String's own replace would decode and re-encode it.
+    std::string quoted ("'");
+    for (const auto* bytes = path.getFullPathName().toRawUTF8(); *bytes != 0; ++bytes)
+    {
+        if (*bytes == '\'')
+            quoted += "'\\''";
+        else
+            quoted += *bytes;
+    }
+    quoted += "'";
+    return juce::String (juce::CharPointer_UTF8 (quoted.c_str()));
 }
 
 juce::String Elevator::scriptStart()
@@ -241,15 +258,25 @@ juce::String Elevator::createFolderLine (const juce::File& folder)
     return "[ -d " + quote (folder) + " ] || mkdir -p -- " + quote (folder) + " || rc=1\n";
 }
 
+namespace
+{
+// The direct operations replace an empty folder in the target's place and fail on one with content; the script
+// does the same. -T: an existing folder as target must never swallow the source.
+juce::String replaceEmptyFolderLine (const juce::File& target)
+{
+    const auto quoted = Elevator::quote (target);
+    return "if [ -d " + quoted + " ] && [ ! -L " + quoted + " ]; then rmdir -- " + quoted + " || exit 1; fi\n";
+}
+} // namespace
+
 juce::String Elevator::copyLine (const juce::File& source, const juce::File& target)
 {
-    return "cp -f -- " + quote (source) + " " + quote (target) + " || exit 1\n";
+    return replaceEmptyFolderLine (target) + "cp -fT -- " + quote (source) + " " + quote (target) + " || exit 1\n";
 }
 
 juce::String Elevator::moveLine (const juce::File& source, const juce::File& target)
 {
-    // -T: an existing folder as target must not swallow the source.
-    return "mv -fT -- " + quote (source) + " " + quote (target) + " || exit 1\n";
+    return replaceEmptyFolderLine (target) + "mv -fT -- " + quote (source) + " " + quote (target) + " || exit 1\n";
 }
 
 juce::String Elevator::scriptEnd()

@@ -36,9 +36,13 @@ public:
     static int runShellScript (const juce::File& script);
 
     /** True for a script the elevated runner may run: a regular file (not a link) that only its owner may write,
-        owned by root, by this process's user or by the user who asked for elevation (PKEXEC_UID), lying in a
-        folder that only that same owner may enter. */
+        owned by root, by this process's user or by the user who asked for elevation (PKEXEC_UID), lying in the
+        program's private script folder of that same owner, which nobody else may enter. */
     static bool isTrustedScript (const juce::File& script);
+
+    /** True when the folder is where createScript of a process of that user puts its scripts (the private temporary
+        folder); only its name and place are checked here. */
+    static bool isScriptFolder (const juce::File& folder, unsigned int owner);
 
     /** Creates a new script with a name nobody can predict in the private temporary folder, readable and writable by
         the owner only, and writes the text; returns the empty juce::File on failure. */

@@ -1,5 +1,7 @@
 #include "core/platform/FolderWatcher.h"
 
+#include "core/platform/MinidumpWriter.h"
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,14 +16,30 @@ namespace
 {
 constexpr int lookIntervalMs = 50;
 
-bool exists (const juce::File& file)
+} // namespace
+
+bool FolderWatcher::FileIdentity::operator== (const FileIdentity& other) const
+{
+    return present == other.present && device == other.device && inode == other.inode &&
+           changeSeconds == other.changeSeconds && changeNanoseconds == other.changeNanoseconds;
+}
+
+FolderWatcher::FileIdentity FolderWatcher::FileIdentity::of (const juce::File& file)
 {
     struct stat info
     {
     };
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+    FileIdentity identity;
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return identity;
+
+    identity.present = true;
+    identity.device = (juce::uint64) info.st_dev;
+    identity.inode = (juce::uint64) info.st_ino;
+    identity.changeSeconds = (juce::int64) info.st_ctim.tv_sec;
+    identity.changeNanoseconds = (juce::int64) info.st_ctim.tv_nsec;
+    return identity;
 }
-} // namespace
 
 //==============================================================================
 FolderWatcher::Subscription::Subscription (std::shared_ptr<FolderWatcher> watcherToUse, const juce::String& name,
@@ -102,7 +120,7 @@ std::unique_ptr<FolderWatcher::Subscription> FolderWatcher::subscribe (const juc
 
     // The watch is in place before the look: a file made in between is both seen here and reported, and
     // setPresent makes sure it counts once.
-    watcher->setPresent (*subscription, exists (file));
+    watcher->setPresent (*subscription, FileIdentity::of (file));
     watcher->subscriptions.emplace (subscription->fileName, subscription.get());
     return subscription;
 }
@@ -140,20 +158,22 @@ bool FolderWatcher::addWatch()
         return false;
 
     watchDescriptor = ::inotify_add_watch (inotifyDescriptor, folder.getFullPathName().toRawUTF8(),
-                                           IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_MOVE_SELF | IN_ONLYDIR
-                                               | IN_DONT_FOLLOW);
+                                           IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_MOVE_SELF |
+                                               IN_ONLYDIR | IN_DONT_FOLLOW);
     return watchDescriptor >= 0;
 }
 
-void FolderWatcher::setPresent (Subscription& subscription, bool isPresent)
+void FolderWatcher::setPresent (Subscription& subscription, const FileIdentity& identity)
 {
-    if (isPresent && !subscription.present)
+    // A file that replaced the one seen before (moved over it) is a new appearance as well.
+    if (identity.present && identity != subscription.identity)
         subscription.notify();
-    subscription.present = isPresent;
+    subscription.identity = identity;
 }
 
 void FolderWatcher::run()
 {
+    MinidumpWriter::prepareThread();
     for (;;)
     {
         bool watching, regained = false;
@@ -217,10 +237,20 @@ void FolderWatcher::handleEvents()
             if (event->len == 0 || event->wd != watchDescriptor)
                 continue;
 
-            const auto isPresent = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
             const auto name = juce::String::fromUTF8 (event->name);
-            for (auto it = subscriptions.lower_bound (name); it != subscriptions.end() && it->first == name; ++it)
-                setPresent (*it->second, isPresent);
+            auto it = subscriptions.lower_bound (name);
+            if (it == subscriptions.end() || it->first != name)
+                continue;
+
+            const auto appeared = (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+            const auto identity = appeared ? FileIdentity::of (folder.getChildFile (name)) : FileIdentity();
+            for (; it != subscriptions.end() && it->first == name; ++it)
+            {
+                // Gone again before it could be looked at: it still appeared, once.
+                if (appeared && !identity.present)
+                    it->second->notify();
+                setPresent (*it->second, identity);
+            }
         }
     }
 
@@ -232,7 +262,7 @@ void FolderWatcher::lookAtFolder()
 {
     const std::lock_guard<std::mutex> guard (lock);
     for (auto& [name, subscription] : subscriptions)
-        setPresent (*subscription, exists (folder.getChildFile (name)));
+        setPresent (*subscription, FileIdentity::of (folder.getChildFile (name)));
 }
 
 } // namespace Talmo

@@ -14,11 +14,25 @@ namespace Talmo
     thread per folder: the user's inotify instances are few (128 by default) and shared with every other program.
     Where inotify cannot be had, or while the folder is missing, the folder is looked at every 50 ms instead.
 
-    An appearance is a file of the name coming into existence after not being there: creating, or moving in.
+    An appearance is a file of the name coming into existence: creating, or moving in, also over a file of that
+    name that was there (the new file is another one). Opening or writing a file that is there is none.
 */
 class FolderWatcher
 {
 public:
+    /** Tells one file from another that later takes its name: device, inode and change time. */
+    struct FileIdentity
+    {
+        bool present = false;
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 changeSeconds = 0, changeNanoseconds = 0;
+
+        bool operator== (const FileIdentity& other) const;
+        bool operator!= (const FileIdentity& other) const { return !operator== (other); }
+
+        static FileIdentity of (const juce::File& file);
+    };
+
     /** Interest in one file name; ends with its destruction. */
     class Subscription
     {
@@ -41,7 +55,7 @@ public:
         std::shared_ptr<FolderWatcher> watcher;
         const juce::String fileName;
         const int descriptor;
-        bool present = false; // guarded by the watcher's lock
+        FileIdentity identity; // of the file last seen under the name; guarded by the watcher's lock
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Subscription)
     };
@@ -59,7 +73,7 @@ private:
     void run();
     void handleEvents();
     void lookAtFolder(); // for the time without a working watch, and after a lost event queue
-    void setPresent (Subscription& subscription, bool isPresent);
+    void setPresent (Subscription& subscription, const FileIdentity& identity);
 
     static std::shared_ptr<FolderWatcher> forFolder (const juce::File& folder);
 

@@ -1,5 +1,10 @@
 #include "core/platform/MinidumpReader.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Talmo
 {
 namespace
@@ -63,6 +68,35 @@ bool MinidumpReader::hasModuleVersion (const void* rawData, size_t rawSize, cons
         }
     }
     return false;
+}
+
+bool MinidumpReader::readDumpFile (const juce::File& file, juce::MemoryBlock& data)
+{
+    // Non-blocking open: opening a pipe for reading would otherwise wait for a writer.
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    struct stat info
+    {
+    };
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    data.reset();
+    char buffer[65536];
+    while (ok)
+    {
+        const auto count = ::read (fd, buffer, sizeof (buffer));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+        {
+            ok = count == 0;
+            break;
+        }
+        data.append (buffer, (size_t) count);
+    }
+    ::close (fd);
+    return ok;
 }
 
 } // namespace Talmo

@@ -15,6 +15,10 @@ public:
         the end of the data. */
     static bool hasModuleVersion (const void* data, size_t size, const juce::String& version);
 
+    /** Reads a dump file: only a regular file, not through a link, and never waiting on the file (a pipe or a
+        device under a dump's name would block the reader for ever). False for anything else. */
+    static bool readDumpFile (const juce::File& file, juce::MemoryBlock& data);
+
     /** The module's version text as compared above: both words of the most significant file-version pair and the
         high word of the least significant one. */
     static juce::String fileVersionText (juce::uint32 mostSignificant, juce::uint32 leastSignificant);

@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -36,14 +39,69 @@ constexpr size_t maxStackBytes = 32 * 1024;
 constexpr juce::uint32 moduleListStream = 4, exceptionStream = 6, threadListStream = 3;
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
-// Only these are touched by the handler; all of them are filled before the handlers are in place.
-unsigned char dumpTemplate[templateCapacity];
-size_t templateSize = 0;
-char dumpPath[PATH_MAX];
+// Everything the handler reads for a dump. Two of them: install fills the one not in use and switches to it in one
+// step, so a thread crashing meanwhile sees either the old or the new one, never half of each.
+struct DumpState
+{
+    unsigned char dumpTemplate[templateCapacity];
+    size_t templateSize = 0;
+    char dumpPath[PATH_MAX];
+};
+
+DumpState dumpStates[2];
+std::atomic<DumpState*> activeState{nullptr};
+std::mutex installLock;
 size_t pageSize = 4096;
 std::atomic<bool> crashing{false};
-bool handlersInstalled = false;
-alignas (16) unsigned char alternateStack[64 * 1024];
+bool handlersInstalled = false; // guarded by installLock
+
+constexpr size_t alternateStackSize = 64 * 1024;
+
+/** The alternate signal stack of one thread: a stack overflow leaves the thread no stack of its own for the
+    handler. Made on the thread's first call of prepareThread and given back when the thread ends. */
+class AlternateStack
+{
+public:
+    AlternateStack()
+    {
+        // A stack set up by someone else (a sanitizer, a host program) stays in place.
+        stack_t current{};
+        if (::sigaltstack (nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0)
+            return;
+
+        // With a guard page below it, an overflow of the handler itself cannot run into other memory.
+        page = (size_t) juce::jmax (4096L, ::sysconf (_SC_PAGESIZE));
+        const auto total = alternateStackSize + page;
+        auto* memory = ::mmap (nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+        ::mprotect (memory, page, PROT_NONE);
+
+        stack_t alternate{};
+        alternate.ss_sp = static_cast<char*> (memory) + page;
+        alternate.ss_size = alternateStackSize;
+        if (::sigaltstack (&alternate, nullptr) != 0)
+        {
+            ::munmap (memory, total);
+            return;
+        }
+        mapping = memory;
+    }
+
+    ~AlternateStack()
+    {
+        if (mapping == nullptr)
+            return;
+        stack_t disable{};
+        disable.ss_flags = SS_DISABLE;
+        ::sigaltstack (&disable, nullptr);
+        ::munmap (mapping, alternateStackSize + page);
+    }
+
+private:
+    void* mapping = nullptr;
+    size_t page = 4096;
+};
 
 void put32 (unsigned char* to, size_t offset, juce::uint32 value)
 {
@@ -122,9 +180,14 @@ void handleCrash (int signalNumber, siginfo_t* info, void* context)
     }
 
     const auto savedErrno = errno;
-    const int fd = ::open (dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Loaded once: a later install never touches the state in use once a crash has begun.
+    auto* state = activeState.load();
+    // Not following links: whoever can place one in the dump folder must not have the dump written elsewhere.
+    const int fd =
+        state != nullptr ? ::open (state->dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
     if (fd >= 0)
     {
+        auto* dumpTemplate = state->dumpTemplate;
         const auto threadId = (juce::uint32)::syscall (SYS_gettid);
         const auto stackPointer = stackPointerOf (context);
         put32 (dumpTemplate, 20, (juce::uint32)::time (nullptr));
@@ -136,7 +199,7 @@ void handleCrash (int signalNumber, siginfo_t* info, void* context)
         put64 (dumpTemplate, threadOffset + 24, stackPointer);
         put32 (dumpTemplate, threadOffset + 32, 0);
 
-        if (writeAll (fd, dumpTemplate, templateSize) && stackPointer != 0)
+        if (writeAll (fd, dumpTemplate, state->templateSize) && stackPointer != 0)
         {
             unsigned char size[4];
             put32 (size, 0, (juce::uint32) writeStack (fd, stackPointer));
@@ -226,33 +289,29 @@ void MinidumpWriter::versionToFileVersion (const juce::String& version, juce::ui
 bool MinidumpWriter::install (const juce::File& dumpFile, const juce::String& version)
 {
     const auto path = dumpFile.getFullPathName();
-    const auto pathBytes = path.getNumBytesAsUTF8();
-    if (pathBytes + 1 > sizeof (dumpPath))
+    const auto pathBytes = std::strlen (path.toRawUTF8());
+    if (pathBytes + 1 > sizeof (DumpState::dumpPath))
         return false;
 
-    // Built aside and copied with the crash signals blocked on this thread, so a crash here never sees half a dump.
-    std::vector<unsigned char> prepared (templateCapacity);
-    const auto preparedSize = buildTemplate (prepared.data(), version);
+    const std::lock_guard<std::mutex> guard (installLock);
+
+    // Once a thread is writing its dump the states are its own; the process is about to end anyway.
+    if (crashing.load())
+        return false;
+
     pageSize = (size_t) juce::jmax (4096L, ::sysconf (_SC_PAGESIZE));
 
-    sigset_t crashSet, previous;
-    sigemptyset (&crashSet);
-    for (auto signalNumber : crashSignals)
-        sigaddset (&crashSet, signalNumber);
-    ::pthread_sigmask (SIG_BLOCK, &crashSet, &previous);
-    std::copy (prepared.begin(), prepared.end(), dumpTemplate);
-    templateSize = preparedSize;
-    std::copy (path.toRawUTF8(), path.toRawUTF8() + pathBytes + 1, dumpPath);
-    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    // The state not in use is filled aside, then switched in at once.
+    auto* current = activeState.load();
+    auto* next = current == &dumpStates[0] ? &dumpStates[1] : &dumpStates[0];
+    next->templateSize = buildTemplate (next->dumpTemplate, version);
+    std::copy (path.toRawUTF8(), path.toRawUTF8() + pathBytes + 1, next->dumpPath);
+    activeState.store (next);
+
+    prepareThread();
 
     if (!handlersInstalled)
     {
-        // A stack overflow leaves no stack for the handler: it runs on its own (for the installing thread).
-        stack_t alternate{};
-        alternate.ss_sp = alternateStack;
-        alternate.ss_size = sizeof (alternateStack);
-        ::sigaltstack (&alternate, nullptr);
-
         for (auto signalNumber : crashSignals)
         {
             struct sigaction action
@@ -268,6 +327,12 @@ bool MinidumpWriter::install (const juce::File& dumpFile, const juce::String& ve
         handlersInstalled = true;
     }
     return true;
+}
+
+void MinidumpWriter::prepareThread()
+{
+    thread_local AlternateStack alternateStack;
+    juce::ignoreUnused (alternateStack);
 }
 
 } // namespace Talmo

@@ -15,9 +15,13 @@ class MinidumpWriter
 {
 public:
     /** Makes dumpFile the target of every later crash of this process and installs the handlers (once; a later call
-        only changes the target and version). False, and nothing changed, when the path does not fit the handler's
-        fixed buffer. */
+        only changes the target and version, switched in at once for a thread that may be crashing meanwhile).
+        False, and nothing changed, when the path does not fit the handler's fixed buffer or a crash is under way. */
     static bool install (const juce::File& dumpFile, const juce::String& version);
+
+    /** Gives the calling thread its own alternate signal stack (once; later calls on the same thread do nothing), so
+        that a stack overflow on it still leaves a dump. The installing thread gets one from install. */
+    static void prepareThread();
 
     /** The file version words of a "major.minor.patch[.build]" text, as a module's fixed version information
         carries them: major and minor in the most significant word pair, patch and build in the least. */

@@ -3,7 +3,10 @@
 #include "core/platform/SpecialFolders.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,12 +79,29 @@ bool NamedEvent::set()
     if (!isValid())
         return false;
 
-    const auto descriptor =
-        ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const auto line = juce::String ((int) ::getpid()) + " " + juce::String (juce::Time::currentTimeMillis()) + "\n";
+
+    // A name beginning with "." is never an event's; mkstemp never opens a name that exists.
+    auto temporary = file.getParentDirectory().getChildFile (".set-XXXXXX").getFullPathName().toStdString();
+    const auto descriptor = ::mkostemp (temporary.data(), O_CLOEXEC);
     if (descriptor < 0)
         return false;
 
-    ::close (descriptor);
+    const auto* bytes = line.toRawUTF8();
+    const auto size = std::strlen (bytes);
+    const auto written = ::write (descriptor, bytes, size) == (ssize_t) size;
+    const auto closed = ::close (descriptor) == 0;
+
+    // Renamed over the name: an old file there is replaced, and waiters see a new file.
+    if (!written || !closed || ::rename (temporary.c_str(), file.getFullPathName().toRawUTF8()) != 0)
+    {
+        const auto error = errno;
+        ::unlink (temporary.c_str());
+        errno = error;
+        return false;
+    }
+
+    ownLine = line;
     return true;
 }
 
@@ -90,15 +110,88 @@ bool NamedEvent::reset()
     if (!isValid())
         return false;
 
+    juce::String content;
+    juce::int64 modifiedMs = 0;
+    if (!readFile (content, modifiedMs))
+        return errno == ENOENT;
+
+    // Someone else's setting replaced ours: it is theirs to end.
+    if (ownLine.isEmpty() || content != ownLine)
+        return true;
+
     return ::unlink (file.getFullPathName().toRawUTF8()) == 0 || errno == ENOENT;
+}
+
+bool NamedEvent::readFile (juce::String& content, juce::int64& modifiedMs) const
+{
+    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+
+    struct stat info
+    {
+    };
+    char buffer[128];
+    ssize_t count = -1;
+    if (::fstat (descriptor, &info) == 0)
+    {
+        modifiedMs = (juce::int64) info.st_mtim.tv_sec * 1000 + info.st_mtim.tv_nsec / 1000000;
+        // Only a regular file has a line to read; anything else under the name is judged by its time.
+        count = S_ISREG (info.st_mode) ? ::read (descriptor, buffer, sizeof (buffer) - 1) : 0;
+    }
+    const auto error = errno;
+    ::close (descriptor);
+    errno = error;
+    if (count < 0)
+        return false;
+
+    content = juce::String::fromUTF8 (buffer, (int) count);
+    return true;
+}
+
+bool NamedEvent::isOver (const juce::String& content, juce::int64 modifiedMs) const
+{
+    auto setAt = modifiedMs;
+    const auto words = juce::StringArray::fromTokens (content.trimEnd(), " ", {});
+    const auto wellFormed = content.endsWithChar ('\n') && words.size() == 2 && words[0].containsOnly ("0123456789") &&
+                            words[1].containsOnly ("0123456789") && words[0].isNotEmpty() && words[1].isNotEmpty();
+    if (wellFormed)
+    {
+        const auto pid = words[0].getLargeIntValue();
+        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || (::kill ((pid_t) pid, 0) != 0 && errno == ESRCH))
+            return true;
+        setAt = words[1].getLargeIntValue();
+    }
+
+    // A clock set back counts as much as one set forward.
+    return std::abs (juce::Time::currentTimeMillis() - setAt) > pulseLimitMs;
 }
 
 bool NamedEvent::isSet() const
 {
-    struct stat info
-    {
-    };
-    return isValid() && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+    if (!isValid())
+        return false;
+
+    juce::String content;
+    juce::int64 modifiedMs = 0;
+    return readFile (content, modifiedMs) && !isOver (content, modifiedMs);
+}
+
+bool NamedEvent::discardIfOver()
+{
+    if (!isValid())
+        return false;
+
+    juce::String content;
+    juce::int64 modifiedMs = 0;
+    if (!readFile (content, modifiedMs) || !isOver (content, modifiedMs))
+        return false;
+
+    // Another setting may have replaced the file since it was read: that one is not over, so it stays.
+    juce::String again;
+    if (readFile (again, modifiedMs) && again == content)
+        ::unlink (file.getFullPathName().toRawUTF8());
+    return true;
 }
 
 bool NamedEvent::prepareWait()

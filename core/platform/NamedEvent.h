@@ -18,11 +18,23 @@ namespace Talmo
     - File name: the event name's UTF-8 bytes, where every byte other than A-Z, a-z, 0-9, "-", "_" and "." is
       written as "%" and two upper-case hexadecimal digits, and a leading "." as "%2E". An empty name, or one
       longer than 255 bytes once written so, names no event.
-    - The event is set while a file of that name exists in the folder (any content, created 0600 without
-      following links); resetting it removes the file. A notification is a pulse: set, 500 ms, reset.
-    - Waiters react to the file coming into existence (created or moved in), each time once; a file that is
-      already there when they begin watching counts as one setting. They watch the folder with inotify, or look
-      at it at least every 50 ms where inotify cannot be had, so a pulse is never too short to be seen.
+    - The event is set while a file of that name exists in the folder and its pulse is not over. A notification
+      is a pulse: set, 500 ms, reset.
+    - Setting writes a new file, mode 0600, under a temporary name beginning with "." in the folder (no event's
+      file name does), and renames it over the event's name, so that a file left there (by a sender that died)
+      is replaced and the setting is seen as a new file. Its content is one line of ASCII text: the setter's
+      process id and the time of setting in milliseconds since 1970-01-01 UTC, separated by one blank and ended
+      by a line feed ("4711 1765640000123\n").
+    - Resetting removes the file, only when it still holds the setter's own line (a later setting by someone
+      else stays).
+    - A pulse is over when the process that set it is gone, or when its time lies more than 2000 ms away from
+      now (500 ms of pulse and a margin). A file without a readable line (as written before this content was
+      agreed) is judged by its modification time alone. A file whose pulse is over does not count as set:
+      whoever sees it removes it and waits on.
+    - Waiters react to a file of that name coming into existence (created or moved in, also over an old one),
+      each time once; a file that is already there when they begin watching counts as one setting, unless its
+      pulse is over. They watch the folder with inotify, or look at it at least every 50 ms where inotify cannot
+      be had, so a pulse is never too short to be seen.
 */
 class NamedEvent
 {
@@ -33,9 +45,23 @@ public:
     /** False when the name cannot be a file name or the folder cannot be made; the event then never fires. */
     bool isValid() const { return file != juce::File(); }
 
+    /** Sets the event (a new file, replacing any old one); false when the file could not be written. */
     bool set();
+
+    /** Removes the file this object set; true when it is gone, or when it is no longer this object's. */
     bool reset();
+
+    /** True while the file exists and its pulse is not over. */
     bool isSet() const;
+
+    /** For a setting just seen: when the file is still there but its pulse is over (its sender died during the
+        pulse, or it is far too old), removes it and returns true, so that the setting is ignored. A file that has
+        gone already was a real, short pulse: false. */
+    bool discardIfOver();
+
+    /** How long a pulse lasts, and how far beyond its time of setting a file may still count as set. */
+    static constexpr int pulseMs = 500;
+    static constexpr int pulseLimitMs = 2000;
 
     enum class WaitResult
     {
@@ -61,7 +87,11 @@ public:
     static juce::String toFileName (const juce::String& name);
 
 private:
+    bool isOver (const juce::String& content, juce::int64 modifiedMs) const;
+    bool readFile (juce::String& content, juce::int64& modifiedMs) const;
+
     juce::File file;
+    juce::String ownLine; // what this object's last setting wrote
     std::unique_ptr<FolderWatcher::Subscription> subscription;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NamedEvent)

@@ -18,9 +18,18 @@ juce::String keyOf (const juce::String& company, const juce::String& product)
     return "Software/" + company + "/" + product;
 }
 
+// Windows writes key paths with "\\"; the files always hold "/" and no empty parts.
+juce::String normaliseKeyPath (const juce::String& keyPath)
+{
+    juce::StringArray parts;
+    parts.addTokens (keyPath.replaceCharacter ('\\', '/'), "/", "");
+    parts.removeEmptyStrings (false);
+    return parts.joinIntoString ("/");
+}
+
 juce::var readStore (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return {};
     return juce::JSON::parse (file.loadFileAsString());
 }
@@ -65,28 +74,47 @@ juce::File RegistryStore::getDefaultFile()
     return getSpecialFolder (SpecialFolder::userConfig).getChildFile ("Talmo").getChildFile ("registry.json");
 }
 
+juce::File RegistryStore::getMachineFile()
+{
+    return getSpecialFolder (SpecialFolder::commonApplicationData).getChildFile ("registry.json");
+}
+
 juce::String RegistryStore::getValue (const juce::String& company, const juce::String& product,
                                       const juce::String& valueName, const juce::String& defaultValue) const
 {
-    if (valueName.isEmpty())
-        return defaultValue;
-
-    const auto store = readStore (file);
-    const auto& value = store[juce::Identifier (keyOf (company, product))][juce::Identifier (valueName)];
-    return value.isString() ? value.toString() : defaultValue;
+    return getValueAt (keyOf (company, product), valueName, defaultValue);
 }
 
 bool RegistryStore::setValue (const juce::String& company, const juce::String& product, const juce::String& valueName,
                               const juce::String& value)
 {
+    return setValueAt (keyOf (company, product), valueName, value);
+}
+
+juce::String RegistryStore::getValueAt (const juce::String& keyPath, const juce::String& valueName,
+                                        const juce::String& defaultValue) const
+{
+    const auto key = normaliseKeyPath (keyPath);
+    if (key.isEmpty() || valueName.isEmpty())
+        return defaultValue;
+
+    const auto store = readStore (file);
+    const auto& value = store[juce::Identifier (key)][juce::Identifier (valueName)];
+    return value.isString() ? value.toString() : defaultValue;
+}
+
+bool RegistryStore::setValueAt (const juce::String& keyPath, const juce::String& valueName, const juce::String& value)
+{
+    const auto keyText = normaliseKeyPath (keyPath);
+
     // Another writer may create the folder at the same moment; only whether it exists in the end matters.
     const auto folder = file.getParentDirectory();
     folder.createDirectory();
-    if (valueName.isEmpty() || ! folder.isDirectory())
+    if (keyText.isEmpty() || valueName.isEmpty() || !folder.isDirectory())
         return false;
 
     WriterLock lock (file.getSiblingFile (file.getFileName() + ".lock"));
-    if (! lock.isLocked())
+    if (!lock.isLocked())
         return false;
 
     // A file that is not a JSON object holds nothing that could be kept.
@@ -94,7 +122,7 @@ bool RegistryStore::setValue (const juce::String& company, const juce::String& p
     if (store.getDynamicObject() == nullptr)
         store = new juce::DynamicObject();
 
-    const juce::Identifier key (keyOf (company, product));
+    const juce::Identifier key (keyText);
     auto values = store[key];
     if (values.getDynamicObject() == nullptr)
     {

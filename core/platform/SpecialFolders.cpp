@@ -1,6 +1,12 @@
 #include "core/platform/SpecialFolders.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,21 +36,149 @@ juce::File fromXdg (const char* variable, const juce::String& fallbackBelowHome)
     return getHome().getChildFile (fallbackBelowHome);
 }
 
+// The maker's plug-ins are Windows programs, used here from a Wine prefix: their install folders are that
+// prefix's, unless the environment names them as it would on Windows.
+juce::File fromWindowsEnv (const char* variable, const juce::String& belowDriveC)
+{
+    auto value = getEnv (variable);
+    if (value.isNotEmpty() && juce::File::isAbsolutePath (value))
+        return juce::File (value);
+
+    auto prefix = getEnv ("WINEPREFIX");
+    const auto wine = prefix.isNotEmpty() && juce::File::isAbsolutePath (prefix) ? juce::File (prefix)
+                                                                                 : getHome().getChildFile (".wine");
+    return wine.getChildFile ("drive_c").getChildFile (belowDriveC);
+}
+
+bool isPluginRoot (SpecialFolder folder)
+{
+    return folder == SpecialFolder::programFiles || folder == SpecialFolder::programFilesX86
+           || folder == SpecialFolder::commonProgramFiles || folder == SpecialFolder::commonProgramFilesX86;
+}
+
+// Each process's temporary folder holds this file, locked (shared) for as long as the process runs: a folder whose
+// lock can be taken exclusively belongs to a process that is gone. The lock ends with the process however it ends.
+constexpr const char* lockFileName = ".in-use";
+// A folder without the lock file is left alone while this young: its process may be about to make the file.
+constexpr int unlockedGraceSeconds = 60;
+
+int removeEntry (const char* path, const struct stat*, int, FTW*)
+{
+    ::remove (path);
+    return 0; // go on: remove what can be removed
+}
+
+void removeTree (const std::string& path)
+{
+    ::nftw (path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool isGoneProcessFolder (const std::string& path)
+{
+    const auto lockFile = path + "/" + lockFileName;
+    const auto fd = ::open (lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        struct stat info {};
+        return errno == ENOENT && ::lstat (path.c_str(), &info) == 0
+               && info.st_mtime + unlockedGraceSeconds < ::time (nullptr);
+    }
+    const auto gone = ::flock (fd, LOCK_EX | LOCK_NB) == 0;
+    ::close (fd);
+    return gone;
+}
+
+// Folders of this user's earlier processes that ended without removing theirs (killed, crashed).
+void removeFoldersOfGoneProcesses (const juce::File& base, const juce::String& prefix, const juce::File& own)
+{
+    auto* folder = ::opendir (base.getFullPathName().toRawUTF8());
+    if (folder == nullptr)
+        return;
+
+    const auto prefixText = prefix.toStdString();
+    const auto ownName = own.getFileName().toStdString();
+    while (const auto* entry = ::readdir (folder))
+    {
+        const std::string name (entry->d_name);
+        if (name.size() != prefixText.size() + 6 || name.compare (0, prefixText.size(), prefixText) != 0
+            || name == ownName)
+            continue;
+
+        const auto path = base.getFullPathName().toStdString() + "/" + name;
+        struct stat info {};
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+
+        if (isGoneProcessFolder (path))
+            removeTree (path);
+    }
+    ::closedir (folder);
+}
+
+/** Removes the process's temporary folder when the process ends normally (not in a forked child that merely
+    shares it). */
+struct ProcessTempFolderRemover
+{
+    std::string path;
+    pid_t owner = 0;
+
+    ~ProcessTempFolderRemover()
+    {
+        if (! path.empty() && ::getpid() == owner)
+            removeTree (path);
+    }
+};
+
 juce::File makeProcessTempFolder()
 {
     auto base = getEnv ("TMPDIR");
     if (base.isEmpty() || ! juce::File::isAbsolutePath (base))
         base = "/tmp";
 
-    auto pattern = juce::File (base).getChildFile ("talmo-" + juce::String ((int) ::geteuid()) + "-XXXXXX")
-                       .getFullPathName().toStdString();
+    const auto prefix = "talmo-" + juce::String ((int) ::geteuid()) + "-";
+    auto pattern = juce::File (base).getChildFile (prefix + "XXXXXX").getFullPathName().toStdString();
     if (::mkdtemp (pattern.data()) != nullptr)
-        return juce::File (juce::String::fromUTF8 (pattern.c_str()));
+    {
+        const juce::File folder (juce::String::fromUTF8 (pattern.c_str()));
+
+        // Kept open (and locked) until the process ends; never handed to a program this one starts.
+        const auto lockFd = ::open ((pattern + "/" + lockFileName).c_str(),
+                                    O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lockFd >= 0)
+            ::flock (lockFd, LOCK_SH);
+
+        static ProcessTempFolderRemover remover;
+        remover.path = pattern;
+        remover.owner = ::getpid();
+
+        removeFoldersOfGoneProcesses (juce::File (base), prefix, folder);
+        return folder;
+    }
 
     // No writable system temp: fall back to a private folder in the user's cache.
     auto fallback = fromXdg ("XDG_CACHE_HOME", ".cache").getChildFile ("talmo-temp");
     makePrivateFolder (fallback);
     return fallback;
+}
+
+// The desktop folder as the user's XDG user-dirs file names it (also when it does not exist yet), else ~/Desktop.
+juce::File getXdgDesktop()
+{
+    const auto home = getHome();
+    juce::StringArray lines;
+    fromXdg ("XDG_CONFIG_HOME", ".config").getChildFile ("user-dirs.dirs").readLines (lines);
+    for (const auto& line : lines)
+    {
+        const auto trimmed = line.trim();
+        if (! trimmed.startsWith ("XDG_DESKTOP_DIR="))
+            continue;
+        auto value = trimmed.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+        if (value.startsWith ("$HOME"))
+            value = home.getFullPathName() + value.substring (5);
+        if (juce::File::isAbsolutePath (value) && ! value.startsWithChar ('~'))
+            return juce::File (value);
+    }
+    return home.getChildFile ("Desktop");
 }
 
 juce::File resolveSandboxed (const juce::File& root, SpecialFolder folder)
@@ -77,15 +211,13 @@ juce::File resolveForUser (SpecialFolder folder)
         // folder (/opt, /var/lib) cannot be written by an ordinary user.
         case SpecialFolder::commonApplicationData: return dataHome.getChildFile ("talmo-shared");
         case SpecialFolder::commonDocuments:       return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-        case SpecialFolder::programFiles:
-        case SpecialFolder::programFilesX86:       return getHome().getChildFile (".local/opt");
+        case SpecialFolder::programFiles:          return fromWindowsEnv ("ProgramFiles", "Program Files");
+        case SpecialFolder::programFilesX86:       return fromWindowsEnv ("ProgramFiles(x86)", "Program Files (x86)");
         case SpecialFolder::commonProgramFiles:
-        case SpecialFolder::commonProgramFilesX86: return getHome().getChildFile (".local/lib");
-        case SpecialFolder::desktop:
-        {
-            auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-            return desktop.isDirectory() ? desktop : getHome();
-        }
+            return fromWindowsEnv ("CommonProgramFiles", "Program Files/Common Files");
+        case SpecialFolder::commonProgramFilesX86:
+            return fromWindowsEnv ("CommonProgramFiles(x86)", "Program Files (x86)/Common Files");
+        case SpecialFolder::desktop:               return getXdgDesktop();
         case SpecialFolder::temp:
         {
             static const juce::File processTemp = makeProcessTempFolder();
@@ -143,8 +275,8 @@ juce::File getSpecialFolder (SpecialFolder folder)
 
     if (isPrivate (folder))
         makePrivateFolder (result);
-    else if (folder != SpecialFolder::desktop)
-        result.createDirectory();
+    else if (root != juce::File() || ! isPluginRoot (folder))
+        result.createDirectory(); // not the plug-in roots: a Wine prefix is Wine's to create
 
     return result;
 }

@@ -16,18 +16,26 @@ enum class SpecialFolder
     userApplicationData,   // per-user application data
     commonApplicationData, // application data shared by the programs of the maker
     commonDocuments,       // documents shared by the programs of the maker (family settings, content)
+    // The plug-in install roots. The maker's plug-ins are Windows programs, so these are the folders of the Wine
+    // prefix ($WINEPREFIX, else ~/.wine): "drive_c/Program Files", "drive_c/Program Files (x86)", ".../Program
+    // Files/Common Files", ".../Program Files (x86)/Common Files"; the environment settings "ProgramFiles",
+    // "ProgramFiles(x86)", "CommonProgramFiles" and "CommonProgramFiles(x86)" name others when they hold an
+    // absolute path.
     programFiles,
     programFilesX86,
     commonProgramFiles,
     commonProgramFilesX86,
-    desktop,
-    temp,          // private to this user (0700): safe for files that are later executed
+    desktop,       // the XDG desktop folder
+    temp,          // private to this process and user (0700): safe for files that are later executed; removed when
+                   // the process ends normally, and left-overs of this user's processes that are gone are removed
+                   // when the next process makes its own
     userConfig,    // per-user configuration (the registry-style text store)
     runtime        // per-user runtime files (notifications between processes)
 };
 
 /** Returns the folder; it is created (with 0700 for temp and runtime) when it does not exist yet, except the
-    desktop, which is left to whoever writes to it. Never returns a folder an ordinary user cannot write. */
+    plug-in roots outside TALMO_ROOT, which are Wine's or the installers' to make. Apart from a plug-in root the
+    environment names, never a folder an ordinary user cannot write. */
 juce::File getSpecialFolder (SpecialFolder folder);
 
 /** Makes a folder for this user alone (0700), with its parents; an existing one is accepted only when it is the

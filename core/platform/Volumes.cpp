@@ -1,16 +1,33 @@
 #include "core/platform/Volumes.h"
 
+#include "core/platform/SpecialFolders.h"
+
 #include <cstdio>
+#include <cstdlib>
 #include <mntent.h>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace Talmo
 {
 
 namespace
 {
+struct SourcesHolder
+{
+    std::mutex lock;
+    VolumeSources sources;
+};
+
+SourcesHolder& getHolder()
+{
+    static SourcesHolder holder;
+    return holder;
+}
+
 struct Mount
 {
     juce::String device, folder, type;
@@ -23,11 +40,11 @@ std::vector<Mount> readMountTable (const juce::File& mountTable)
     if (table == nullptr)
         return mounts;
 
-    struct mntent entry {};
+    struct mntent entry = {};
     char buffer[4096];
     while (::getmntent_r (table, &entry, buffer, sizeof (buffer)) != nullptr)
-        mounts.push_back ({ juce::String::fromUTF8 (entry.mnt_fsname), juce::String::fromUTF8 (entry.mnt_dir),
-                            juce::String::fromUTF8 (entry.mnt_type) });
+        mounts.push_back ({juce::String::fromUTF8 (entry.mnt_fsname), juce::String::fromUTF8 (entry.mnt_dir),
+                           juce::String::fromUTF8 (entry.mnt_type)});
     ::endmntent (table);
     return mounts;
 }
@@ -36,27 +53,6 @@ std::vector<Mount> readMountTable (const juce::File& mountTable)
 bool holdsContent (const Mount& mount)
 {
     return mount.device.startsWith ("/dev/") && mount.type != "squashfs" && mount.type != "iso9660";
-}
-
-// Label links are named with \xHH escapes for characters a file name cannot hold well (a blank is "\x20").
-juce::String unescapeLabel (const juce::String& name)
-{
-    juce::String result;
-    for (int i = 0; i < name.length(); ++i)
-    {
-        if (i + 3 < name.length() && name[i] == '\\' && name[i + 1] == 'x'
-            && juce::CharacterFunctions::getHexDigitValue (name[i + 2]) >= 0
-            && juce::CharacterFunctions::getHexDigitValue (name[i + 3]) >= 0)
-        {
-            result << juce::String::charToString ((juce::juce_wchar) name.substring (i + 2, i + 4).getHexValue32());
-            i += 3;
-        }
-        else
-        {
-            result << juce::String::charToString (name[i]);
-        }
-    }
-    return result;
 }
 
 juce::File canonical (const juce::File& file)
@@ -69,42 +65,107 @@ juce::File canonical (const juce::File& file)
     return result;
 }
 
+bool isDirectory (const juce::String& path)
+{
+    struct stat info = {};
+    return ::stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
 juce::String findLabel (const juce::String& device, const juce::File& labelFolder)
 {
     const auto target = canonical (juce::File (device));
     for (const auto& link : labelFolder.findChildFiles (juce::File::findFiles | juce::File::findDirectories, false))
     {
-        if (! link.isSymbolicLink())
+        if (!link.isSymbolicLink())
             continue;
         // The links are relative ("../../sda1"); resolve them by their text, the device need not exist for that.
         const auto linked = link.getParentDirectory().getChildFile (link.getNativeLinkedTarget());
         if (canonical (linked) == target)
-            return unescapeLabel (link.getFileName());
+            return decodeLabelLinkName (link.getFileName());
     }
     return {};
 }
 
-juce::int64 getFreeBytes (const juce::String& folder)
+// The kernel's "removable" flag sits on the disk; a partition's folder lies inside its disk's folder.
+bool isRemovableDevice (const juce::String& device, const juce::File& sysfsRoot)
 {
-    struct statvfs info {};
-    if (::statvfs (folder.toRawUTF8(), &info) != 0)
+    const auto name = canonical (juce::File (device)).getFileName();
+    if (name.isEmpty())
+        return false;
+
+    const auto folder = canonical (sysfsRoot.getChildFile ("class/block").getChildFile (name));
+    for (const auto& candidate :
+         {folder.getChildFile ("removable"), folder.getParentDirectory().getChildFile ("removable")})
+        if (candidate.existsAsFile())
+            return candidate.loadFileAsString().trim() == "1";
+    return false;
+}
+
+juce::int64 getSystemFreeSpace (const juce::File& folder)
+{
+    // A library folder is often asked about before it is created: its nearest existing parent tells.
+    auto existing = folder;
+    while (!existing.exists() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    struct statvfs info = {};
+    if (::statvfs (existing.getFullPathName().toRawUTF8(), &info) != 0)
         return 0;
     return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
 }
-} // namespace
 
-std::vector<VolumeInfo> listLocalVolumes (const juce::File& mountTable, const juce::File& labelFolder)
+juce::int64 getSystemTotalSpace (const juce::String& folder)
+{
+    struct statvfs info = {};
+    if (::statvfs (folder.toRawUTF8(), &info) != 0)
+        return 0;
+    return (juce::int64) info.f_blocks * (juce::int64) info.f_frsize;
+}
+
+juce::int64 freeSpaceFrom (const VolumeSources& sources, const juce::File& folder)
+{
+    return sources.freeSpace != nullptr ? sources.freeSpace (folder) : getSystemFreeSpace (folder);
+}
+
+juce::File homeFrom (const VolumeSources& sources)
+{
+    if (sources.home != juce::File())
+        return sources.home;
+
+    if (const auto root = getSandboxRoot(); root != juce::File())
+    {
+        const auto home = root.getChildFile ("home");
+        home.createDirectory();
+        return home;
+    }
+
+    if (const char* home = std::getenv ("HOME"); home != nullptr && juce::File::isAbsolutePath (home))
+        return juce::File (juce::String::fromUTF8 (home));
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+std::vector<VolumeInfo> listVolumes (const VolumeSources& sources, const juce::File& mountTable,
+                                     const juce::File& labelFolder)
 {
     const auto mounts = readMountTable (mountTable);
     std::vector<VolumeInfo> volumes;
-    std::set<dev_t> seenDevices;
+    std::set<juce::String> seenDevices;
 
-    auto add = [&] (const juce::String& folder, const juce::String& device) {
-        struct stat info {};
-        if (::stat (folder.toRawUTF8(), &info) != 0 || ! seenDevices.insert (info.st_dev).second)
+    auto add = [&] (const juce::String& folder, const juce::String& device)
+    {
+        // A device mounted twice (bind mounts) is one volume; a file bound over a file is none.
+        if (!isDirectory (folder))
             return;
-        const auto label = device.isNotEmpty() ? findLabel (device, labelFolder) : juce::String();
-        volumes.push_back ({ juce::File (folder), label, getFreeBytes (folder) });
+        if (device.isNotEmpty() && !seenDevices.insert (canonical (juce::File (device)).getFullPathName()).second)
+            return;
+
+        VolumeInfo volume;
+        volume.root = juce::File (folder);
+        volume.label = device.isNotEmpty() ? findLabel (device, labelFolder) : juce::String();
+        volume.freeBytes = freeSpaceFrom (sources, volume.root);
+        volume.removable = device.isNotEmpty() && isRemovableDevice (device, sources.sysfsRoot);
+        volume.totalBytes = getSystemTotalSpace (folder);
+        volumes.push_back (volume);
     };
 
     // The root folder always leads, whatever it is mounted from (an overlay in a container, for one).
@@ -119,6 +180,169 @@ std::vector<VolumeInfo> listLocalVolumes (const juce::File& mountTable, const ju
             add (mount.folder, mount.device);
 
     return volumes;
+}
+
+std::optional<VolumeInfo> findHolding (const std::vector<VolumeInfo>& volumes, const juce::File& path)
+{
+    if (!juce::File::isAbsolutePath (path.getFullPathName()))
+        return std::nullopt;
+
+    std::optional<VolumeInfo> best;
+    for (const auto& volume : volumes)
+        if ((path == volume.root || path.isAChildOf (volume.root)) &&
+            (!best.has_value() || volume.root.getFullPathName().length() > best->root.getFullPathName().length()))
+            best = volume;
+    return best;
+}
+
+// The mount point a removable medium gets from the desktop (/media/<user>/<name>, /run/media/<user>/<name>) or
+// by hand (/mnt/<name>); the empty juce::File for a folder below none of them.
+juce::File findRemovableMediaBase (const juce::File& folder)
+{
+    juce::StringArray parts;
+    parts.addTokens (folder.getFullPathName(), "/", "");
+    parts.removeEmptyStrings();
+
+    int depth = 0;
+    if (parts.size() >= 3 && parts[0] == "media")
+        depth = 3;
+    else if (parts.size() >= 4 && parts[0] == "run" && parts[1] == "media")
+        depth = 4;
+    else if (parts.size() >= 2 && parts[0] == "mnt")
+        depth = 2;
+    else
+        return {};
+
+    parts.removeRange (depth, parts.size());
+    return juce::File ("/" + parts.joinIntoString ("/"));
+}
+} // namespace
+
+VolumeSources getVolumeSources()
+{
+    auto& holder = getHolder();
+    const std::lock_guard<std::mutex> sl (holder.lock);
+    return holder.sources;
+}
+
+void setVolumeSources (VolumeSources sources)
+{
+    auto& holder = getHolder();
+    const std::lock_guard<std::mutex> sl (holder.lock);
+    holder.sources = std::move (sources);
+}
+
+ScopedVolumeSources::ScopedVolumeSources (VolumeSources sources) : previous (getVolumeSources())
+{
+    setVolumeSources (std::move (sources));
+}
+
+ScopedVolumeSources::~ScopedVolumeSources()
+{
+    setVolumeSources (std::move (previous));
+}
+
+std::vector<VolumeInfo> listLocalVolumes()
+{
+    const auto sources = getVolumeSources();
+    return listVolumes (sources, sources.mountTable, sources.labelFolder);
+}
+
+std::vector<VolumeInfo> listLocalVolumes (const juce::File& mountTable, const juce::File& labelFolder)
+{
+    return listVolumes (getVolumeSources(), mountTable, labelFolder);
+}
+
+std::optional<VolumeInfo> findVolumeHolding (const juce::File& path)
+{
+    return findHolding (listLocalVolumes(), path);
+}
+
+juce::int64 getFreeSpace (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return 0;
+    return freeSpaceFrom (getVolumeSources(), folder);
+}
+
+std::vector<ContentVolume> listContentVolumes()
+{
+    const auto sources = getVolumeSources();
+    const auto volumes = listVolumes (sources, sources.mountTable, sources.labelFolder);
+    const auto home = homeFrom (sources);
+    const auto homeVolume = findHolding (volumes, home);
+
+    std::vector<ContentVolume> result;
+    for (const auto& volume : volumes)
+    {
+        if (homeVolume.has_value() && homeVolume->root == volume.root)
+            result.push_back ({volume, home});
+        else if (::access (volume.root.getFullPathName().toRawUTF8(), W_OK) == 0)
+            result.push_back ({volume, volume.root});
+    }
+    return result;
+}
+
+juce::File getDefaultContentLocation()
+{
+    std::optional<ContentVolume> best;
+    for (const auto& candidate : listContentVolumes())
+        if (!candidate.volume.removable && (!best.has_value() || candidate.volume.freeBytes > best->volume.freeBytes))
+            best = candidate;
+    return best.has_value() ? best->contentLocation : juce::File();
+}
+
+bool isDriveMissing (const juce::File& folder)
+{
+    const auto base = findRemovableMediaBase (folder);
+    if (base == juce::File())
+        return false;
+
+    // Mounted when a file system sits at the base, or between the base and the folder.
+    for (const auto& mount : readMountTable (getVolumeSources().mountTable))
+    {
+        const juce::File point (mount.folder);
+        if ((point == base || point.isAChildOf (base)) && (folder == point || folder.isAChildOf (point)))
+            return false;
+    }
+    return true;
+}
+
+bool isOnAvailableDrive (const juce::File& folder)
+{
+    return folder.getFullPathName().isNotEmpty() && !isDriveMissing (folder);
+}
+
+juce::String decodeLabelLinkName (const juce::String& linkName)
+{
+    const auto* utf8 = linkName.toRawUTF8();
+    const auto length = linkName.getNumBytesAsUTF8();
+    auto hexAt = [utf8] (size_t i) { return juce::CharacterFunctions::getHexDigitValue ((juce::uint8) utf8[i]); };
+
+    juce::MemoryOutputStream bytes;
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (i + 3 < length && utf8[i] == '\\' && utf8[i + 1] == 'x' && hexAt (i + 2) >= 0 && hexAt (i + 3) >= 0)
+        {
+            bytes.writeByte ((char) (hexAt (i + 2) * 16 + hexAt (i + 3)));
+            i += 3;
+        }
+        else
+        {
+            bytes.writeByte (utf8[i]);
+        }
+    }
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = (int) bytes.getDataSize();
+    if (juce::CharPointer_UTF8::isValidString (data, size))
+        return juce::String::fromUTF8 (data, size);
+
+    // Not UTF-8 after all (a label in an old code page): each byte stands for the character of that number.
+    juce::String fallback;
+    for (int i = 0; i < size; ++i)
+        fallback << juce::String::charToString ((juce::juce_wchar) (juce::uint8) data[i]);
+    return fallback;
 }
 
 } // namespace Talmo

@@ -2,26 +2,105 @@
 
 #include <functional>
 #include <juce_core/juce_core.h>
+#include <optional>
 #include <vector>
 
 namespace Talmo
 {
 
-/** One mounted file system where content could go: its root, its label (empty when it has none) and the bytes an
-    ordinary user may still write to it. */
+/** One mounted file system where content could go: its root, its label (empty when it has none), the bytes an
+    ordinary user may still write to it, its total size, and whether its disk is removable media (a USB stick, a
+    memory card). */
 struct VolumeInfo
 {
     juce::File root;
     juce::String label;
     juce::int64 freeBytes = 0;
+    bool removable = false;
+    juce::int64 totalBytes = 0;
 };
 
 /** Where the list of volumes comes from; tests give a fixed list in place of the system's. */
 using VolumeSource = std::function<std::vector<VolumeInfo>()>;
 
+/** Where the volume functions below read the system from. Process-wide, so that a test can put its own mount
+    table, devices, home folder and free space under every caller at once (see ScopedVolumeSources). */
+struct VolumeSources
+{
+    juce::File mountTable{"/proc/self/mounts"};
+    juce::File labelFolder{"/dev/disk/by-label"};
+    juce::File sysfsRoot{"/sys"};
+
+    /** The user's home folder; empty means $HOME, or "home" below TALMO_ROOT when that is set, so that nothing a
+        sandboxed run places "in the home folder" lands in the real one. */
+    juce::File home;
+
+    /** Bytes free for an ordinary user on the file system that holds the folder; empty means the file system's own
+        figure. */
+    std::function<juce::int64 (const juce::File&)> freeSpace;
+};
+
+VolumeSources getVolumeSources();
+void setVolumeSources (VolumeSources sources);
+
+/** Puts other sources in place for as long as it lives, then brings back the earlier ones. */
+class ScopedVolumeSources
+{
+public:
+    explicit ScopedVolumeSources (VolumeSources sources);
+    ~ScopedVolumeSources();
+
+private:
+    VolumeSources previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedVolumeSources)
+};
+
 /** The local volumes: the root folder first, then every other file system on a block device in the order of the
-    mount table, each device once. Labels come from the links in `labelFolder` that point at the device. */
-std::vector<VolumeInfo> listLocalVolumes (const juce::File& mountTable = juce::File ("/proc/self/mounts"),
-                                          const juce::File& labelFolder = juce::File ("/dev/disk/by-label"));
+    mount table, each device once. Labels come from the links in the label folder that point at the device. */
+std::vector<VolumeInfo> listLocalVolumes();
+
+/** The same from an explicit mount table and label folder (the other sources as set). */
+std::vector<VolumeInfo> listLocalVolumes (const juce::File& mountTable, const juce::File& labelFolder);
+
+/** The listed volume whose root is the longest leading part of the path; nothing for an empty or relative path. */
+std::optional<VolumeInfo> findVolumeHolding (const juce::File& path);
+
+/** Bytes an ordinary user may still write below the folder; a folder that does not exist yet is judged by its
+    nearest existing parent. 0 when nothing can be found out. */
+juce::int64 getFreeSpace (const juce::File& folder);
+
+/** A volume with the place on it where this user can keep content. */
+struct ContentVolume
+{
+    VolumeInfo volume;
+    juce::File contentLocation;
+};
+
+/** The volumes that can take content, in the order of listLocalVolumes, fixed and removable alike (see `removable`).
+    A volume's content location is the user's home folder when the home folder lies on it, else its root when the
+    user may write there; a volume with neither is left out.
+
+    What the product manager builds on these:
+    - content drives: the entries that are not removable, each as (content location + "Talmo", free bytes), sorted by
+      free bytes, largest first;
+    - the default library base: getDefaultContentLocation() (the caller appends "Talmo/<name> library");
+    - "is this folder on an available drive" (library folders before they are created, and the families whose
+      stored library folder lies on a drive that is not present): isOnAvailableDrive();
+    - the free space before a download: getFreeSpace() of the library folder. */
+std::vector<ContentVolume> listContentVolumes();
+
+/** The content location of the fixed volume with the most free space; the empty juce::File when there is none. */
+juce::File getDefaultContentLocation();
+
+/** True for a folder stored below a removable-media mount point (/media/<user>/<name>, /run/media/<user>/<name>,
+    /mnt/<name>) when nothing is mounted there now: its drive has been unplugged. */
+bool isDriveMissing (const juce::File& folder);
+
+/** False for an empty path and for a folder whose drive is missing (isDriveMissing); true otherwise. */
+bool isOnAvailableDrive (const juce::File& folder);
+
+/** A name from /dev/disk/by-label as the label it stands for: "\xHH" escapes are bytes, the bytes are UTF-8. */
+juce::String decodeLabelLinkName (const juce::String& linkName);
 
 } // namespace Talmo

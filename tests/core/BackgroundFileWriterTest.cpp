@@ -37,7 +37,7 @@ TEST (BackgroundFileWriter, InterleavedStreamsKeepTheirBytesInOrder)
 
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_TRUE (streams[(size_t) i]->flush());
+        EXPECT_TRUE (streams[(size_t) i]->commit());
         streams[(size_t) i].reset();
         juce::MemoryBlock written;
         sandbox.getRoot().getChildFile ("out" + juce::String (i)).loadFileAsData (written);
@@ -67,7 +67,7 @@ TEST (BackgroundFileWriter, FailuresAreReported)
     BackgroundFileWriter::Stream tooLarge (writer, sandbox.getRoot().getChildFile ("large"));
     std::vector<char> bytes (50'000, 'b');
     tooLarge.write (bytes.data(), bytes.size());
-    const bool flushed = tooLarge.flush();
+    const bool flushed = tooLarge.commit();
 
     ::setrlimit (RLIMIT_FSIZE, &previous);
     std::signal (SIGXFSZ, previousHandler);
@@ -75,4 +75,74 @@ TEST (BackgroundFileWriter, FailuresAreReported)
     EXPECT_FALSE (flushed);
     EXPECT_EQ (tooLarge.getError(), juce::String (std::strerror (EFBIG)));
     EXPECT_FALSE (tooLarge.write ("a", 1));
+}
+
+namespace
+{
+juce::Array<juce::File> filesIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, "*");
+}
+} // namespace
+
+TEST (BackgroundFileWriter, TargetIsReplacedWholeOnlyByACommit)
+{
+    Talmo::Test::TestSandbox sandbox;
+    BackgroundFileWriter writer (1000, 2);
+    const auto folder = sandbox.getRoot().getChildFile ("out");
+    folder.createDirectory();
+    const auto target = folder.getChildFile ("preset.bin");
+    target.replaceWithText ("old");
+    const std::vector<char> bytes (5000, 'n');
+
+    {
+        BackgroundFileWriter::Stream dropped (writer, target);
+        ASSERT_TRUE (dropped.openedOk());
+        ASSERT_TRUE (dropped.write (bytes.data(), bytes.size()));
+        EXPECT_EQ (dropped.getTemporaryFile().getParentDirectory(), folder);
+        EXPECT_TRUE (BackgroundFileWriter::Stream::isTemporaryFileName (dropped.getTemporaryFile().getFileName()));
+        EXPECT_EQ (target.loadFileAsString(), "old");
+    }
+
+    // Dropped without a commit: the target as it was, nothing else left behind.
+    EXPECT_EQ (target.loadFileAsString(), "old");
+    EXPECT_EQ (filesIn (folder).size(), 1);
+
+    BackgroundFileWriter::Stream committed (writer, target);
+    ASSERT_TRUE (committed.write (bytes.data(), bytes.size()));
+    EXPECT_TRUE (committed.commit());
+    EXPECT_EQ (target.getSize(), (juce::int64) bytes.size());
+    EXPECT_EQ (filesIn (folder).size(), 1);
+    EXPECT_FALSE (committed.write ("x", 1));
+}
+
+TEST (BackgroundFileWriter, FailedWriteCloseOrRenameFailsTheCommitAndKeepsTheTarget)
+{
+    Talmo::Test::TestSandbox sandbox;
+    BackgroundFileWriter writer (4096, 2);
+
+    // A file that takes every byte and only reports a full disk when it is closed, as some file systems do.
+    cookie_io_functions_t fullAtClose{};
+    fullAtClose.write = [] (void*, const char*, size_t size) -> ssize_t { return (ssize_t) size; };
+    fullAtClose.close = [] (void*) -> int
+    {
+        errno = ENOSPC;
+        return -1;
+    };
+    BackgroundFileWriter::Stream closing (writer, ::fopencookie (nullptr, "w", fullAtClose));
+    ASSERT_TRUE (closing.write ("abc", 3));
+    EXPECT_FALSE (closing.commit());
+    EXPECT_EQ (closing.getError(), juce::String (std::strerror (ENOSPC)));
+
+    // A folder in the target's place cannot be replaced by a file.
+    const auto folderTarget = sandbox.getRoot().getChildFile ("taken");
+    folderTarget.getChildFile ("inside").create();
+    {
+        BackgroundFileWriter::Stream renaming (writer, folderTarget);
+        ASSERT_TRUE (renaming.write ("abc", 3));
+        EXPECT_FALSE (renaming.commit());
+        EXPECT_TRUE (renaming.getError().isNotEmpty());
+    }
+    EXPECT_TRUE (folderTarget.getChildFile ("inside").existsAsFile());
+    EXPECT_EQ (filesIn (sandbox.getRoot()).size(), 0);
 }

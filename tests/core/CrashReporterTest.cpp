@@ -4,7 +4,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "HttpTestSupport.h"
@@ -170,6 +172,9 @@ TEST (CrashReporterTest, FindsOnlyMatchingDumpFilesInTheFolders)
     const auto good = syntheticDump ("3.1.3");
     folder.getChildFile ("good.txt").replaceWithData (good.data(), good.size());
     sandbox.folder ("crashes/sub.dmp");
+    // Regular files only: a pipe would block the reader for ever, a link may lead anywhere.
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("pipe.dmp").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("good.dmp").createSymbolicLink (folder.getChildFile ("link.dmp"), true));
 
     CrashReporter reporter;
     reporter.version = "3.1.3";
@@ -182,8 +187,24 @@ TEST (CrashReporterTest, FindsOnlyMatchingDumpFilesInTheFolders)
     EXPECT_EQ (found, expected);
 }
 
-// Runs install in a child process and crashes it with a real invalid access; the child's exit status.
-int crashInChild (const juce::File& folder)
+void crashWithInvalidAccess()
+{
+    volatile uintptr_t invalidAddress = 16;
+    *reinterpret_cast<volatile int*> (invalidAddress) = 1;
+}
+
+// Recursion the compiler can neither flatten nor turn into a loop.
+int overflowStack (int depth)
+{
+    volatile char frame[512];
+    frame[depth % 512] = (char) depth;
+    if (depth < 0) // never: keeps the compiler from seeing a recursion without end
+        return 0;
+    return overflowStack (depth + 1) + frame[(depth + 1) % 512];
+}
+
+// Runs install in a child process, then the crash; the child's exit status.
+int crashInChild (const juce::File& folder, std::function<void()> crash = crashWithInvalidAccess)
 {
     const auto pid = ::fork();
     if (pid == 0)
@@ -193,8 +214,7 @@ int crashInChild (const juce::File& folder)
         CrashReporter reporter;
         if (!reporter.install ("nimbra", "Talmo Nimbra", "3.1.3", folder, 999999, "https://127.0.0.1:1/crash/"))
             ::_exit (2);
-        volatile uintptr_t invalidAddress = 16;
-        *reinterpret_cast<volatile int*> (invalidAddress) = 1;
+        crash();
         ::_exit (3);
     }
     int status = 0;
@@ -285,6 +305,99 @@ TEST (CrashReporterTest, RealCrashLeavesADumpOurReaderSelects)
     EXPECT_EQ (reporter.findCrashDumps().size(), 2);
 }
 
+bool sanitizerTakesSegv()
+{
+    return underAddressSanitizer &&
+           juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}).contains ("handle_segv=1");
+}
+
+TEST (CrashReporterTest, StackOverflowOnAWorkerThreadLeavesADump)
+{
+    if (sanitizerTakesSegv())
+        GTEST_SKIP() << "the address sanitizer is told to take SIGSEGV itself";
+
+    Talmo::Test::TestSandbox sandbox;
+    const auto folder = sandbox.getRoot().getChildFile ("crashes");
+    const auto status = crashInChild (folder,
+                                      []
+                                      {
+                                          std::thread worker (
+                                              []
+                                              {
+                                                  CrashReporter::prepareThread();
+                                                  overflowStack (0);
+                                              });
+                                          worker.join();
+                                      });
+    ASSERT_TRUE (WIFSIGNALED (status)) << "exit status " << status;
+    EXPECT_EQ (WTERMSIG (status), SIGSEGV);
+
+    const auto dump = readBytes (todaysDump (folder));
+    ASSERT_GE (dump.size(), 32u);
+    const auto [exception, exceptionSize] = findStream (dump, 6);
+    ASSERT_GE (exceptionSize, 32u);
+    EXPECT_EQ (get32 (dump, exception + 8), (juce::uint32) SIGSEGV);
+    EXPECT_NE (get32 (dump, exception), (juce::uint32)::getpid()) << "the worker's thread id, not the main one";
+}
+
+TEST (CrashReporterTest, DumpIsNeverWrittenThroughAPlantedLink)
+{
+    if (sanitizerTakesSegv())
+        GTEST_SKIP() << "the address sanitizer is told to take SIGSEGV itself";
+
+    Talmo::Test::TestSandbox sandbox;
+    const auto folder = sandbox.folder ("crashes");
+    const auto victim = sandbox.getRoot().getChildFile ("victim.dmp");
+    ASSERT_TRUE (victim.createSymbolicLink (todaysDump (folder), true)); // dangling: the name looks free
+
+    ASSERT_TRUE (WIFSIGNALED (crashInChild (folder)));
+    EXPECT_FALSE (victim.exists());
+    EXPECT_TRUE (todaysDump (folder).isSymbolicLink());
+    EXPECT_TRUE (todaysDump (folder, " (2)").existsAsFile());
+}
+
+TEST (CrashReporterTest, ReinstallingWhileAnotherThreadCrashesGivesAConsistentDump)
+{
+    if (sanitizerTakesSegv())
+        GTEST_SKIP() << "the address sanitizer is told to take SIGSEGV itself";
+
+    // One thread keeps switching between two targets, each with its own version; the dump found must carry the
+    // version that belongs to its own file.
+    Talmo::Test::TestSandbox sandbox;
+    const auto folder = sandbox.folder ("crashes");
+    for (int round = 0; round < 10; ++round)
+    {
+        const auto first = folder.getChildFile ("a" + juce::String (round) + ".dmp");
+        const auto second = folder.getChildFile ("b" + juce::String (round) + ".dmp");
+        const auto pid = ::fork();
+        if (pid == 0)
+        {
+            const rlimit noCore{0, 0};
+            ::setrlimit (RLIMIT_CORE, &noCore);
+            MinidumpWriter::install (first, "3.1.3");
+            std::thread switcher (
+                [&]
+                {
+                    for (int i = 0;; ++i)
+                        MinidumpWriter::install (i % 2 == 0 ? second : first, i % 2 == 0 ? "4.0.0" : "3.1.3");
+                });
+            juce::Thread::sleep (5 + round * 3);
+            crashWithInvalidAccess();
+            ::_exit (3);
+        }
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        ASSERT_TRUE (WIFSIGNALED (status));
+
+        const auto dumpA = readBytes (first), dumpB = readBytes (second);
+        ASSERT_TRUE (dumpA.empty() != dumpB.empty()) << round;
+        if (!dumpA.empty())
+            EXPECT_TRUE (selects (dumpA, "3.1.3")) << round;
+        else
+            EXPECT_TRUE (selects (dumpB, "4.0.0")) << round;
+    }
+}
+
 class CrashUploadTest : public Talmo::Test::StandinTest
 {
 protected:
@@ -366,7 +479,7 @@ TEST_F (CrashUploadTest, UploadsEveryNewDumpOfTheVersionAsAZippedForm)
     {
         const auto fields = upload["fields"];
         EXPECT_EQ (fields["product"].toString(), "nimbra");
-        EXPECT_EQ (fields["platform"].toString(), "win");
+        EXPECT_EQ (fields["platform"].toString(), "linux");
         EXPECT_EQ (fields["version"].toString(), "3.1.3");
         EXPECT_EQ (fields["userID"].toString(), "999999");
         EXPECT_EQ (upload["zipContentType"].toString(), "application/zip");

@@ -159,6 +159,39 @@ TEST_F (CurlInputStreamTest, PostWithFileSendsMultipartForm)
     EXPECT_EQ (request["body"].toString(), expected);
 }
 
+TEST_F (CurlInputStreamTest, MultipartNamesCannotBreakTheForm)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto file = sandbox.getRoot().getChildFile ("a\"b\r\nX-Injected: 1.zip");
+    ASSERT_TRUE (file.replaceWithText ("zip"));
+
+    const auto target = url ("/echo/upload").withParameter ("pro\"duct", "Nimbra");
+    CurlInputStream stream (target, true);
+    stream.withFileToUpload ("fi\nles", file, "application/zip");
+    ASSERT_TRUE (stream.connect (nullptr));
+    readAll (stream);
+
+    const auto body = lastRequest ("/echo/upload")["body"].toString();
+    EXPECT_TRUE (body.contains ("Content-Disposition: form-data; name=\"pro%22duct\"\r\n\r\nNimbra\r\n")) << body;
+    EXPECT_TRUE (body.contains ("Content-Disposition: form-data; name=\"fi%0Ales\"; "
+                                "filename=\"a%22b%0D%0AX-Injected: 1.zip\"\r\n"))
+        << body;
+}
+
+TEST_F (CurlInputStreamTest, HttpsIsNeverRedirectedToCleartext)
+{
+    Talmo::Test::PlainHttpServer plain;
+    ASSERT_TRUE (standin.script (R"({"match": "/to-plain", "replies": [{"status": 302, "location": ")" +
+                                 plain.url ("/file") + R"("}]})"));
+
+    CurlInputStream stream (url ("/to-plain"), false);
+    stream.connect (nullptr);
+    EXPECT_EQ (stream.getTransferError(), CURLE_UNSUPPORTED_PROTOCOL);
+    EXPECT_EQ (Talmo::createInputStream (url ("/to-plain"), false, nullptr, nullptr, {}, 0, nullptr, nullptr, 5, {}),
+               nullptr);
+    EXPECT_EQ (plain.connections(), 0);
+}
+
 TEST_F (CurlInputStreamTest, PostProgressIsReportedAndCanAbort)
 {
     struct Recorder : CurlInputStream::Listener
@@ -243,7 +276,12 @@ TEST_F (CurlInputStreamTest, UntrustedServerCertificateIsRefused)
 
 TEST_F (CurlInputStreamTest, BodyCutShortIsNotReportedWhole)
 {
-    for (auto path : {"/drop/100000", "/drop/100000?chunked=1"})
+    // Compressed: a complete reply whose gzip stream breaks off, and a compressed reply broken off halfway.
+    ASSERT_TRUE (standin.script (Talmo::Test::cutGzipRule ("/cutgzip", 100'000)));
+    ASSERT_TRUE (
+        standin.script (R"({"match": "/gzipdrop", "replies": [{"fault": "drop", "bodySize": 100000, "gzip": true}]})"));
+
+    for (auto path : {"/drop/100000", "/drop/100000?chunked=1", "/cutgzip", "/gzipdrop"})
     {
         juce::MemoryBlock body ("kept", 4);
         EXPECT_FALSE (Talmo::readEntireBinaryStream (url (path), body)) << path;

@@ -24,12 +24,28 @@ TEST (CurlManager, ConnectTimeoutIsRoundedUpToSeconds)
 TEST (CurlManager, EveryHandleVerifiesAndSpeaksOnlyHttp)
 {
     auto curl = Talmo::CurlManager::getInstance();
-    CURL* easy = curl_easy_init();
-    ASSERT_NE (easy, nullptr);
-    EXPECT_TRUE (Talmo::CurlManager::applySecurityOptions (easy));
 
-    // A file address is refused once the protocols are restricted.
-    curl_easy_setopt (easy, CURLOPT_URL, "file:///etc/hostname");
-    EXPECT_EQ (curl_easy_perform (easy), CURLE_UNSUPPORTED_PROTOCOL);
-    curl_easy_cleanup (easy);
+    // A path longer than the library takes makes it refuse the authority file; the other rules must hold anyway.
+    const juce::File refusedAuthority ("/" + juce::String::repeatedString ("a", 9'000'000));
+
+    for (const auto& authority : {juce::File(), refusedAuthority})
+    {
+        SCOPED_TRACE (authority == juce::File() ? "system authorities" : "refused authority file");
+        Talmo::CurlManager::setCertificateAuthorityFile (authority);
+        CURL* easy = curl_easy_init();
+        ASSERT_NE (easy, nullptr);
+        CURLcode refused = CURLE_OK;
+        const bool applied =
+            Talmo::CurlManager::applySecurityOptions (easy, juce::URL ("https://127.0.0.1/x"), &refused);
+
+        EXPECT_EQ (applied, authority == juce::File());
+        EXPECT_EQ (refused == CURLE_OK, applied);
+
+        // A file address is refused once the protocols are restricted.
+        curl_easy_setopt (easy, CURLOPT_URL, "file:///etc/hostname");
+        EXPECT_EQ (curl_easy_perform (easy), CURLE_UNSUPPORTED_PROTOCOL);
+        curl_easy_cleanup (easy);
+    }
+
+    Talmo::CurlManager::setCertificateAuthorityFile ({});
 }

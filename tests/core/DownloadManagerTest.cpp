@@ -4,10 +4,13 @@
 #include "core/CurlManager.h"
 #include "core/DownloadManager.h"
 #include "core/Logging.h"
+#include "support/StalledNameLookup.h"
 #include "support/StandinService.h"
 #include "support/TestSandbox.h"
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -126,7 +129,9 @@ TEST_F (DownloadManagerTest, UnsuccessfulRepliesAreNotOk)
 TEST_F (DownloadManagerTest, BodyCutShortIsNotOk)
 {
     DownloadManager manager (3000, 1000);
-    for (auto path : {"/drop/100000?chunked=1", "/drop/100000"})
+    ASSERT_TRUE (standin.script (Talmo::Test::cutGzipRule ("/cutgzip", 100'000)));
+
+    for (auto path : {"/drop/100000?chunked=1", "/drop/100000", "/cutgzip"})
     {
         const auto result = manager.download (url (path));
         EXPECT_FALSE (result.ok) << path;
@@ -185,7 +190,8 @@ TEST_F (DownloadManagerTest, ProgressAndCompletionReachListenersInOrder)
 
 TEST_F (DownloadManagerTest, AtMostTheLimitRunAtOnce)
 {
-    DownloadManager manager (3000, 1000);
+    // A hundred handshakes at once take a while on a loaded machine; the limit, not the time-out, is tested here.
+    DownloadManager manager (30000, 1000);
     std::vector<Result> results;
     for (int i = 0; i < 101; ++i)
         manager.startDownload (url ("/hold/limit?n=" + juce::String (i)), [&] (Result r) { results.push_back (r); });
@@ -258,3 +264,51 @@ TEST_F (DownloadManagerTest, DeletingTheManagerLetsRunningRequestsEndByThemselve
 }
 
 } // namespace
+
+TEST (DownloadManager, RequestWhoseThreadCannotStartCompletesAsFailed)
+{
+    // The request runs in a process that may start no more threads.
+    juce::ChildProcess helper;
+    ASSERT_TRUE (helper.start (
+        juce::File (TALMO_BINARY_DIR).getChildFile ("tests/talmo_download_start_helper").getFullPathName()));
+    const auto output = juce::StringArray::fromLines (helper.readAllProcessOutput().trim());
+    EXPECT_EQ (output[output.size() - 1], "completed ok=0 status=0 error=Cannot start a thread for the request")
+        << output.joinIntoString ("\n");
+}
+
+TEST (DownloadManager, EndingRequestsDuringASlowNameLookupDoesNotWaitForIt)
+{
+    for (const bool deleteManager : {false, true})
+    {
+        SCOPED_TRACE (deleteManager ? "manager deleted" : "all cancelled");
+        Talmo::Test::StalledNameLookup lookup;
+        auto manager = std::make_unique<DownloadManager> (30000, 30000);
+        bool completed = false;
+        manager->startDownload (juce::URL ("https://" + juce::String (lookup.hostName) + "/file"),
+                                [&completed] (auto) { completed = true; });
+        ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return lookup.waiting() == 1; }, 20000));
+
+        // Without the fix the caller would wait for the lookup: it is let go after a while, so the test ends.
+        std::atomic<bool> ended{false};
+        std::thread rescue (
+            [&]
+            {
+                for (int waited = 0; waited < 10000 && !ended; waited += 20)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                lookup.release();
+            });
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        if (deleteManager)
+            manager.reset();
+        else
+            manager->cancelAll();
+
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        ended = true;
+        rescue.join();
+        EXPECT_LT (elapsed, 5000.0);
+        Talmo::Test::runMessageLoopFor (100);
+        EXPECT_FALSE (completed);
+    }
+}

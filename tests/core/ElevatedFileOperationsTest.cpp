@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -49,10 +52,12 @@ protected:
         Elevator::setRunnerExecutable ({});
     }
 
-    /** A stand-in for the elevation tool: logs its arguments, then runs the body. */
-    void useFakeElevator (const juce::String& body)
+    /** A stand-in for the elevation tool: logs its arguments, then runs the body. Named "pkexec" unless told
+        otherwise, since only pkexec's own exit codes mean "refused" and "not authorised". */
+    void useFakeElevator (const juce::String& body, const juce::String& toolName = "pkexec")
     {
-        auto tool = sandbox.getRoot().getChildFile ("fake-elevator");
+        auto tool = sandbox.getRoot().getChildFile ("bin").getChildFile (toolName);
+        tool.getParentDirectory().createDirectory();
         tool.replaceWithText ("#!/bin/sh\necho \"$@\" >> " + Elevator::quote (elevatorLog) + "\n" + body + "\n", false,
                               false, "\n");
         ASSERT_EQ (::chmod (tool.getFullPathName().toRawUTF8(), 0755), 0);
@@ -91,6 +96,8 @@ TEST_F (ElevatedFileOperationsTest, AllDirectOperationsSucceedWithoutScriptOrEle
 
 TEST_F (ElevatedFileOperationsTest, ScriptTextForFailedOperations)
 {
+    auto replaceEmptyFolder = [] (const juce::String& path)
+    { return "if [ -d '" + path + "' ] && [ ! -L '" + path + "' ]; then rmdir -- '" + path + "' || exit 1; fi\n"; };
     auto folder = work.getChildFile ("old folder");
     auto file = work.getChildFile ("old.txt");
     folder.createDirectory();
@@ -129,15 +136,11 @@ TEST_F (ElevatedFileOperationsTest, ScriptTextForFailedOperations)
                                   "[ -d '" +
                                   w + "/vst2' ] || mkdir -p -- '" + w +
                                   "/vst2' || rc=1\n"
-                                  "\n"
-                                  "cp -f -- '" +
-                                  w + "/a.dll' '" + w +
-                                  "/copied/a.dll' || exit 1\n"
-                                  "mv -fT -- '" +
-                                  w + "/b.dll' '" + w +
-                                  "/vst2/b.dll' || exit 1\n"
-                                  "mv -fT -- '" +
-                                  w + "/c.dll' '" + w +
+                                  "\n" +
+                                  replaceEmptyFolder (w + "/copied/a.dll") + "cp -fT -- '" + w + "/a.dll' '" + w +
+                                  "/copied/a.dll' || exit 1\n" + replaceEmptyFolder (w + "/vst2/b.dll") +
+                                  "mv -fT -- '" + w + "/b.dll' '" + w + "/vst2/b.dll' || exit 1\n" +
+                                  replaceEmptyFolder (w + "/vst2/c.dll") + "mv -fT -- '" + w + "/c.dll' '" + w +
                                   "/vst2/c.dll' || exit 1\n"
                                   "exit $rc\n";
     EXPECT_EQ (script.loadFileAsString(), expected);
@@ -194,6 +197,7 @@ TEST_F (ElevatedFileOperationsTest, ResultCodesOfTheElevatedRun)
         {"exec \"$@\"", false, 0}, {"exec \"$@\"", true, 1}, {"exit 126", false, 2},
         {"exit 127", false, 3},    {nullptr, false, 3},
     };
+    // (The same codes from anything but pkexec: see ExitCodes126And127MeanRefusalOnlyFromPkexec.)
 
     for (const auto& c : cases)
     {
@@ -220,6 +224,203 @@ TEST_F (ElevatedFileOperationsTest, ResultCodesOfTheElevatedRun)
         EXPECT_EQ (operations.execute (false), c.expected);
         EXPECT_EQ (folder.isDirectory(), c.expected <= 1);
         EXPECT_TRUE (namesIn (privateTemp()).isEmpty()) << "the script is deleted after the run";
+    }
+}
+
+TEST_F (ElevatedFileOperationsTest, ExitCodes126And127MeanRefusalOnlyFromPkexec)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+        bool viaSelf;
+        int expected;
+    };
+    auto runnerExiting = [this] (int code)
+    {
+        auto runner = sandbox.getRoot().getChildFile ("runner-" + juce::String (code));
+        runner.replaceWithText ("#!/bin/sh\nexit " + juce::String (code) + "\n", false, false, "\n");
+        ::chmod (runner.getFullPathName().toRawUTF8(), 0755);
+        Elevator::setRunnerExecutable (runner);
+    };
+    std::vector<Case> cases = {
+        {"pkexec 126", [&] { useFakeElevator ("exit 126"); }, false, 2},
+        {"pkexec 127", [&] { useFakeElevator ("exit 127"); }, false, 3},
+        {"other tool 126", [&] { useFakeElevator ("exit 126", "doas"); }, false, 1},
+        {"other tool 127", [&] { useFakeElevator ("exit 127", "doas"); }, false, 1},
+        {"runner 126 under another tool",
+         [&]
+         {
+             useFakeElevator ("exec \"$@\"", "doas");
+             runnerExiting (126);
+         },
+         true, 1},
+    };
+    if (::geteuid() == 0) // a direct run: no elevation tool at all
+    {
+        cases.push_back ({"runner 126 run directly", [&] { runnerExiting (126); }, true, 1});
+        cases.push_back ({"runner 127 run directly", [&] { runnerExiting (127); }, true, 1});
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Elevator::setElevationCommand ({});
+        Elevator::setRunnerExecutable ({});
+        c.arrange();
+        ElevatedFileOperations operations;
+        operations.setSkipDirectOperations (true);
+        operations.createDirectory (work.getChildFile ("x"));
+        EXPECT_EQ (operations.execute (c.viaSelf), c.expected);
+    }
+}
+
+TEST_F (ElevatedFileOperationsTest, DirectAndElevatedCopiesAndMovesAgree)
+{
+    useFakeElevator ("exec \"$@\"");
+
+    enum class Target
+    {
+        missing,
+        file,
+        emptyFolder,
+        folderWithContent
+    };
+    struct Case
+    {
+        const char* what;
+        Target target;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"target missing", Target::missing, true},
+        {"target a file", Target::file, true},
+        {"target an empty folder", Target::emptyFolder, true}, // replaced, as juce::File does it
+        {"target a folder with content", Target::folderWithContent, false},
+    };
+
+    // The state of a folder as text: every entry with its kind and content.
+    auto describe = [] (const juce::File& folder)
+    {
+        juce::StringArray lines;
+        for (const auto& entry :
+             folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+            lines.add (entry.getRelativePathFrom (folder) +
+                       (entry.isDirectory() ? juce::String ("/") : " = " + entry.loadFileAsString()));
+        lines.sort (false);
+        return lines.joinIntoString ("\n");
+    };
+
+    for (const bool move : {false, true})
+        for (const auto& c : cases)
+            for (const bool elevated : {false, true})
+            {
+                SCOPED_TRACE (juce::String (move ? "move, " : "copy, ") + c.what +
+                              (elevated ? ", elevated" : ", direct"));
+                auto folder = work.getChildFile (juce::String (move ? "move-" : "copy-") +
+                                                 juce::String ((int) c.target) + (elevated ? "-elevated" : "-direct"));
+                ASSERT_TRUE (folder.createDirectory());
+                auto source = folder.getChildFile ("source");
+                auto target = folder.getChildFile ("target");
+                source.replaceWithText ("new");
+                if (c.target == Target::file)
+                    target.replaceWithText ("old");
+                if (c.target == Target::emptyFolder)
+                    target.createDirectory();
+                if (c.target == Target::folderWithContent)
+                {
+                    ASSERT_TRUE (target.getChildFile ("kept").create());
+                    ASSERT_TRUE (target.getChildFile ("kept").replaceWithText ("old"));
+                }
+                const auto before = describe (folder);
+
+                ElevatedFileOperations operations;
+                operations.setSkipDirectOperations (elevated);
+                if (move)
+                    operations.moveFile (source, target);
+                else
+                    operations.copyFile (source, target);
+
+                const auto result = operations.execute (false);
+                if (c.succeeds)
+                {
+                    EXPECT_EQ (result, 0);
+                    EXPECT_EQ (describe (folder), juce::String (move ? "target = new" : "source = new\ntarget = new"));
+                }
+                else
+                {
+                    EXPECT_EQ (result, 1);
+                    EXPECT_EQ (describe (folder), before);
+                }
+            }
+}
+
+TEST_F (ElevatedFileOperationsTest, NamesThatAreNotUtf8WorkOnEveryOperation)
+{
+    useFakeElevator ("exec \"$@\"");
+    const std::string odd = "n\xff\xfe'x"; // not UTF-8, with a quote for good measure
+    const auto base = work.getFullPathName().toStdString() + "/" + odd;
+    auto named = [&] (const std::string& suffix)
+    { return juce::File (juce::String::fromUTF8 ((base + suffix).c_str())); };
+    auto existsOnDisk = [&] (const std::string& suffix)
+    {
+        struct stat info
+        {
+        };
+        return ::lstat ((base + suffix).c_str(), &info) == 0;
+    };
+    // Made and cleared with the raw names, so that nothing but the operations under test handles them.
+    auto makeFile = [&] (const std::string& suffix, const char* content)
+    {
+        auto* file = std::fopen ((base + suffix).c_str(), "w");
+        return file != nullptr && std::fputs (content, file) >= 0 && std::fclose (file) == 0;
+    };
+
+    for (const bool elevated : {false, true})
+    {
+        SCOPED_TRACE (elevated ? "elevated" : "direct");
+        ASSERT_EQ (std::system (("rm -rf -- " + Elevator::quote (work).toStdString() + "/*").c_str()), 0);
+        ASSERT_TRUE (makeFile (".del", "x"));
+        ASSERT_EQ (::mkdir ((base + ".dir").c_str(), 0700), 0);
+        ASSERT_TRUE (makeFile (".dir/inner", "x"));
+        ASSERT_TRUE (makeFile (".copy", "c"));
+        ASSERT_TRUE (makeFile (".move", "m"));
+
+        ElevatedFileOperations operations;
+        operations.setSkipDirectOperations (elevated);
+        operations.deleteFile (named (".del"));
+        operations.deleteFile (named (".dir"));
+        operations.createDirectory (named (".made"));
+        operations.copyFile (named (".copy"), named (".copied"));
+        operations.moveFile (named (".move"), named (".moved"));
+
+        EXPECT_EQ (operations.execute (false), 0);
+        EXPECT_FALSE (existsOnDisk (".del"));
+        EXPECT_FALSE (existsOnDisk (".dir"));
+        EXPECT_TRUE (existsOnDisk (".made"));
+        EXPECT_EQ (named (".copied").loadFileAsString(), "c");
+        EXPECT_TRUE (existsOnDisk (".copy"));
+        EXPECT_EQ (named (".moved").loadFileAsString(), "m");
+        EXPECT_FALSE (existsOnDisk (".move"));
+    }
+}
+
+TEST_F (ElevatedFileOperationsTest, DanglingLinksAreDeleted)
+{
+    useFakeElevator ("exec \"$@\"");
+    for (const bool elevated : {false, true})
+    {
+        SCOPED_TRACE (elevated ? "elevated" : "direct");
+        auto link = work.getChildFile (elevated ? "dangling-elevated" : "dangling-direct");
+        ASSERT_TRUE (work.getChildFile ("nowhere").createSymbolicLink (link, true));
+        ASSERT_TRUE (link.isSymbolicLink());
+
+        ElevatedFileOperations operations;
+        operations.setSkipDirectOperations (elevated);
+        operations.deleteFile (link);
+        EXPECT_EQ (operations.execute (false), 0);
+        EXPECT_FALSE (link.isSymbolicLink());
+        EXPECT_EQ (elevatorLog.exists(), elevated);
     }
 }
 
@@ -313,6 +514,13 @@ TEST_F (ElevatedFileOperationsTest, RunnerRunsOnlyScriptsThisProgramWrote)
     auto foreign = Elevator::createScript (body);
     ASSERT_EQ (::chown (foreign.getFullPathName().toRawUTF8(), 65534, 65534), 0);
 
+    // Well formed in every other way, but not in the program's script folder.
+    auto elsewhere = sandbox.folder ("private-elsewhere");
+    ASSERT_EQ (::chmod (elsewhere.getFullPathName().toRawUTF8(), 0700), 0);
+    auto inElsewhere = elsewhere.getChildFile ("copy-abcdef.sh");
+    inElsewhere.replaceWithText (body, false, false, "\n");
+    ASSERT_EQ (::chmod (inElsewhere.getFullPathName().toRawUTF8(), 0600), 0);
+
     struct Case
     {
         const char* what;
@@ -325,6 +533,7 @@ TEST_F (ElevatedFileOperationsTest, RunnerRunsOnlyScriptsThisProgramWrote)
         {"folder others may enter", inShared.getFullPathName().quoted()},
         {"group-writable script", groupWritable.getFullPathName().quoted()},
         {"script of another user", foreign.getFullPathName().quoted()},
+        {"owner-only script in another owner-only folder", inElsewhere.getFullPathName().quoted()},
     };
     for (const auto& c : refused)
     {

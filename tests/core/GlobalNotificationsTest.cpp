@@ -5,11 +5,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <juce_events/juce_events.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "core/GlobalNotifications.h"
+#include "core/Logging.h"
 #include "core/platform/NamedEvent.h"
 #include "support/TestSandbox.h"
 
@@ -72,6 +74,12 @@ public:
             output += juce::String::fromUTF8 (buffer, (int) count);
         const auto lines = juce::StringArray::fromLines (output);
         return (int) std::count (lines.begin(), lines.end(), line);
+    }
+
+    void kill()
+    {
+        ::kill (pid, SIGKILL);
+        waitForExit (5000);
     }
 
     bool waitForExit (int timeoutMs)
@@ -223,7 +231,9 @@ TEST_F (GlobalNotificationsTest, DestroyingDuringAPulseEndsThePulseAndReturns)
     auto notifications = std::make_unique<GlobalNotifications>();
     notifications->listen ("a", [] {});
     notifications->send ("a");
-    juce::Thread::sleep (100);
+    // The sender thread sets the event; on a loaded machine it may take a moment to run.
+    for (int waited = 0; waited < 400 && ! NamedEvent ("a").isSet(); waited += 10)
+        juce::Thread::sleep (10);
     ASSERT_TRUE (NamedEvent ("a").isSet());
 
     const auto start = juce::Time::getMillisecondCounter();
@@ -273,6 +283,116 @@ TEST_F (GlobalNotificationsTest, CallsFromSeveralThreadsAtOnceAreSafe)
         runMessageLoopFor (200);
     }
     EXPECT_GT (calls.load(), 0);
+}
+
+bool fileExists (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+}
+
+TEST_F (GlobalNotificationsTest, ASenderKilledDuringItsPulseLeavesNoLastingEvent)
+{
+    const NamedEvent event ("crashing");
+    auto pulseAndDie = [&]
+    {
+        HelperProcess sender ({"send", "crashing"});
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return fileExists (event.getFile()); }, 5000));
+        juce::Thread::sleep (200);
+        sender.kill();
+    };
+
+    int early = 0;
+    GlobalNotifications notifications;
+    notifications.listen ("crashing", [&] { ++early; });
+
+    pulseAndDie();
+    ASSERT_TRUE (fileExists (event.getFile())) << "the pulse was cut short before its reset";
+    EXPECT_FALSE (event.isSet()) << "its sender is gone, so the pulse is over";
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return early == 1; }, 2000)) << "the real pulse was seen";
+
+    // The next pulse replaces the file left behind and reaches the listener that is still watching.
+    runMessageLoopFor (1200); // past the pause after the first callback
+    ASSERT_TRUE (fileExists (event.getFile()));
+    notifications.send ("crashing");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return early == 2; }, 3000));
+
+    // A listener that starts while such a file is there is not fooled by it, and clears it away.
+    runMessageLoopFor (1200);
+    pulseAndDie();
+    ASSERT_TRUE (fileExists (event.getFile()));
+    int late = 0;
+    GlobalNotifications other;
+    other.listen ("crashing", [&] { ++late; });
+    runMessageLoopFor (500);
+    EXPECT_EQ (late, 0);
+    EXPECT_FALSE (fileExists (event.getFile()));
+}
+
+TEST_F (GlobalNotificationsTest, FilesWhosePulseIsOverAreIgnoredAndRemoved)
+{
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit (0);
+    ::waitpid (gone, nullptr, 0);
+
+    const auto self = juce::String ((int) ::getpid());
+    struct Case
+    {
+        const char* what;
+        juce::String pid; // empty: a file without a line
+        juce::int64 setAgoMs;
+        bool over;
+    };
+    const Case cases[] = {
+        {"sender gone", juce::String ((int) gone), 0, true},
+        {"set long ago", self, 10000, true},
+        {"set in the future", self, -10000, true},
+        {"old file without a line", {}, 10000, true},
+        {"running pulse", self, 0, false},
+        {"fresh file without a line", {}, 0, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto setAt = juce::Time::currentTimeMillis() - c.setAgoMs;
+        NamedEvent event (juce::String ("pulse-") + c.what);
+        ASSERT_TRUE (event.getFile().replaceWithText (c.pid.isEmpty() ? juce::String()
+                                                                      : c.pid + " " + juce::String (setAt) + "\n"));
+        ASSERT_TRUE (event.getFile().setLastModificationTime (
+            juce::Time (c.pid.isEmpty() ? setAt : juce::Time::currentTimeMillis())));
+        EXPECT_EQ (event.isSet(), !c.over);
+
+        int calls = 0;
+        GlobalNotifications notifications;
+        notifications.listen (juce::String ("pulse-") + c.what, [&] { ++calls; });
+        runMessageLoopUntil ([&] { return calls > 0; }, c.over ? 400 : 2000);
+        EXPECT_EQ (calls, c.over ? 0 : 1);
+        EXPECT_EQ (fileExists (event.getFile()), !c.over);
+        event.getFile().deleteFile();
+    }
+}
+
+TEST_F (GlobalNotificationsTest, AFailedSettingIsLoggedAndTriedAgain)
+{
+    // A folder in the event's place cannot be replaced by the event's file.
+    const NamedEvent event ("blocked");
+    ASSERT_TRUE (event.getFile().getChildFile ("inside").create());
+
+    {
+        GlobalNotifications notifications;
+        notifications.send ("blocked");
+    }
+
+    int failures = 0;
+    for (const auto& entry : Talmo::Logging::getInstance()->getEntries())
+        if (entry.text.startsWith ("Cannot set the notification blocked"))
+            ++failures;
+    EXPECT_EQ (failures, 2);
+    event.getFile().deleteRecursively();
 }
 
 TEST (NamedEventFileNames, FollowTheSharedContract)

@@ -1,19 +1,22 @@
 #include <gtest/gtest.h>
 
+#include "HttpTestSupport.h"
 #include "core/Crc32c.h"
 #include "core/Logging.h"
 #include "core/MultiplexedCurl.h"
-#include "HttpTestSupport.h"
 #include "support/NghttpdServer.h"
+#include "support/StalledNameLookup.h"
 #include "support/StandinService.h"
 #include "support/TestSandbox.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using Talmo::MultiplexedCurl;
@@ -553,4 +556,317 @@ TEST (MultiplexedCurl, RedirectKeepsEveryResponsesHeadersAndSendsOurHeaders)
     EXPECT_EQ (last[0]["headers"]["x-first"].toString(), "1");
     EXPECT_EQ (last[0]["headers"]["x-second"].toString(), "2");
     EXPECT_EQ (last[0]["httpVersion"].toString(), "2");
+}
+
+namespace
+{
+/** The last state a transfer's callback saw, and how often it was called with done set. */
+struct Outcome
+{
+    bool done = false, ok = false;
+    int doneCalls = 0, failedTries = 0, status = 0;
+    juce::int64 bytesReceived = 0;
+    juce::uint32 crc32c = 0;
+    std::vector<char> body;
+    juce::String errorText;
+
+    std::function<void (MultiplexedCurl::Transfer&)> recorder()
+    {
+        return [this] (MultiplexedCurl::Transfer& t)
+        {
+            done = t.done;
+            ok = t.ok;
+            doneCalls += t.done ? 1 : 0;
+            failedTries = t.failedTries;
+            status = t.httpStatus;
+            bytesReceived = t.bytesReceived;
+            crc32c = t.crc32c;
+            body = t.body;
+            errorText = t.errorText;
+        };
+    }
+};
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (file.getFileName());
+    return names;
+}
+} // namespace
+
+TEST (MultiplexedCurl, FileTargetChangesOnlyWhenTheTransferEndsOk)
+{
+    auto& service = freshStandin();
+    Talmo::Test::TestSandbox sandbox;
+
+    struct Case
+    {
+        const char* name;
+        juce::String path, rule;
+        bool trustServer, cancelOnBytes;
+    };
+
+    const Case cases[] = {
+        {"connection cut", "/drop/300000", {}, true, false},
+        {"error page", "/status/404?body=not%20here", {}, true, false},
+        {"server error", "/status/500", {}, true, false},
+        {"too many redirects", "/redirect/7", {}, true, false},
+        {"compressed body cut short", "/cutgzip", Talmo::Test::cutGzipRule ("/cutgzip", 100'000), true, false},
+        {"untrusted certificate", "/bytes/1000", {}, false, false},
+        {"cancelled", "/slow?bytes=100000&rate=20000", {}, true, true},
+        {"whole", "/bytes/300000", {}, true, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool targetExists : {true, false})
+        {
+            SCOPED_TRACE (juce::String (c.name) + (targetExists ? ", existing target" : ", no target"));
+            service.reset();
+            if (c.rule.isNotEmpty())
+            {
+                ASSERT_TRUE (service.script (c.rule));
+            }
+
+            ScopedAuthority authority (c.trustServer ? service.caFile()
+                                                     : juce::File ("/etc/ssl/certs/ca-certificates.crt"));
+            const auto folder = sandbox.getRoot().getChildFile (juce::String (c.name).replace (" ", "-") +
+                                                                (targetExists ? "-1" : "-0"));
+            folder.createDirectory();
+            const auto target = folder.getChildFile ("preset.bin");
+            if (targetExists)
+                target.replaceWithText ("what was there before");
+
+            MultiplexedCurl transfers (8);
+            transfers.maxTries = 2;
+            Outcome outcome;
+            transfers.addTransfer (juce::URL (service.url (c.path)), target, outcome.recorder());
+            transfers.shouldCancel = [&] { return c.cancelOnBytes && outcome.bytesReceived > 0; };
+
+            EXPECT_TRUE (transfers.performAll());
+
+            if (juce::String (c.name) == "whole")
+            {
+                EXPECT_TRUE (outcome.done && outcome.ok);
+                juce::MemoryBlock written;
+                target.loadFileAsData (written);
+                EXPECT_EQ (written, Talmo::Test::patternBytes (300'000));
+            }
+            else
+            {
+                // A cancelled transfer never ends; the others end failed.
+                EXPECT_EQ (outcome.done, !c.cancelOnBytes);
+                EXPECT_FALSE (outcome.done && outcome.ok);
+                EXPECT_EQ (target.existsAsFile(), targetExists);
+                EXPECT_EQ (target.loadFileAsString(), targetExists ? "what was there before" : "");
+            }
+
+            // Nothing but the target, whatever happened to the tries.
+            EXPECT_EQ (namesIn (folder), targetExists || juce::String (c.name) == "whole"
+                                             ? juce::StringArray ("preset.bin")
+                                             : juce::StringArray());
+        }
+    }
+}
+
+TEST (MultiplexedCurl, ExpectedSizeAndCrcAreCheckedBeforeTheFileIsInPlace)
+{
+    auto& service = freshStandin();
+    ScopedAuthority authority (service.caFile());
+    Talmo::Test::TestSandbox sandbox;
+    const auto expected = Talmo::Test::patternBytes (100'000);
+    const auto rightCrc = Talmo::crc32c (expected.getData(), expected.getSize());
+
+    struct Case
+    {
+        const char* name;
+        juce::int64 size;
+        bool checkCrc;
+        juce::uint32 crc;
+        bool ok;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        {"nothing checked", -1, false, 0, true, ""},
+        {"both right", 100'000, true, rightCrc, true, ""},
+        {"size wrong", 100'001, true, rightCrc, false, "Corrupt body: 100000 bytes where 100001 were expected"},
+        {"CRC wrong", 100'000, true, rightCrc ^ 1, false, "Corrupt body: CRC-32C "},
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool toFile : {true, false})
+        {
+            SCOPED_TRACE (juce::String (c.name) + (toFile ? ", file" : ", memory"));
+            service.reset();
+            const auto target = sandbox.getRoot().getChildFile ("checked.bin");
+            target.replaceWithText ("old");
+
+            MultiplexedCurl transfers (8);
+            transfers.maxTries = 2;
+            Outcome outcome;
+            const juce::URL address (service.url ("/bytes/100000"));
+            auto& transfer = toFile ? transfers.addTransfer (address, target, outcome.recorder())
+                                    : transfers.addTransfer (address, outcome.recorder());
+            transfer.expectedSize = c.size;
+            transfer.checkCrc32c = c.checkCrc;
+            transfer.expectedCrc32c = c.crc;
+
+            EXPECT_TRUE (transfers.performAll());
+            EXPECT_TRUE (outcome.done);
+            EXPECT_EQ (outcome.ok, c.ok);
+            EXPECT_TRUE (outcome.errorText.startsWith (c.error)) << outcome.errorText;
+            EXPECT_EQ (outcome.failedTries, c.ok ? 0 : 2);
+            // Memory bodies have their CRC too, so that any body can be checked by its caller.
+            EXPECT_EQ (outcome.crc32c, rightCrc);
+            EXPECT_EQ (target.loadFileAsString() == "old", !(c.ok && toFile));
+            EXPECT_EQ (sandbox.getRoot().getNumberOfChildFiles (juce::File::findFiles), 1);
+        }
+    }
+}
+
+TEST (MultiplexedCurl, CompressedBodyCountsOnlyWhenItsStreamEnds)
+{
+    auto& service = freshStandin();
+    ScopedAuthority authority (service.caFile());
+    const auto original = Talmo::Test::patternBytes (100'000);
+
+    struct Case
+    {
+        const char* name;
+        juce::String path, rule;
+        bool ok;
+    };
+
+    const Case cases[] = {
+        {"whole", "/gzip/100000", {}, true},
+        // A complete HTTP reply that carries only the start of the compressed stream.
+        {"stream cut inside a complete reply", "/cut", Talmo::Test::cutGzipRule ("/cut", 100'000), false},
+        {"reply broken off", "/dropped",
+         R"({"match": "/dropped", "replies": [{"fault": "drop", "bodySize": 100000, "gzip": true}]})", false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service.reset();
+        if (c.rule.isNotEmpty())
+        {
+            ASSERT_TRUE (service.script (c.rule));
+        }
+
+        MultiplexedCurl transfers (8);
+        transfers.maxTries = 1;
+        Outcome outcome;
+        transfers.addTransfer (juce::URL (service.url (c.path)), outcome.recorder());
+
+        EXPECT_TRUE (transfers.performAll());
+        EXPECT_TRUE (outcome.done);
+        EXPECT_EQ (outcome.ok, c.ok) << outcome.errorText;
+
+        if (c.ok)
+        {
+            EXPECT_TRUE (outcome.body == toVector (original));
+            EXPECT_EQ (outcome.crc32c, Talmo::crc32c (original.getData(), original.getSize()));
+        }
+        else
+        {
+            EXPECT_LT (outcome.bytesReceived, 100'000);
+        }
+
+        const auto sent = service.requests (c.path);
+        ASSERT_EQ (sent.size(), 1);
+        EXPECT_EQ (sent[0]["headers"]["accept-encoding"].toString(), "gzip, deflate");
+    }
+}
+
+TEST (MultiplexedCurl, HttpsIsOnlyRedirectedToHttpsAndNoSecretFollowsToAnotherHost)
+{
+    auto& service = freshStandin();
+    ScopedAuthority authority (service.caFile());
+    Talmo::Test::PlainHttpServer plain;
+    const auto otherHost = service.baseUrl().replace ("127.0.0.1", "localhost");
+
+    ASSERT_TRUE (service.script (R"([{"match": "/to-plain", "replies": [{"status": 302, "location": ")" +
+                                 plain.url ("/file") +
+                                 R"("}]}, {"match": "/to-other-host", "replies": [{"status": 302, "location": ")" +
+                                 otherHost + R"(/echo"}]}])"));
+
+    struct Case
+    {
+        const char* path;
+        bool ok;
+    };
+
+    for (const auto& c : {Case{"/to-plain", false}, Case{"/to-other-host", true}})
+    {
+        SCOPED_TRACE (c.path);
+        MultiplexedCurl transfers (8);
+        transfers.maxTries = 1;
+        Outcome outcome;
+        transfers.addTransfer (juce::URL (service.url (c.path)), outcome.recorder(),
+                               "Cookie: sid=s3cret\nAuthorization: Bearer t0ken\nX-Plain: 1");
+
+        EXPECT_TRUE (transfers.performAll());
+        EXPECT_TRUE (outcome.done);
+        EXPECT_EQ (outcome.ok, c.ok) << outcome.errorText;
+    }
+
+    EXPECT_EQ (plain.connections(), 0);
+
+    const auto followed = service.requests ("^/echo$");
+    ASSERT_EQ (followed.size(), 1);
+    EXPECT_EQ (followed[0]["headers"]["x-plain"].toString(), "1");
+    EXPECT_FALSE (followed[0]["headers"].hasProperty ("cookie"));
+    EXPECT_FALSE (followed[0]["headers"].hasProperty ("authorization"));
+}
+
+TEST (MultiplexedCurl, TransferWithoutItsSecurityOptionsIsNeverMade)
+{
+    auto& service = freshStandin();
+    // A path longer than the library takes: the authority file is refused.
+    ScopedAuthority authority (juce::File ("/" + juce::String::repeatedString ("a", 9'000'000)));
+
+    MultiplexedCurl transfers (8);
+    transfers.maxTries = 3;
+    Outcome outcome;
+    transfers.addTransfer (juce::URL (service.url ("/bytes/10")), outcome.recorder());
+
+    EXPECT_TRUE (transfers.performAll());
+    EXPECT_TRUE (outcome.done);
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.failedTries, 1);
+    EXPECT_TRUE (outcome.errorText.startsWith ("Cannot apply the security options")) << outcome.errorText;
+    EXPECT_EQ (service.requests ("/bytes").size(), 0);
+}
+
+TEST (MultiplexedCurl, CancelDuringASlowNameLookupDoesNotWaitForIt)
+{
+    Talmo::Test::StalledNameLookup lookup;
+    MultiplexedCurl transfers (8);
+    Outcome outcome;
+    transfers.addTransfer (juce::URL ("https://" + juce::String (lookup.hostName) + "/file"), outcome.recorder());
+    transfers.shouldCancel = [&lookup] { return lookup.waiting() > 0; };
+
+    // Without the fix the run would wait for the lookup: it is let go after a while, so the test ends.
+    std::atomic<bool> ended{false};
+    std::thread rescue (
+        [&]
+        {
+            for (int waited = 0; waited < 10000 && !ended; waited += 20)
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            lookup.release();
+        });
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (transfers.performAll());
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    ended = true;
+    rescue.join();
+
+    EXPECT_LT (elapsed, 5000.0);
+    EXPECT_FALSE (outcome.done);
 }

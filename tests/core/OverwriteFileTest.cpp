@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <fstream>
+#include <thread>
+
 #include "core/OverwriteFile.h"
 #include "support/TestSandbox.h"
 
@@ -45,4 +49,40 @@ TEST (OverwriteFile, AtomicReplaceKeepsOrSetsPermissionsAndLeavesNoTemporaryFile
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 
     EXPECT_FALSE (Talmo::replaceFileAtomically (folder.getChildFile ("no/such.json"), juce::String ("{}")));
+}
+
+TEST (OverwriteFile, AtomicReplaceNeverChangesTheProcessMask)
+{
+    // The mask is process-wide: while a save runs, a file that another thread creates must still get it. A
+    // watcher reads the mask in force as fast as it can while new files are saved.
+    Talmo::Test::TestSandbox sandbox;
+    const auto previousMask = ::umask (027);
+    std::atomic<bool> stop{false}, sawAnotherMask{false};
+
+    std::thread watcher (
+        [&]
+        {
+            while (!stop && !sawAnotherMask)
+            {
+                std::ifstream status ("/proc/self/status");
+                std::string line;
+                while (std::getline (status, line))
+                    if (line.rfind ("Umask:", 0) == 0 && line.find ("0027") == std::string::npos)
+                        sawAnotherMask = true;
+            }
+        });
+
+    for (int i = 0; i < 600 && !sawAnotherMask; ++i)
+        ASSERT_TRUE (Talmo::replaceFileAtomically (sandbox.getRoot().getChildFile ("s" + juce::String (i % 20)),
+                                                   juce::String ("{}")));
+
+    stop = true;
+    watcher.join();
+    ::umask (previousMask);
+    EXPECT_FALSE (sawAnotherMask);
+
+    // A new file gets the usual permissions less the mask.
+    struct stat info {};
+    ASSERT_EQ (::stat (sandbox.getRoot().getChildFile ("s0").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0640u);
 }

@@ -231,7 +231,8 @@ TEST_F (ServerLoginTest, SuccessWritesOnlyPlainFileNamesIntoTheDataFolder)
         "credentials_nimbra_json": {"username": "ada@example.com", "firstname": "Ada"},
         "avatar_png": ")" +
                       picture + R"(", "a_json_b_json": {"n": 1.5},
-        "../escaped_json": {"x": 1}, "sub/dir_png": "eA==", "..\\back_json": {"x": 1}}})");
+        "../escaped_json": {"x": 1}, "sub/dir_png": "eA==", "..\\back_json": {"x": 1},
+        "~root_json": {"x": 1}}})");
 
     auto login = makeLogin();
     ASSERT_TRUE (signIn (*login, "ada@example.com", "pw").ok);
@@ -252,6 +253,12 @@ TEST_F (ServerLoginTest, SuccessWritesOnlyPlainFileNamesIntoTheDataFolder)
     names.sort (false);
     EXPECT_EQ (names.joinIntoString (" "), "appdata appdata/Talmo appdata/Talmo/a.json_b.json "
                                            "appdata/Talmo/avatar.png appdata/Talmo/credentials_nimbra.json");
+
+    // juce::File reads a leading "~" as a home folder: the name check itself must stop it, not a later step.
+    bool tildeRefused = false;
+    for (const auto& entry : Talmo::Logging::getInstance()->getEntries())
+        tildeRefused = tildeRefused || entry.text.contains ("outside the data folder: \"~root.json\"");
+    EXPECT_TRUE (tildeRefused);
 }
 
 TEST_F (ServerLoginTest, AnythingButAnExplicitSuccessIsAFailedSignIn)

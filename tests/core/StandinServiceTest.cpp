@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "HttpTestSupport.h"
+#include "core/Crc32c.h"
+#include "core/ServerLogin.h"
+#include "core/SystemUtilities.h"
 #include "support/StandinService.h"
 #include "support/TestSandbox.h"
 
@@ -98,4 +102,119 @@ TEST (StandinService, ServesTheFilesFolder)
     const auto reply = service.fetch (service.url ("/files/a/b.txt"));
     EXPECT_EQ (reply.status, 200);
     EXPECT_EQ (reply.body, "file body");
+}
+
+namespace
+{
+class StandinCatalogueTest : public Talmo::Test::StandinTest
+{
+protected:
+    using Result = Talmo::DownloadManager::DownloadResult;
+
+    Result get (Talmo::ServerLogin& login, const juce::String& address)
+    {
+        Result received;
+        bool done = false;
+        const auto id = login.serverGet (address, [&] (Result r) { received = r, done = true; });
+        EXPECT_GT (id, 0);
+        EXPECT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return done; }, 30000)) << address;
+        return received;
+    }
+
+    Talmo::Test::TestSandbox sandbox;
+};
+
+const char* smallCatalogue = R"({
+  "seed": 5,
+  "families": [{"key": "pel", "name": "Pellar", "categories": [
+    {"name": "Instruments", "products": [{"id": 101, "name": "Pellar", "version": "5.3.7",
+      "files": [{"name": "Samples/a.plm", "size": 300000}, {"name": "Presets/b.fxp", "size": 100}]}]},
+    {"name": "Expansions", "products": [{"id": 102, "name": "Pellar_Strings", "parents": [101], "fileCount": 1}]}]}]
+})";
+} // namespace
+
+TEST_F (StandinCatalogueTest, SignedInClientGetsTheGeneratedCatalogueListsAndBlobs)
+{
+    const auto generated = standin.loadCatalogue (smallCatalogue);
+    const auto product = generated["products"]["101"];
+    ASSERT_TRUE (product.isObject()) << juce::JSON::toString (generated);
+    EXPECT_EQ (product["family"].toString(), "PELLAR");
+    EXPECT_EQ (product["displayName"].toString(), "Pellar");
+    EXPECT_EQ (product["version"].toString(), "5.3.7");
+    EXPECT_EQ (product["installer"]["NAME"].toString(), "$tmp$/Pellar Setup.exe");
+    EXPECT_TRUE (product["pictures"]["LOGO"].toString().startsWith ("/img/101_"));
+    EXPECT_EQ (generated["products"]["102"]["displayName"].toString(),
+               juce::String (juce::CharPointer_UTF8 ("Pellar\xc2\xa0Strings")));
+
+    Talmo::ServerLogin login (sandbox.getRoot().getChildFile ("data"), "nimbra", standin.baseUrl());
+    // Without a session the catalogue is refused.
+    EXPECT_EQ (get (login, standin.url ("/products/owned/?includeExpired=1")).httpStatus, 403);
+
+    Result signedIn;
+    bool done = false;
+    login.loginWithCredentials ("someone@example.com", "secret", {}, [&] (Result r) { signedIn = r, done = true; });
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return done; }, 30000));
+    ASSERT_TRUE (signedIn.ok && login.lastError.empty()) << login.lastError;
+
+    const auto catalogueReply = get (login, standin.url ("/products/owned/?includeExpired=1"));
+    ASSERT_TRUE (catalogueReply.ok) << catalogueReply.errorText;
+    const auto catalogue = juce::JSON::parse (catalogueReply.data.toString());
+    EXPECT_EQ (catalogue["familyNames"]["pel"].toString(), "Pellar");
+    const auto* expansions = catalogue["data"]["pel"]["Expansions"].getArray();
+    ASSERT_NE (expansions, nullptr);
+    ASSERT_EQ (expansions->size(), 1);
+    EXPECT_EQ ((int) (*expansions)[0]["PRODUCT_ID"], 102);
+
+    const auto listReply = get (login, standin.url ("/products/urls/3.1.3/windows/101/"));
+    ASSERT_TRUE (listReply.ok) << listReply.errorText;
+    const auto list = juce::JSON::parse (listReply.data.toString());
+    const auto* files = list["files"].getArray();
+    ASSERT_NE (files, nullptr);
+    ASSERT_EQ (files->size(), 3);
+    const auto& sample = (*files)[0];
+    EXPECT_EQ (sample["NAME"].toString(), "$pellar$/Samples/a.plm");
+    EXPECT_EQ ((juce::int64) sample["SIZE"], 300000);
+    EXPECT_EQ ((juce::int64) sample["CRC32C"], (juce::int64) product["files"][0]["CRC32C"]);
+
+    const auto address = list["urls"][juce::Identifier (sample["CRC32C"].toString())].toString();
+    EXPECT_EQ (address, product["files"][0]["url"].toString());
+    const auto blob = get (login, address);
+    ASSERT_TRUE (blob.ok) << blob.errorText;
+    EXPECT_EQ ((juce::int64) blob.data.getSize(), 300000);
+    EXPECT_EQ ((juce::int64) Talmo::crc32c (blob.data), (juce::int64) sample["CRC32C"]);
+}
+
+TEST_F (StandinCatalogueTest, FakeInstallerWritesPluginsWhoseVersionTheProgramReads)
+{
+    const auto generated = standin.loadCatalogue (smallCatalogue);
+    const auto installer = generated["products"]["101"]["installer"];
+    ASSERT_TRUE (installer.isObject()) << juce::JSON::toString (generated);
+    const auto reply = standin.fetch (installer["url"].toString());
+    ASSERT_EQ (reply.status, 200);
+
+    const auto root = sandbox.getRoot();
+    const auto script = root.getChildFile ("tmp/Pellar Setup.exe");
+    ASSERT_TRUE (script.getParentDirectory().createDirectory());
+    ASSERT_TRUE (script.replaceWithData (reply.body.data(), reply.body.size()));
+    ASSERT_TRUE (script.setExecutePermission (true));
+    EXPECT_EQ ((juce::int64) Talmo::crc32c (reply.body.data(), reply.body.size()), (juce::int64) installer["CRC32C"]);
+
+    const auto vst2 = root.getChildFile ("vst plugins");
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (
+        juce::StringArray{"/usr/bin/env", "ProgramFiles=" + root.getChildFile ("pf").getFullPathName(),
+                          "CommonProgramFiles=" + root.getChildFile ("cpf").getFullPathName(),
+                          "CommonProgramFiles(x86)=" + root.getChildFile ("cpf86").getFullPathName(),
+                          script.getFullPathName(), "/verysilent", "/sp-", "/DIR=" + vst2.getFullPathName().quoted()},
+        juce::ChildProcess::wantStdErr));
+    ASSERT_TRUE (process.waitForProcessToFinish (30000));
+    EXPECT_EQ (process.getExitCode(), 0u);
+
+    for (const auto& plugin :
+         {vst2.getChildFile ("Pellar.dll"), root.getChildFile ("cpf/VST3/Pellar.vst3/Contents/x86_64-win/Pellar.vst3"),
+          root.getChildFile ("cpf/Avid/Audio/Plug-Ins/Pellar.aaxplugin/Contents/x64/Pellar.aaxplugin")})
+        EXPECT_EQ (Talmo::getFileVersion (plugin.getFullPathName()), "5.3.7") << plugin.getFullPathName();
+
+    const auto log = juce::StringArray::fromLines (juce::File (script.getFullPathName() + ".log").loadFileAsString());
+    EXPECT_TRUE (log.contains ("arg /DIR=" + vst2.getFullPathName().quoted())) << log.joinIntoString ("\n");
 }

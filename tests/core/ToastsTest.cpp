@@ -172,6 +172,7 @@ TEST_F (ToastsTest, FirstToastFixesNameAndIdAndShowsSummaryAndBody)
     showToast ("Talmo Nimbra", "Download Complete", "Pellar Keys, Pellar Strings");
     day = day + juce::RelativeTime::minutes (2); // past midnight
     showToast ("Other Name", "Download Complete", "Pellar Drums");
+    ASSERT_TRUE (waitForToastsForTesting());
 
     auto notes = server->calls ("Notify");
     ASSERT_EQ (notes.size(), 2);
@@ -192,6 +193,7 @@ TEST_F (ToastsTest, DismissedToastLeavesTheListAndIsNotClosedAgain)
     startBusAndServer();
     showToast ("Talmo Nimbra", "Download Complete", "one");
     showToast ("Talmo Nimbra", "Download Complete", "two");
+    ASSERT_TRUE (waitForToastsForTesting());
     const auto shown = getShownToasts();
     ASSERT_EQ (shown.size(), 2u);
 
@@ -208,6 +210,7 @@ TEST_F (ToastsTest, HideAllClosesEveryShownToastOnce)
     startBusAndServer();
     for (auto text : {"a", "b", "c"})
         showToast ("Talmo Nimbra", "Download Complete", text);
+    ASSERT_TRUE (waitForToastsForTesting());
     auto shown = getShownToasts();
     ASSERT_EQ (shown.size(), 3u);
 
@@ -243,6 +246,7 @@ TEST_F (ToastsTest, ToastsClosedByTheServiceAtOnceLeaveNoIdBehind)
         ASSERT_TRUE (server->autoDismiss (mode));
         for (int i = 0; i < 150; ++i)
             showToast ("Talmo Nimbra", "Download Complete", juce::String (i));
+        ASSERT_TRUE (waitForToastsForTesting (120000)); // every toast handed to the service and its id listed
 
         EXPECT_TRUE (waitFor ([] { return getShownToasts().empty(); }));
     }
@@ -299,7 +303,10 @@ TEST_F (ToastsTest, WithoutBusOrServiceNothingIsShownAndAnErrorLogged)
             startBusAndServer (false);
 
         const auto before = logSize();
+        const auto start = juce::Time::getMillisecondCounter();
         showToast ("Talmo Nimbra", "Download Complete", "Pellar Keys");
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 500u) << "the caller never waits for the bus";
+        ASSERT_TRUE (waitForToastsForTesting());
         EXPECT_TRUE (getShownToasts().empty()); // the failed toast's id 0 is not recorded
         EXPECT_TRUE (errorLoggedSince (before));
         hideAllToasts();
@@ -310,16 +317,56 @@ TEST_F (ToastsTest, FailedFirstToastIsRetriedByTheNext)
 {
     useAddress ("unix:path=" + sandbox.getRoot().getChildFile ("no-bus").getFullPathName());
     showToast ("Talmo Nimbra", "Download Complete", "lost");
+    ASSERT_TRUE (waitForToastsForTesting());
     EXPECT_FALSE (DesktopNotifier::getInstance().isInitialised());
 
     startBusAndServer();
     day = day + juce::RelativeTime::days (1);
     showToast ("Talmo Nimbra", "Download Complete", "shown");
+    ASSERT_TRUE (waitForToastsForTesting());
 
     auto notes = server->calls ("Notify");
     ASSERT_EQ (notes.size(), 1);
     EXPECT_EQ (notes[0]["body"].toString(), "shown");
     EXPECT_EQ (notes[0]["hints"]["desktop-entry"].toString(), "Talmo.Talmo Nimbra.Talmo Nimbra.20240201");
+}
+
+TEST_F (ToastsTest, ShowingReturnsAtOnceOnABusThatNeverAnswers)
+{
+    SilentBus silent (sandbox.getRoot().getChildFile ("silent-bus"));
+    ASSERT_TRUE (silent.address.isNotEmpty());
+    useAddress (silent.address);
+
+    // Each toast would cost the message thread the connection's time-out (and the call's) if it waited.
+    const auto start = juce::Time::getMillisecondCounter();
+    for (int i = 0; i < 3; ++i)
+        showToast ("Talmo Nimbra", "Download Complete", juce::String (i));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 500u);
+
+    ASSERT_TRUE (waitForToastsForTesting (60000));
+    EXPECT_TRUE (getShownToasts().empty());
+}
+
+TEST_F (ToastsTest, ClosingsAnnouncedByAServiceThatWasReplacedDropNoNewToast)
+{
+    startBusAndServer();
+    showToast ("Talmo Nimbra", "Download Complete", "before the restart");
+    ASSERT_TRUE (waitForToastsForTesting());
+    ASSERT_EQ (getShownToasts(), std::vector<juce::int64>{1});
+    hideAllToasts(); // the service announces the closing of 1, which is then no longer ours
+
+    // The service restarts and counts its ids from 1 again.
+    server.reset();
+    server = std::make_unique<FakeNotificationServer> (bus->address, sandbox.getRoot().getChildFile ("calls2.jsonl"));
+    ASSERT_TRUE (server->isReady());
+
+    showToast ("Talmo Nimbra", "Download Complete", "after the restart");
+    ASSERT_TRUE (waitForToastsForTesting());
+    ASSERT_EQ (server->calls ("Notify").size(), 1);
+    EXPECT_EQ ((juce::int64) server->calls ("Notify")[0]["id"], 1);
+    juce::Thread::sleep (200); // a wrong dismissal would be queued behind the reply
+    ASSERT_TRUE (waitForToastsForTesting());
+    EXPECT_EQ (getShownToasts(), std::vector<juce::int64>{1}) << "the new toast stays listed";
 }
 
 } // namespace

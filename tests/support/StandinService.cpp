@@ -85,7 +85,7 @@ StandinService::Reply StandinService::fetch (const juce::String& address, const 
     curl_easy_setopt (handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt (handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt (handle, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt (handle, CURLOPT_TIMEOUT, 300L); // a large sample catalogue takes a while to generate
     curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt (handle, CURLOPT_WRITEDATA, &reply.body);
     if (httpVersion != 0)
@@ -144,6 +144,11 @@ bool StandinService::release (const juce::String& gate, int count)
 juce::var StandinService::holds()
 {
     return control ("GET", "holds");
+}
+
+juce::var StandinService::loadCatalogue (const juce::String& descriptionJson)
+{
+    return control ("POST", "catalogue", descriptionJson);
 }
 
 } // namespace Talmo::Test

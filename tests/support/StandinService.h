@@ -42,6 +42,15 @@ public:
     /** Per gate: current, max, total, waiting, released. */
     juce::var holds();
 
+    /** Generates a sample catalogue from a description (tools/standin/README.md, "Sample catalogues") and serves
+        it until the next reset(). Answers what was generated, with finished addresses: "products" keyed by the id
+        as text, each with "displayName", "family", "version", "files" (NAME, SIZE, CRC32C, MTIME when written,
+        "url" of the content), "installer" (NAME, SIZE, CRC32C, url, plugin, formats, version, exitCode, or null),
+        "pictures" (LOGO, NIMBRA_LOGO, NIMBRA_SCREENSHOT as the catalogue writes them) and "pictureUrls" (the same,
+        absolute); also "families", "account", "autoDownloads", "update", "counts" and "folder". Void when the
+        description was refused. */
+    juce::var loadCatalogue (const juce::String& descriptionJson);
+
     struct Reply
     {
         int result = -1; // CURLcode

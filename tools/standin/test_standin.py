@@ -4,6 +4,7 @@
 import json
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -15,12 +16,44 @@ import unittest
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
+from standin import catalogue_generator, pe  # noqa: E402
 from standin.core import pattern_bytes  # noqa: E402
 
+SMALL_CATALOGUE = {
+    "seed": 3, "stamp": 1700000000,
+    "account": {"username": "demo@talmo.example", "password": "demo", "firstname": "Demo", "fullname": "Demo User"},
+    "families": [
+        {"key": "pel", "name": "Pellar", "categories": [
+            {"name": "Instruments", "products": [
+                {"id": 101, "name": "Pellar", "version": "5.3.7", "files": [
+                    {"name": "Presets/a.fxp", "size": 300},
+                    {"name": "Samples/b.plm", "size": 2500000, "mtime": None},
+                    {"name": "Samples/same.plm", "text": "same"}, {"name": "Samples/again.plm", "text": "same"},
+                    {"NAME": "$tmp$/../escape.txt", "text": "x", "address": False}]}]},
+            {"name": "Expansions", "products": [
+                {"id": 102, "name": "Pellar_Strings", "parents": [101], "requirements": [101], "fileCount": 2,
+                 "fileSize": 100},
+                {"id": 103, "name": "Old_Pack", "expired": True, "fileCount": 1}]}]},
+        {"key": "stel", "name": "Stelmor", "products": [
+            {"id": 201, "name": "Stelmor",
+             "installer": {"exitCode": 3, "formats": ["VST3", "legacy"], "vst3Bundle": False}}]}],
+    "autoDownloads": [{"name": "$pellar$/Presets/auto.txt", "text": "hello"}],
+    "deleteList": ["$pellar$/old.bin"], "renameList": ["$pellar$/A.fxp > $pellar$/B.fxp"],
+    "update": {"version": "3.1.4"},
+}
 
-def start_server(folder):
+
+def file_crc(path):
+    crc = 0
+    with open(path, "rb") as file:
+        for piece in iter(lambda: file.read(1 << 20), b""):
+            crc = catalogue_generator.crc32c(piece, crc)
+    return crc
+
+
+def start_server(folder, *options):
     process = subprocess.Popen(["/usr/bin/python3", str(HERE / "serve"), "--dir", str(folder),
-                                "--exit-on-stdin-eof"],
+                                "--exit-on-stdin-eof", *options],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     line = process.stdout.readline()
     if not line:
@@ -240,10 +273,13 @@ class StandinTest(unittest.TestCase):
             {"match": "/reset", "replies": [{"fault": "reset"}]},
             {"match": "/close", "replies": [{"fault": "close"}]},
             {"match": "/cut", "replies": [{"fault": "drop", "bodySize": 1000, "dropAfter": 100}]},
+            # Without a drop point, half of the compressed body as sent: the reply still breaks off.
+            {"match": "/gzipcut", "replies": [{"fault": "drop", "bodySize": 100000, "gzip": True}]},
             {"match": "/held", "name": "gate1", "replies": [{"fault": "hold", "body": "late"}]}]).encode())
         # curl's codes: 92 a reset stream, 52 no reply at all, 16 and 18 a connection closed under the reply.
         for path, http2, expected in (("/reset", True, {92}), ("/reset", False, {52}), ("/close", True, {16, 18}),
-                                      ("/close", False, {52}), ("/cut", True, {92}), ("/cut", False, {18})):
+                                      ("/close", False, {52}), ("/cut", True, {92}), ("/cut", False, {18}),
+                                      ("/gzipcut", True, {92}), ("/gzipcut", False, {18})):
             with self.subTest(path=path, http2=http2):
                 self.assertIn(s.curl(path, http2=http2)[0], expected)
 
@@ -276,6 +312,256 @@ class StandinTest(unittest.TestCase):
                                  (expected_status, expected_body, [content_range]))
         for outside in ("/files/../ca.crt", "/files/missing", "/files/sub"):
             self.assertEqual(s.curl(outside)[1], 404, outside)
+
+
+    def sign_in(self, user="someone@example.com", password="secret"):
+        _, status, headers, body, _ = self.server.curl(
+            "/login/nimbra/", method="POST", data=f"username={user}&password={password}".encode())
+        self.assertEqual(json.loads(body)["status"], "success", body)
+        sid = [c.split(";")[0] for c in headers["set-cookie"] if c.startswith("sid=")][0]
+        return "Cookie: " + sid
+
+    def test_catalogue_needs_a_session_and_agrees_with_its_lists_and_blobs(self):
+        s = self.server
+        manifest = s.control("catalogue", "POST", json.dumps(SMALL_CATALOGUE).encode())
+        for path in ("/products/owned/?includeExpired=1", "/products/urls/3.1.3/windows/101/",
+                     "/products/list/windows/101.json"):
+            self.assertEqual(s.curl(path)[1], 403, path)
+            self.assertEqual(s.curl(path, headers=["Cookie: sid=forged"])[1], 403, path)
+        cookie = self.sign_in()
+
+        _, status, _, body, _ = s.curl("/products/owned/?includeExpired=1", headers=[cookie])
+        catalogue = json.loads(body)
+        self.assertEqual(status, 200)
+        self.assertEqual(catalogue["families"], ["pel", "stel"])
+        self.assertEqual([p["PRODUCT_ID"] for p in catalogue["data"]["pel"]["Expansions"]], [102, 103])
+        current = json.loads(s.curl("/products/owned/", headers=[cookie])[3])
+        self.assertEqual([p["PRODUCT_ID"] for p in current["data"]["pel"]["Expansions"]], [102])
+        self.assertEqual(catalogue["auto-downloads"][0]["URL"], s.base + manifest["autoDownloads"][0]["URL"][len(s.base):])
+        self.assertEqual(s.curl(catalogue["auto-downloads"][0]["URL"][len(s.base):])[3], b"hello")
+
+        _, status, _, body, facts = s.curl("/products/urls/3.1.3/windows/101/", headers=[cookie])
+        listing = json.loads(body)
+        self.assertEqual([f["NAME"] for f in listing["files"]],
+                         ["$pellar$/Presets/a.fxp", "$pellar$/Samples/b.plm", "$pellar$/Samples/same.plm",
+                          "$pellar$/Samples/again.plm", "$tmp$/../escape.txt", "$tmp$/Pellar Setup.exe"])
+        # Equal contents share an address; a file can be left without one.
+        self.assertEqual(len(listing["urls"]), 4)
+        self.assertNotIn(str(listing["files"][4]["CRC32C"]), listing["urls"])
+        self.assertEqual(listing["total_length"], sum(f["SIZE"] for f in listing["files"]))
+        for entry in listing["files"][:4] + listing["files"][5:]:
+            address = listing["urls"][str(entry["CRC32C"])]
+            self.assertTrue(address.startswith(s.base + "/blobs/"), address)
+            code, status, _, blob, facts = s.curl(address[len(s.base):])
+            self.assertEqual((code, status, facts["http_version"], len(blob)), (0, 200, "2", entry["SIZE"]))
+            self.assertEqual(catalogue_generator.crc32c(blob), entry["CRC32C"], entry["NAME"])
+        details = json.loads(s.curl("/products/list/windows/101.json", headers=[cookie])[3])
+        self.assertEqual(details, {k: v for k, v in listing.items() if k != "urls"})
+        self.assertEqual(s.curl("/products/list/windows/999.json", headers=[cookie])[1], 404)
+
+        picture = catalogue["data"]["pel"]["Instruments"][0]["NIMBRA_SCREENSHOT"]
+        self.assertTrue(picture.startswith("/img/101_") and picture.endswith("_1700000000.webp"), picture)
+        self.assertEqual(s.curl(picture)[3][:4], b"RIFF")
+        self.assertEqual(manifest["products"]["101"]["pictureUrls"]["NIMBRA_SCREENSHOT"], s.base + picture)
+
+        recorded = s.control("requests?path=^/products/urls/")
+        self.assertEqual(recorded[-1]["headers"]["cookie"], cookie[len("Cookie: "):])
+
+        s.control("reset", "POST")  # forgets the catalogue and the session
+        self.assertEqual(s.control("catalogue"), None)
+        self.assertEqual(s.curl("/products/urls/3.1.3/windows/101/", headers=[cookie])[1], 403)
+
+    def test_demo_account_and_update_offer(self):
+        s = self.server
+        s.control("catalogue", "POST", json.dumps(SMALL_CATALOGUE).encode())
+        refused = json.loads(s.curl("/login/nimbra/", method="POST", data=b"username=demo@talmo.example&password=x")[3])
+        self.assertEqual(refused["status"], "error")
+        _, _, _, body, _ = s.curl("/login/nimbra/", method="POST", data=b"username=demo@talmo.example&password=demo")
+        self.assertEqual(json.loads(body)["credentials_nimbra_json"]["fullname"], "Demo User")
+
+        offer = json.loads(s.curl("/update/3.1.3/?os=linux&os-version=6.1.0&arch=x64")[3])
+        self.assertEqual(offer["version"], "3.1.4")
+        self.assertEqual(json.loads(s.curl("/update/3.1.3/?os=win&os-version=10.0.1&arch=x64")[3]), {})
+        setup = s.curl(offer["url_linux"][len(s.base):])[3]
+        self.assertTrue(setup.startswith(b"#!/bin/sh\n"))
+
+    def test_a_bad_description_is_refused(self):
+        for body in (b"not json", b'{"families": ["a"]}', b'{"families": [{"products": [{"files": [{}]}]}]}'):
+            code, status, _, reply, _ = self.server.curl("/_control/catalogue", method="POST", data=body)
+            self.assertEqual(status, 400, reply)
+        self.assertIsNone(self.server.control("catalogue"))
+
+    def test_rules_can_match_the_query_string(self):
+        s = self.server
+        s.control("script", "POST", json.dumps([
+            {"match": "/update/.*/", "params": {"arch": "arm"}, "replies": [{"json": {"version": "9"}}]},
+            {"match": "/update/.*/", "params": {"os-version": None}, "replies": [{"status": 400}]},
+            {"match": "/bytes/4", "query": "(^|&)slow=1", "replies": [{"status": 418}]}]).encode())
+        self.assertEqual(json.loads(s.curl("/update/3.1.3/?os=linux&os-version=1&arch=arm")[3]), {"version": "9"})
+        self.assertEqual(json.loads(s.curl("/update/3.1.3/?os=linux&os-version=1&arch=x64")[3]), {})
+        self.assertEqual(s.curl("/update/3.1.3/?os=linux&arch=x64")[1], 400)
+        self.assertEqual([s.curl(p)[1] for p in ("/bytes/4?slow=1", "/bytes/4?a=1&slow=1", "/bytes/4?veryslow=1",
+                                                 "/bytes/4")], [418, 418, 200, 200])
+
+
+class CatalogueGeneratorTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="standin-catalogue-")
+        cls.out = pathlib.Path(cls.folder.name, "out")
+        cls.manifest = catalogue_generator.generate(SMALL_CATALOGUE, cls.out)
+        cls.catalogue = json.loads((cls.out / "catalogue.json").read_text())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_every_crc_agrees_with_the_file_contents(self):
+        for product_id, product in self.manifest["products"].items():
+            listing = json.loads((self.out / "lists" / f"{product_id}.json").read_text())
+            self.assertEqual(listing["files"], [{k: v for k, v in f.items() if k != "url"} for f in product["files"]])
+            for entry in listing["files"]:
+                blob = self.out / "blobs" / str(entry["CRC32C"])
+                self.assertEqual((file_crc(blob), blob.stat().st_size), (entry["CRC32C"], entry["SIZE"]))
+                self.assertEqual(listing["urls"].get(str(entry["CRC32C"]), "{{blobs}}/blobs/%d" % entry["CRC32C"]),
+                                 "{{blobs}}/blobs/%d" % entry["CRC32C"])
+        # Same description, same bytes: tests may rely on the values of a run.
+        again = catalogue_generator.generate(SMALL_CATALOGUE, pathlib.Path(self.folder.name, "again"))
+        self.assertEqual(again["products"]["101"]["files"], self.manifest["products"]["101"]["files"])
+
+    def test_catalogue_follows_the_description(self):
+        c = self.catalogue
+        self.assertEqual((c["families"], c["familyNames"]), (["pel", "stel"], {"pel": "Pellar", "stel": "Stelmor"}))
+        self.assertEqual(c["categories"], {"pel": ["Instruments", "Expansions"], "stel": ["Products"]})
+        self.assertEqual(c["delete-list"], ["$pellar$/old.bin"])
+        self.assertEqual(c["rename-list"], ["$pellar$/A.fxp > $pellar$/B.fxp"])
+        main, strings, old = c["data"]["pel"]["Instruments"] + c["data"]["pel"]["Expansions"]
+        self.assertEqual(list(main), ["PRODUCT_ID", "FAMILY", "CATEGORY", "STATUS", "DISPLAY_NAME", "VERSION", "FREE",
+                                      "LOGO", "PRIMARY_COLOR", "MIN_WIN", "NIMBRA_REQUIREMENTS", "NIMBRA_PARENTS",
+                                      "NIMBRA_LOGO", "NIMBRA_SCREENSHOT", "NIMBRA_DESCRIPTION", "LAST_MODIFICATION",
+                                      "RELEASEDATE", "PAYMENT_DATE"])
+        for key, items in (("pel", [main, strings, old]), ("stel", c["data"]["stel"]["Products"])):
+            for item in items:  # the program finds a product's folder variable through its family text
+                self.assertEqual(item["FAMILY"].lower(), c["familyNames"][key].lower())
+        self.assertEqual((main["CATEGORY"], strings["CATEGORY"]), ("main", "exp"))
+        self.assertEqual((strings["NIMBRA_PARENTS"], strings["NIMBRA_REQUIREMENTS"]), ([101], [101]))
+        self.assertEqual(strings["DISPLAY_NAME"], "Pellar_Strings")
+        self.assertEqual(self.manifest["products"]["102"]["displayName"], "Pellar\u00a0Strings")
+        self.assertTrue(self.manifest["products"]["103"]["expired"])
+        self.assertIsNone(self.manifest["products"]["102"]["installer"])
+        listing = json.loads((self.out / "details" / "101.json").read_text())
+        self.assertEqual(listing["last_modification"], main["LAST_MODIFICATION"])
+        self.assertNotIn("urls", listing)
+        b_plm = [f for f in listing["files"] if f["NAME"].endswith("b.plm")][0]
+        self.assertNotIn("MTIME", b_plm)
+        self.assertRegex(listing["files"][0]["MTIME"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+
+    def test_pictures_are_real_and_named_with_their_stamp(self):
+        main = self.catalogue["data"]["pel"]["Instruments"][0]
+        logo = self.out / main["LOGO"].lstrip("/")
+        self.assertEqual(logo.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertRegex(main["NIMBRA_LOGO"], r"^/img/[^_/]+_1700000000\.svg$")
+        self.assertIn(b"<svg", (self.out / main["NIMBRA_LOGO"].lstrip("/")).read_bytes())
+        if shutil.which("identify"):
+            for name in ("LOGO", "NIMBRA_SCREENSHOT"):
+                done = subprocess.run(["identify", "-format", "%m %w", str(self.out / main[name].lstrip("/"))],
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(done.stdout.split()[0], ("PNG", "WEBP"))
+
+    def run_installer(self, product_id, *arguments, environment=None):
+        installer = self.manifest["products"][product_id]["installer"]
+        script = pathlib.Path(self.folder.name, f"run-{product_id}", installer["NAME"].split("/")[-1])
+        script.parent.mkdir(exist_ok=True)
+        shutil.copy(self.out / "blobs" / str(installer["CRC32C"]), script)
+        script.chmod(0o700)
+        roots = pathlib.Path(self.folder.name, f"roots-{product_id}")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(roots / "home"),
+               "ProgramFiles": str(roots / "pf"), "CommonProgramFiles": str(roots / "cpf"),
+               "CommonProgramFiles(x86)": str(roots / "cpf86"), **(environment or {})}
+        done = subprocess.run([str(script), *arguments], env=env, timeout=30)
+        return done.returncode, script, roots
+
+    def test_installer_records_its_arguments_and_writes_versioned_plugins(self):
+        vst2 = pathlib.Path(self.folder.name, "my vst")
+        code, script, roots = self.run_installer("101", "/verysilent", "/sp-", f'/DIR="{vst2}"')
+        self.assertEqual(code, 0)
+        log = pathlib.Path(str(script) + ".log").read_text().splitlines()
+        self.assertEqual(log[:4], ["installer 101", "arg /verysilent", "arg /sp-", f'arg /DIR="{vst2}"'])
+        self.assertEqual(log[-1], "exit 0")
+        for path in (vst2 / "Pellar.dll", roots / "cpf/VST3/Pellar.vst3/Contents/x86_64-win/Pellar.vst3",
+                     roots / "cpf/Avid/Audio/Plug-Ins/Pellar.aaxplugin/Contents/x64/Pellar.aaxplugin"):
+            self.assertEqual(pe.read_version(path.read_bytes()), "5.3.7", path)
+            self.assertIn(f"wrote {path}", log)
+
+        code, script, roots = self.run_installer("201")
+        self.assertEqual(code, 3)  # the chosen exit code
+        self.assertTrue((roots / "cpf/VST3/Stelmor.vst3").is_file())  # a flat file, no bundle
+        self.assertTrue((roots / "cpf86/Digidesign/DAE/Plug-Ins/Stelmor.dpm.rsr").is_file())
+        self.assertFalse((roots / "pf/VstPlugins").exists())
+
+    def test_installer_can_wait_for_a_stop_file(self):
+        description = {"families": [{"key": "w", "name": "Waits", "products": [
+            {"id": 7, "installer": {"waitForStopFile": True, "exitCode": 2}, "fileCount": 0}]}]}
+        manifest = catalogue_generator.generate(description, pathlib.Path(self.folder.name, "waits"))
+        installer = manifest["products"]["7"]["installer"]
+        script = pathlib.Path(self.folder.name, "waits-run", "Waits Setup.exe")
+        script.parent.mkdir()
+        shutil.copy(pathlib.Path(manifest["folder"], "blobs", str(installer["CRC32C"])), script)
+        script.chmod(0o700)
+        stop = script.parent / "stop"
+        process = subprocess.Popen([str(script)], env={"PATH": os.environ["PATH"], "HOME": self.folder.name,
+                                                       "TALMO_INSTALLER_STOP": str(stop)})
+        try:
+            log = pathlib.Path(str(script) + ".log")
+            deadline = time.monotonic() + 30
+            while "waiting" not in (log.read_text() if log.exists() else ""):
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.02)
+            self.assertIsNone(process.poll())
+            stop.touch()
+            self.assertEqual(process.wait(timeout=30), 2)
+        finally:
+            if process.poll() is None:
+                process.kill()
+
+    def test_large_catalogue_from_the_command(self):
+        description = pathlib.Path(self.folder.name, "large.json")
+        description.write_text(json.dumps({"generate": {"families": 50, "productsPerFamily": 100}}))
+        out = pathlib.Path(self.folder.name, "large")
+        done = subprocess.run([str(HERE / "generate-catalogue"), str(description), str(out),
+                               "--base-url", "https://127.0.0.1:1"], capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout)["products"], 5000)
+        catalogue = json.loads((out / "catalogue.json").read_text())
+        self.assertEqual(len(catalogue["families"]), 50)
+        self.assertEqual(sum(len(items) for groups in catalogue["data"].values() for items in groups.values()), 5000)
+        self.assertIn("https://127.0.0.1:1/blobs/", (out / "lists" / "1000.json").read_text())
+
+
+class StartupCatalogueTest(unittest.TestCase):
+    def test_catalogue_from_the_command_line_outlives_resets(self):
+        with tempfile.TemporaryDirectory(prefix="standin-test-") as folder:
+            description = pathlib.Path(folder, "demo.json")
+            description.write_text(json.dumps(SMALL_CATALOGUE))
+            process, info = start_server(pathlib.Path(folder, "server"), "--catalogue", str(description))
+            try:
+                s = Server(info)
+                for _ in range(2):
+                    _, _, headers, body, _ = s.curl("/login/nimbra/", method="POST",
+                                                    data=b"username=demo@talmo.example&password=demo")
+                    self.assertEqual(json.loads(body)["status"], "success")
+                    cookie = "Cookie: " + headers["set-cookie"][0].split(";")[0]
+                    catalogue = json.loads(s.curl("/products/owned/?includeExpired=1", headers=[cookie])[3])
+                    self.assertEqual(catalogue["families"], ["pel", "stel"])
+                    s.control("reset", "POST")
+                manifest = s.control("catalogue")
+                self.assertTrue(manifest["folder"].endswith("/catalogues/startup"))
+                self.assertEqual(manifest["account"]["username"], "demo@talmo.example")
+            finally:
+                process.stdin.close()
+                process.wait(timeout=10)
+                process.stdout.close()
 
 
 class ShutdownTest(unittest.TestCase):

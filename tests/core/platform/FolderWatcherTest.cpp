@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -60,6 +61,15 @@ TEST_F (FolderWatcherTest, EachAppearanceCountsOnceEvenWhenItEndedBeforeBeingTak
     ASSERT_TRUE (folder.getChildFile ("other").moveFileTo (file));
     EXPECT_TRUE (appearsWithin (*subscription, 2000)) << "moving in is appearing";
     EXPECT_TRUE (appearsWithin (*late, 2000));
+
+    // Moved over the file that is there: another file, so another appearance.
+    folder.getChildFile ("replacement").create();
+    ASSERT_EQ (::rename (folder.getChildFile ("replacement").getFullPathName().toRawUTF8(),
+                         file.getFullPathName().toRawUTF8()),
+               0);
+    EXPECT_TRUE (appearsWithin (*subscription, 2000)) << "replacing is appearing";
+    EXPECT_TRUE (appearsWithin (*late, 2000));
+    EXPECT_FALSE (becomesReadable (*subscription, 200)) << "once";
 }
 
 TEST_F (FolderWatcherTest, ManySubscriptionsShareOneWatchOfTheFolder)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "core/SystemUtilities.h"
 #include "core/platform/RegistryStore.h"
 #include "core/platform/SpecialFolders.h"
 #include "support/TestSandbox.h"
@@ -69,4 +70,27 @@ TEST (RegistryStore, ConcurrentWritersKeepEachOthersValues)
     for (const juce::String product : { "First", "Second" })
         for (int i = 0; i < valuesPerWriter; ++i)
             EXPECT_EQ (store.getValue ("Talmo", product, "Value" + juce::String (i), ""), product + juce::String (i));
+}
+
+TEST (RegistryStore, MachineStoreIsASecondFileWithKeyPaths)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto machineFile = Talmo::RegistryStore::getMachineFile();
+    EXPECT_EQ (machineFile,
+               Talmo::getSpecialFolder (Talmo::SpecialFolder::commonApplicationData).getChildFile ("registry.json"));
+    EXPECT_NE (machineFile, Talmo::RegistryStore::getDefaultFile());
+
+    EXPECT_EQ (Talmo::getMachineRegistryString ("Software\\VST", "VSTPluginsPath", "none"), "none");
+    ASSERT_TRUE (Talmo::setMachineRegistryString ("Software\\VST", "VSTPluginsPath", "/data/Vst Plugins"));
+    EXPECT_EQ (Talmo::getMachineRegistryString ("Software\\VST", "VSTPluginsPath", "none"), "/data/Vst Plugins");
+    EXPECT_EQ (Talmo::getMachineRegistryString ("Software/VST/", "VSTPluginsPath", "none"), "/data/Vst Plugins");
+    EXPECT_EQ (Talmo::getRegistryString ("VST", "", "VSTPluginsPath", "none"), "none") << "not in the user's store";
+    EXPECT_EQ (juce::JSON::parse (machineFile.loadFileAsString())["Software/VST"]["VSTPluginsPath"].toString(),
+               "/data/Vst Plugins");
+
+    // The per-user keys keep their company/product form in the same notation.
+    Talmo::RegistryStore user;
+    ASSERT_TRUE (user.setValue ("Talmo", "Pellar", "ContentPath", "/p"));
+    EXPECT_EQ (user.getValueAt ("Software\\Talmo\\Pellar\\", "ContentPath", ""), "/p");
+    EXPECT_FALSE (user.setValueAt ("\\", "x", "y"));
 }

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/platform/SpecialFolders.h"
 #include "support/TestSandbox.h"
@@ -66,6 +72,186 @@ TEST (SpecialFolders, WithoutSandboxTheUsersOwnFoldersAreUsed)
     ::unsetenv ("XDG_DATA_HOME");
     ::unsetenv ("XDG_CONFIG_HOME");
     ::unsetenv ("XDG_CACHE_HOME");
+    ::setenv ("HOME", savedHome.c_str(), 1);
+    ::setenv ("TALMO_ROOT", root.c_str(), 1);
+}
+
+namespace
+{
+// Sets (or with nullptr removes) an environment setting for the scope, then puts the earlier value back.
+class ScopedEnv
+{
+public:
+    ScopedEnv (const char* nameToSet, const char* value) : name (nameToSet)
+    {
+        if (const char* previous = std::getenv (name))
+            saved = previous;
+        value != nullptr ? ::setenv (name, value, 1) : ::unsetenv (name);
+    }
+
+    ~ScopedEnv() { saved.has_value() ? ::setenv (name, saved->c_str(), 1) : ::unsetenv (name); }
+
+private:
+    const char* name;
+    std::optional<std::string> saved;
+};
+} // namespace
+
+TEST (SpecialFolders, PluginRootsAreTheWinePrefixFoldersUnlessTheEnvironmentNamesThem)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto home = sandbox.folder ("home");
+    const auto prefix = sandbox.getRoot().getChildFile ("prefix");
+    ScopedEnv noRoot ("TALMO_ROOT", nullptr), homeEnv ("HOME", home.getFullPathName().toRawUTF8());
+    ScopedEnv a ("ProgramFiles", nullptr), b ("ProgramFiles(x86)", nullptr), c ("CommonProgramFiles", nullptr),
+        d ("CommonProgramFiles(x86)", nullptr), e ("WINEPREFIX", nullptr);
+
+    const auto driveC = home.getChildFile (".wine/drive_c");
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::programFiles), driveC.getChildFile ("Program Files"));
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::programFilesX86), driveC.getChildFile ("Program Files (x86)"));
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::commonProgramFiles),
+               driveC.getChildFile ("Program Files/Common Files"));
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::commonProgramFilesX86),
+               driveC.getChildFile ("Program Files (x86)/Common Files"));
+    EXPECT_FALSE (home.getChildFile (".wine").exists()) << "looking a plug-in root up must not make a Wine prefix";
+
+    ScopedEnv winePrefix ("WINEPREFIX", prefix.getFullPathName().toRawUTF8());
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::commonProgramFiles),
+               prefix.getChildFile ("drive_c/Program Files/Common Files"));
+
+    // A setting with an absolute path wins; a Windows-style one means nothing here.
+    const auto vst3Root = sandbox.getRoot().getChildFile ("common files");
+    ScopedEnv common ("CommonProgramFiles", vst3Root.getFullPathName().toRawUTF8());
+    ScopedEnv programFiles ("ProgramFiles", "C:\\Program Files");
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::commonProgramFiles), vst3Root);
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::programFiles), prefix.getChildFile ("drive_c/Program Files"));
+}
+
+namespace
+{
+/** The temporary-folder helper as a process outside the sandbox: TALMO_ROOT unset, the system temporary folder
+    given by TMPDIR. */
+class TempFolderProcess
+{
+public:
+    TempFolderProcess (const juce::File& systemTemp, bool wait)
+    {
+        int input[2], output[2];
+        if (::pipe2 (input, O_CLOEXEC) != 0 || ::pipe2 (output, O_CLOEXEC) != 0)
+            return;
+        const auto helper = juce::File (TALMO_BINARY_DIR).getChildFile ("tests/talmo_temp_folder_helper");
+        const auto tmpdir = systemTemp.getFullPathName().toStdString();
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::dup2 (input[0], STDIN_FILENO);
+            ::dup2 (output[1], STDOUT_FILENO);
+            ::unsetenv ("TALMO_ROOT");
+            ::setenv ("TMPDIR", tmpdir.c_str(), 1);
+            ::execl (helper.getFullPathName().toRawUTF8(), "helper", wait ? "wait" : nullptr, nullptr);
+            ::_exit (127);
+        }
+        ::close (input[0]);
+        ::close (output[1]);
+        toChild = input[1];
+
+        std::string line;
+        char c;
+        while (::read (output[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close (output[0]);
+        folder = juce::File (juce::String::fromUTF8 (line.c_str()));
+    }
+
+    ~TempFolderProcess() { end(); }
+
+    /** Closes its input and waits; true when it ended normally with 0. */
+    bool end()
+    {
+        if (pid <= 0)
+            return false;
+        ::close (toChild);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        pid = -1;
+        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    void kill()
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        ::close (toChild);
+        pid = -1;
+    }
+
+    juce::File folder;
+
+private:
+    pid_t pid = -1;
+    int toChild = -1;
+};
+} // namespace
+
+TEST (SpecialFolders, ProcessTempFoldersGoAtExitAndWhenTheirProcessIsGone)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto systemTemp = sandbox.folder ("system-temp");
+    const auto prefix = "talmo-" + juce::String ((int) ::geteuid()) + "-";
+
+    {
+        TempFolderProcess once (systemTemp, false);
+        ASSERT_TRUE (once.folder.getFileName().startsWith (prefix)) << once.folder.getFullPathName();
+        ASSERT_TRUE (once.end());
+        EXPECT_FALSE (once.folder.exists()) << "removed when the process ended normally";
+    }
+
+    TempFolderProcess running (systemTemp, true), killed (systemTemp, true);
+    ASSERT_TRUE (running.folder.isDirectory());
+    ASSERT_TRUE (killed.folder.isDirectory());
+    killed.kill();
+    ASSERT_TRUE (killed.folder.isDirectory()) << "a killed process cannot clean up";
+
+    // Left-overs without the lock file: judged by age, so that a process that has just made its folder keeps it.
+    const auto oldLeftOver = systemTemp.getChildFile (prefix + "aaaaaa");
+    const auto youngLeftOver = systemTemp.getChildFile (prefix + "bbbbbb");
+    const auto notOurs = systemTemp.getChildFile ("talmo-other-cccccc");
+    for (const auto& folder : {oldLeftOver, youngLeftOver, notOurs})
+        ASSERT_TRUE (folder.getChildFile ("file").create());
+    ASSERT_TRUE (oldLeftOver.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (2)));
+
+    TempFolderProcess next (systemTemp, false);
+    ASSERT_TRUE (next.end());
+    EXPECT_FALSE (killed.folder.exists()) << "its process is gone";
+    EXPECT_FALSE (oldLeftOver.exists());
+    EXPECT_TRUE (youngLeftOver.isDirectory());
+    EXPECT_TRUE (notOurs.isDirectory());
+    EXPECT_TRUE (running.folder.isDirectory()) << "its process still runs";
+
+    ASSERT_TRUE (running.end());
+    EXPECT_FALSE (running.folder.exists());
+}
+
+TEST (SpecialFolders, TheDesktopFolderIsTheXdgOneAndIsMade)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto home = sandbox.folder ("home");
+    const std::string root = std::getenv ("TALMO_ROOT");
+    const std::string savedHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
+    ::unsetenv ("TALMO_ROOT");
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", home.getChildFile ("conf").getFullPathName().toRawUTF8(), 1);
+
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::desktop), home.getChildFile ("Desktop"));
+    EXPECT_TRUE (home.getChildFile ("Desktop").isDirectory());
+
+    ASSERT_TRUE (home.getChildFile ("conf/user-dirs.dirs").create());
+    ASSERT_TRUE (home.getChildFile ("conf/user-dirs.dirs")
+                     .replaceWithText ("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"));
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::desktop), home.getChildFile ("Schreibtisch"));
+    EXPECT_TRUE (home.getChildFile ("Schreibtisch").isDirectory());
+
+    ::unsetenv ("XDG_CONFIG_HOME");
     ::setenv ("HOME", savedHome.c_str(), 1);
     ::setenv ("TALMO_ROOT", root.c_str(), 1);
 }

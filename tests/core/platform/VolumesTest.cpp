@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/Volumes.h"
+#include "support/FakeVolumes.h"
 #include "support/TestSandbox.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 TEST (Volumes, MountTableGivesTheRootFirstThenEachLocalDeviceOnce)
 {
@@ -34,4 +38,181 @@ TEST (Volumes, RootIsListedEvenWithoutAMountTable)
     const auto volumes = Talmo::listLocalVolumes (juce::File ("/no/such/mounts"), juce::File ("/no/such/labels"));
     ASSERT_EQ (volumes.size(), 1u);
     EXPECT_EQ (volumes[0].root, juce::File ("/"));
+}
+
+namespace
+{
+constexpr juce::int64 gigabyte = 1000 * 1000 * 1000;
+
+const Talmo::VolumeInfo* findRoot (const std::vector<Talmo::VolumeInfo>& volumes, const juce::File& root)
+{
+    for (const auto& volume : volumes)
+        if (volume.root == root)
+            return &volume;
+    return nullptr;
+}
+} // namespace
+
+TEST (Volumes, LabelLinkNamesAreBytesThenUtf8)
+{
+    struct Case
+    {
+        const char* linkName;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"My\\x20Disk", "My Disk"},
+        {"K\\xc3\\xb6ln\\x20\\xe2\\x82\\xac", "K\xc3\xb6ln \xe2\x82\xac"}, // two- and three-byte characters
+        {"K\xc3\xb6ln", "K\xc3\xb6ln"},                                    // already plain UTF-8
+        {"\\xe9t\\xe9", "\xc3\xa9t\xc3\xa9"},                              // not UTF-8: one character per byte
+        {"odd\\xZZ\\x4", "odd\\xZZ\\x4"},                                  // not an escape
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Talmo::decodeLabelLinkName (juce::String::fromUTF8 (c.linkName)), juce::String::fromUTF8 (c.label))
+            << c.linkName;
+}
+
+TEST (Volumes, FakeVolumesGiveRemovableFlagsLabelsAndFreeSpace)
+{
+    Talmo::Test::TestSandbox sandbox;
+    Talmo::Test::FakeVolumes fake (sandbox.folder ("volumes"));
+    const auto data = sandbox.getRoot().getChildFile ("disks/data");
+    const auto stick = sandbox.getRoot().getChildFile ("disks/stick");
+    fake.mount (data, false, 500 * gigabyte, "Daten");
+    fake.mount (stick, true, 8 * gigabyte, juce::String::fromUTF8 ("K\xc3\xb6ln Stick"));
+    fake.setFreeSpace (juce::File ("/"), 20 * gigabyte);
+
+    const auto volumes = Talmo::listLocalVolumes();
+    ASSERT_EQ (volumes.size(), 3u);
+    EXPECT_EQ (volumes[0].root, juce::File ("/"));
+    EXPECT_FALSE (volumes[0].removable);
+    EXPECT_EQ (volumes[0].freeBytes, 20 * gigabyte);
+    EXPECT_EQ (volumes[1].root, data);
+    EXPECT_FALSE (volumes[1].removable);
+    EXPECT_EQ (volumes[1].label, "Daten");
+    EXPECT_EQ (volumes[1].freeBytes, 500 * gigabyte);
+    EXPECT_EQ (volumes[2].root, stick);
+    EXPECT_TRUE (volumes[2].removable);
+    EXPECT_EQ (volumes[2].label, juce::String::fromUTF8 ("K\xc3\xb6ln Stick"));
+
+    // A folder that does not exist yet is judged by the volume it would be made on.
+    EXPECT_EQ (Talmo::getFreeSpace (stick.getChildFile ("Talmo/New library")), 8 * gigabyte);
+    EXPECT_EQ (Talmo::getFreeSpace (juce::File()), 0);
+
+    fake.unmount (stick);
+    EXPECT_EQ (findRoot (Talmo::listLocalVolumes(), stick), nullptr);
+}
+
+TEST (Volumes, SystemFreeSpaceOfAFolderNotMadeYet)
+{
+    Talmo::Test::TestSandbox sandbox;
+    EXPECT_GT (Talmo::getFreeSpace (sandbox.getRoot().getChildFile ("not/made/yet")), 0);
+}
+
+TEST (Volumes, TheLongestMountPointHoldsAPath)
+{
+    Talmo::Test::TestSandbox sandbox;
+    Talmo::Test::FakeVolumes fake (sandbox.folder ("volumes"));
+    const auto data = sandbox.getRoot().getChildFile ("data");
+    const auto inner = data.getChildFile ("inner");
+    fake.mount (data, false, gigabyte);
+    fake.mount (inner, false, gigabyte);
+
+    struct Case
+    {
+        juce::File path;
+        juce::File root;
+    };
+    const Case cases[] = {
+        {inner.getChildFile ("Talmo/A library"), inner},
+        {inner, inner},
+        {data.getChildFile ("x"), data},
+        {sandbox.getRoot().getChildFile ("database/x"), juce::File ("/")}, // same leading letters, other folder
+        {juce::File ("/"), juce::File ("/")},
+    };
+    for (const auto& c : cases)
+    {
+        const auto volume = Talmo::findVolumeHolding (c.path);
+        ASSERT_TRUE (volume.has_value()) << c.path.getFullPathName();
+        EXPECT_EQ (volume->root, c.root) << c.path.getFullPathName();
+    }
+    EXPECT_FALSE (Talmo::findVolumeHolding (juce::File()).has_value());
+}
+
+TEST (Volumes, ContentGoesToTheHomeFolderOrAWritableRoot)
+{
+    Talmo::Test::TestSandbox sandbox;
+    Talmo::Test::FakeVolumes fake (sandbox.folder ("volumes"));
+    const auto home = sandbox.folder ("home");
+    const auto data = sandbox.getRoot().getChildFile ("data");
+    const auto stick = sandbox.getRoot().getChildFile ("stick");
+    fake.mount (data, false, 300 * gigabyte);
+    fake.mount (stick, true, 900 * gigabyte);
+    fake.setFreeSpace (juce::File ("/"), 100 * gigabyte);
+
+    auto content = Talmo::listContentVolumes();
+    ASSERT_EQ (content.size(), 3u);
+    EXPECT_EQ (content[0].volume.root, juce::File ("/"));
+    EXPECT_EQ (content[0].contentLocation, home); // the sandbox's home lies on the root volume
+    EXPECT_EQ (content[1].contentLocation, data);
+    EXPECT_EQ (content[2].contentLocation, stick);
+
+    // The most free space among fixed volumes; the removable stick never becomes the default.
+    EXPECT_EQ (Talmo::getDefaultContentLocation(), data);
+    fake.setFreeSpace (data, 50 * gigabyte);
+    EXPECT_EQ (Talmo::getDefaultContentLocation(), home);
+
+    // A home folder on another volume moves that volume's content location there; the root volume is then
+    // offered only to whoever may write "/".
+    const auto homeOnData = data.getChildFile ("users/me");
+    fake.setHome (homeOnData);
+    content = Talmo::listContentVolumes();
+    const bool rootWritable = ::access ("/", W_OK) == 0;
+    ASSERT_EQ (content.size(), rootWritable ? 3u : 2u);
+    EXPECT_EQ (content[rootWritable ? 1 : 0].contentLocation, homeOnData);
+
+    if (!rootWritable)
+    {
+        ASSERT_EQ (::chmod (stick.getFullPathName().toRawUTF8(), 0555), 0);
+        EXPECT_EQ (Talmo::listContentVolumes().size(), 1u) << "a read-only root takes no content";
+        ::chmod (stick.getFullPathName().toRawUTF8(), 0755);
+    }
+}
+
+TEST (Volumes, DriveMissingOnlyBelowAnUnmountedRemovableMediaBase)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto table = sandbox.getRoot().getChildFile ("mounts");
+    ASSERT_TRUE (table.replaceWithText ("/dev/sda1 / ext4 rw 0 0\n"
+                                        "/dev/sdb1 /media/me/USB vfat rw 0 0\n"
+                                        "/dev/sdc1 /run/media/me/Disk\\040Two ext4 rw 0 0\n"
+                                        "server:/share /mnt/nas/share nfs rw 0 0\n"));
+    Talmo::VolumeSources sources;
+    sources.mountTable = table;
+    Talmo::ScopedVolumeSources scope (sources);
+
+    struct Case
+    {
+        const char* folder;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"/media/me/USB/Talmo/A library", false},
+        {"/media/me/USB", false},
+        {"/media/me/Gone/Talmo/A library", true},
+        {"/media/me/USBX/Talmo", true}, // same leading letters, another medium
+        {"/media/me", false},           // not on any medium
+        {"/run/media/me/Disk Two/lib", false},
+        {"/run/media/me/Other/lib", true},
+        {"/mnt/data/lib", true},
+        {"/mnt/nas/share/lib", false}, // mounted below the base, around the folder
+        {"/mnt/nas/other", true},
+        {"/home/me/Talmo/A library", false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (Talmo::isDriveMissing (juce::File (c.folder)), c.missing) << c.folder;
+        EXPECT_EQ (Talmo::isOnAvailableDrive (juce::File (c.folder)), !c.missing) << c.folder;
+    }
+    EXPECT_FALSE (Talmo::isOnAvailableDrive (juce::File()));
 }

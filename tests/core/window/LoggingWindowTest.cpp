@@ -2,6 +2,7 @@
 // colours and what it remembers when it goes.
 #include <gtest/gtest.h>
 
+#include "ScreenPixels.h"
 #include "core/LoggingWindow.h"
 #include "core/platform/SpecialFolders.h"
 #include "support/TestSandbox.h"
@@ -10,6 +11,7 @@ namespace
 {
 using Talmo::Logging;
 using Talmo::LoggingWindow;
+using Talmo::Test::screenColourAt;
 
 class LoggingWindowTest : public ::testing::Test
 {
@@ -227,16 +229,48 @@ TEST_F (LoggingWindowTest, RowsShowTimeAndTextOnTheirLevelsColours)
     }
 }
 
-// Not part of the run: shows the window with a row of each level for a look (or a screenshot) under a display.
-TEST_F (LoggingWindowTest, DISABLED_ShowsColouredRows)
+TEST_F (LoggingWindowTest, ShownOnTheDisplayWithItsRowColours)
 {
     auto& window = makeWindow();
     window.setName ("Talmo Nimbra logging window");
     window.setBounds (40, 40, 600, 400);
     for (int level = 0; level <= 4; ++level)
         Logging::logMessage ("an entry of level " + juce::String (level), level);
+    window.updateEntries();
     window.setVisible (true);
-    Talmo::Test::runMessageLoopFor (juce::SystemStats::getEnvironmentVariable ("TALMO_SHOW_MS", "4000").getIntValue());
+
+    auto& content = window.getContent();
+    auto& list = content.listBox;
+    ASSERT_EQ (content.getNumRows(), 5);
+
+    // Where each row's background starts on the screen (left of its text), and the strip with the buttons.
+    auto rowPoint = [&] (int row)
+    {
+        const auto area = list.getRowPosition (row, true);
+        return list.localPointToGlobal (juce::Point<int> (area.getX() + 2, area.getCentreY()));
+    };
+    const auto stripPoint = content.localPointToGlobal (juce::Point<int> (content.getWidth() / 2, 3));
+
+    const juce::Colour expected[] = {juce::Colour (0xffebfd5a), juce::Colour (0xff13161b), juce::Colour (0xff43a047),
+                                     juce::Colour (0xffecbf54), juce::Colour (0xfffc5454)};
+    const auto strip = juce::Colour (0xff13161b).overlaidWith (juce::Colours::white.withAlpha (0.05f));
+
+    // The window is mapped and painted asynchronously: wait until the display shows it.
+    const auto shown = Talmo::Test::runMessageLoopUntil (
+        [&] { return screenColourAt (rowPoint (0)) == expected[0] && screenColourAt (rowPoint (4)) == expected[4]; },
+        10000);
+    ASSERT_TRUE (shown) << "the window never appeared on the display";
+
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ (screenColourAt (rowPoint (row)).getARGB(), expected[row].getARGB()) << "row " << row;
+    EXPECT_EQ (screenColourAt (stripPoint).getARGB(), strip.getARGB());
+
+    // Below the last row only the list's own background.
+    const auto belowRows = list.localPointToGlobal (
+        juce::Point<int> (list.getWidth() / 2, list.getRowPosition (4, true).getBottom() + 30));
+    EXPECT_EQ (screenColourAt (belowRows).getARGB(), 0xff13161bu);
+
+    window.setVisible (false);
 }
 
 } // namespace

@@ -52,7 +52,7 @@ struct FocusHighlighterWindow : ::testing::Test
         viewport.setViewedComponent (&viewed, false);
 
         ASSERT_TRUE (window->waitUntilShowing());
-        if (!ToolkitWindow::focus (a))
+        if (!ToolkitWindow::focus (a, [this] { return highlighter->getTrackedComponent() == &a; }))
             GTEST_SKIP() << "the window did not get the keyboard focus";
     }
 
@@ -67,7 +67,11 @@ struct FocusHighlighterWindow : ::testing::Test
         window.reset();
     }
 
-    bool focus (juce::Component& c) { return ToolkitWindow::focus (c); }
+    // The ring is placed when the desktop tells its focus listeners, which it does asynchronously.
+    bool focus (juce::Component& c)
+    {
+        return ToolkitWindow::focus (c, [this, &c] { return highlighter->getTrackedComponent() == &c; });
+    }
 };
 
 TEST_F (FocusHighlighterWindow, RingSurroundsTheFocusedComponentByItsMargins)

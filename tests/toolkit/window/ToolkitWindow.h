@@ -38,13 +38,13 @@ struct ToolkitWindow : juce::Component
         return runMessageLoopUntil ([this] { return isShowing(); });
     }
 
-    /** Gives c the keyboard focus and waits until the desktop has told its focus listeners. */
-    static bool focus (juce::Component& c)
+    /** Gives c the keyboard focus and waits until it has it, and until `alsoWaitFor` (when given) holds: focus
+        listeners hear of the change asynchronously. */
+    static bool focus (juce::Component& c, const std::function<bool()>& alsoWaitFor = {})
     {
         c.grabKeyboardFocus();
-        const bool focused = runMessageLoopUntil ([&c] { return c.hasKeyboardFocus (false); });
-        runMessageLoopFor (50); // the focus-change broadcast is asynchronous
-        return focused;
+        return runMessageLoopUntil (
+            [&] { return c.hasKeyboardFocus (false) && (alsoWaitFor == nullptr || alsoWaitFor()); });
     }
 };
 

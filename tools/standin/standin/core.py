@@ -14,6 +14,8 @@ from typing import Awaitable, Callable, Dict, Iterable, List, Optional, Tuple, U
 from .transport import ABORT_EXTENSION
 
 CHUNK = 64 * 1024
+# A drop point for "drop" replies without one: half of the body as sent (after any compression).
+DROP_HALFWAY = -1
 _PATTERN = bytes(range(251))  # a prime period, so a byte shifted by any power of two shows as wrong
 
 
@@ -155,6 +157,9 @@ class Responder:
         if gzip:
             body = gzip_module.compress(body, mtime=0)
             pairs.append(("Content-Encoding", "gzip"))
+        if drop_after == DROP_HALFWAY:
+            # Half of the body actually sent: for a compressed body that is far less than half the original.
+            drop_after = len(body) // 2
         bodiless = status < 200 or status in (204, 304)
         if not chunked and not bodiless and "content-length" not in names:
             pairs.append(("Content-Length", str(len(body))))
@@ -318,6 +323,8 @@ class Rule:
         self.spec = spec
         self.name: str = str(spec.get("name", f"rule{number}"))
         self.pattern = re.compile(spec["match"])
+        self.query = re.compile(spec["query"]) if spec.get("query") is not None else None
+        self.params: Dict[str, Optional[str]] = dict(spec.get("params") or {})
         self.method: Optional[str] = spec["method"].upper() if spec.get("method") else None
         self.replies: List[dict] = list(spec.get("replies") or ([spec["reply"]] if "reply" in spec else []))
         self.failures = int(spec.get("failuresBeforeSuccess", 0))
@@ -333,6 +340,13 @@ class Rule:
             return False
         if self.method and self.method != request.method:
             return False
+        if self.query is not None and self.query.search(request.query_string) is None:
+            return False
+        for name, wanted in self.params.items():
+            value = request.arg(name)
+            # null asks for the parameter to be absent; any other value must equal its last occurrence.
+            if (value is not None) if wanted is None else (value != str(wanted)):
+                return False
         return self.pattern.fullmatch(request.path) is not None
 
     def next_reply(self) -> Optional[dict]:
@@ -350,8 +364,9 @@ class Rule:
 class ServerState:
     """Everything a test can see or change through the control routes; reset() puts it back as at start."""
 
-    def __init__(self, files_dir) -> None:
+    def __init__(self, files_dir, work_dir=None) -> None:
         self.files_dir = files_dir
+        self.work_dir = work_dir
         self.started = time.time()
         self.holds = Holds()
         self.requests: List[dict] = []
@@ -426,7 +441,7 @@ async def send_scripted(request: Request, responder: Responder, reply: dict, rul
                            if reply.get("absolute") else ("Location", location))
         drop_after = None
         if fault == "drop":
-            drop_after = int(reply.get("dropAfter", len(body) // 2))
+            drop_after = int(reply["dropAfter"]) if "dropAfter" in reply else DROP_HALFWAY
         rate = float(reply.get("bytesPerSecond", 50)) if fault == "slow" else None
         await responder.send_body(int(reply.get("status", 200)), body, headers, content_type=content_type,
                                   chunked=bool(reply.get("chunked")), gzip=bool(reply.get("gzip")),

@@ -27,6 +27,8 @@ def parse_arguments(argv):
     parser.add_argument("--files", type=pathlib.Path, help="folder served under /files/ (default DIR/files)")
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (default: a free one)")
     parser.add_argument("--state-file", type=pathlib.Path, help="also write the start line into this file")
+    parser.add_argument("--catalogue", type=pathlib.Path,
+                        help="a sample-catalogue description (JSON) to generate and serve from the start")
     parser.add_argument("--exit-on-stdin-eof", action="store_true",
                         help="stop when stdin closes, so a parent that dies takes the server with it")
     return parser.parse_args(argv)
@@ -84,7 +86,11 @@ def main(argv=None) -> int:
     config.h2_max_concurrent_streams = 256
     config.backlog = 512
 
-    server = ServerState(files)
+    server = ServerState(files, folder)
+    if arguments.catalogue:
+        from .areas import catalogue
+        server.startup_catalogue = catalogue.generate(server, json.loads(arguments.catalogue.read_text()),
+                                                      runtime=False)
     base_url = f"https://127.0.0.1:{port}"
     start_line = json.dumps({"port": port, "baseUrl": base_url, "ca": str(certificates.ca_file),
                              "control": base_url + "/_control/", "files": str(files), "pid": os.getpid()})

@@ -1,10 +1,13 @@
 """The control routes under /_control/: how a test reads the request log and scripts the stand-in. These requests
 are neither recorded nor scripted."""
 
+import asyncio
 import json
 import re
 
+from .. import catalogue_generator
 from ..core import Routes
+from . import catalogue as catalogue_area
 
 routes = Routes()
 PREFIX = "/_control/"
@@ -64,3 +67,25 @@ async def holds(request, responder):
 async def state(request, responder):
     """The scratch state of every area, for debugging a test."""
     await responder.json(json.loads(json.dumps(request.server.area_state, default=str)))
+
+
+@routes.post(r"/_control/catalogue")
+async def load_catalogue(request, responder):
+    """Generates the catalogue of the description in the body and serves it from now on (until /_control/reset);
+    answers what was generated, with finished addresses."""
+    try:
+        description = request.json()
+        loop = asyncio.get_running_loop()
+        # Generating a large catalogue takes a moment; other connections go on meanwhile.
+        loaded = await loop.run_in_executor(None, catalogue_area.generate, request.server, description)
+    except (ValueError, TypeError, KeyError, AttributeError) as error:
+        await responder.json({"error": f"bad description: {error!r}"}, 400)
+        return
+    catalogue_area.install(request.server, loaded)
+    await responder.json(loaded.manifest_for(request.base_url))
+
+
+@routes.get(r"/_control/catalogue")
+async def current_catalogue(request, responder):
+    loaded = request.server.catalogue
+    await responder.json(loaded.manifest_for(request.base_url) if loaded is not None else None)

@@ -20,7 +20,12 @@ def _resolve(root, relative):
 
 @routes.get(r"/files/(?P<relative>.+)")
 async def serve_file(request, responder, relative):
-    path = _resolve(request.server.files_dir, relative)
+    await send_file(request, responder, request.server.files_dir, relative)
+
+
+async def send_file(request, responder, root, relative):
+    """Answers with the file below root (404 for anything else), honouring a single byte range."""
+    path = _resolve(root, relative)
     if path is None:
         await responder.reply(404, f"no file {relative}\n")
         return

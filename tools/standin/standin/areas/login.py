@@ -7,6 +7,8 @@ signed-in session. Sessions live in the area's state, so /_control/reset signs e
 - Without a user name, a known "sid" cookie signs in again with the same reply; anything else gets
   {"status": "error", "message": ...}.
 - /logout/ forgets the session and sends "sid" as "deleted".
+- While a sample catalogue with an "account" is loaded, its user name signs in with its password only (and gets
+  its names); other user names follow the rules above.
 - GET /account/owned answers 200 with the user name for a known "sid", else 401.
 
 Scripted rules override any of these (e.g. replies with their own Set-Cookie headers)."""
@@ -35,6 +37,16 @@ def _cookies(request):
     return found
 
 
+def signed_in_user(request):
+    """The user of the request's "sid" cookie, or None: the gate of every area that needs a session."""
+    return request.server.area("login").get("sessions", {}).get(_cookies(request).get("sid", ""))
+
+
+def _demo_account(request):
+    catalogue = getattr(request.server, "catalogue", None)
+    return (catalogue.manifest.get("account") or {}) if catalogue is not None else {}
+
+
 def _session_cookies(token):
     # The client forgets every cookie a reply does not mention, so each reply sends the whole set.
     return [("Set-Cookie", f"sid={token}; expires={EXPIRY}; path=/; secure; HttpOnly"),
@@ -51,8 +63,11 @@ async def login(request, responder, service):
     form = {name: values[-1] for name, values in request.form().items()}
     user = form.get("username", "")
 
+    account = _demo_account(request)
     if user:
-        if not form.get("password") or form["password"] == WRONG_PASSWORD:
+        demo_password = account.get("password") if user == account.get("username") else None
+        if not form.get("password") or form["password"] == WRONG_PASSWORD or \
+                (demo_password is not None and form["password"] != str(demo_password)):
             await responder.json(_error("Wrong e-mail address or password."))
             return
         token = f"t{next(_tokens)}"
@@ -64,8 +79,10 @@ async def login(request, responder, service):
             return
         user = sessions[token]
 
+    names = account if user == account.get("username") else {}
     reply = {"status": "success",
-             f"credentials_{service}_json": {"username": user, "firstname": "Ada", "fullname": "Ada Lovelace"}}
+             f"credentials_{service}_json": {"username": user, "firstname": names.get("firstname", "Ada"),
+                                             "fullname": names.get("fullname", "Ada Lovelace")}}
     if form.get("avatar") != hashlib.md5(AVATAR).hexdigest():
         reply["avatar_png"] = base64.b64encode(AVATAR).decode("ascii")
     await responder.json(reply, headers=_session_cookies(token))
