@@ -3,9 +3,7 @@
 namespace Talmo
 {
 
-MarkdownGroup::MarkdownGroup (int layoutWidth) : width (layoutWidth)
-{
-}
+MarkdownGroup::MarkdownGroup (int layoutWidth) : width (layoutWidth) {}
 
 void MarkdownGroup::add (std::unique_ptr<MarkdownItem> item)
 {

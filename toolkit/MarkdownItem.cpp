@@ -3,9 +3,7 @@
 namespace Talmo
 {
 
-void MarkdownItem::draw (juce::Graphics&, juce::Rectangle<float>)
-{
-}
+void MarkdownItem::draw (juce::Graphics&, juce::Rectangle<float>) {}
 
 int MarkdownItem::getHeight() const
 {

@@ -8,9 +8,7 @@ namespace Talmo
 juce::Array<Modal*> Modal::openModals;
 
 //==============================================================================
-Modal::ModalWrapper::ModalWrapper (Modal& owner) : modal (owner)
-{
-}
+Modal::ModalWrapper::ModalWrapper (Modal& owner) : modal (owner) {}
 
 void Modal::ModalWrapper::updateSnapshot (juce::Component& hostToRender)
 {
@@ -126,8 +124,8 @@ void Modal::resized()
     for (auto* b : buttons)
         b->getProperties().set ("defaultButton", b == buttons.back());
 
-    const auto area = buttonMargin < 0 ? insets.subtractedFrom (getLocalBounds())
-                                       : getLocalBounds().reduced (buttonMargin);
+    const auto area =
+        buttonMargin < 0 ? insets.subtractedFrom (getLocalBounds()) : getLocalBounds().reduced (buttonMargin);
 
     const int n = (int) buttons.size();
     const int gap = 11;
@@ -166,6 +164,16 @@ void Modal::componentMovedOrResized (juce::Component& component, bool, bool wasR
 
     if (focused != nullptr && focused->isShowing() && !focused->hasKeyboardFocus (false))
         focused->grabKeyboardFocus();
+}
+
+void Modal::componentBeingDeleted (juce::Component& component)
+{
+    if (&component != host)
+        return;
+    host->removeComponentListener (this);
+    host = nullptr;
+    wrapper.snapshot = {};
+    openModals.removeAllInstancesOf (this);
 }
 
 void Modal::show (juce::Component& newHost)

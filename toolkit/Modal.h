@@ -61,8 +61,8 @@ public:
             float cornerRadius = 0.0f;
             bool operator== (const MaskKey& o) const
             {
-                return width == o.width && height == o.height && radius == o.radius && offsetX == o.offsetX
-                       && offsetY == o.offsetY && cornerRadius == o.cornerRadius;
+                return width == o.width && height == o.height && radius == o.radius && offsetX == o.offsetX &&
+                       offsetY == o.offsetY && cornerRadius == o.cornerRadius;
             }
         };
         MaskKey maskKey;
@@ -86,6 +86,9 @@ public:
 
     /** A resize of the host takes a new picture and centres the panel again; a move alone changes nothing. */
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+
+    /** A host deleted under a shown modal takes the wrapper with it: the modal forgets it and counts as hidden. */
+    void componentBeingDeleted (juce::Component&) override;
 
     /** Lays the wrapper over host and gives the panel the keyboard focus. */
     virtual void show (juce::Component& host);

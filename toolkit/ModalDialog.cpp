@@ -14,9 +14,7 @@ juce::Font getDialogFont (juce::Component& c, float height)
 } // namespace
 
 //==============================================================================
-ModalDialog::DialogButton::DialogButton() : juce::Button (juce::String())
-{
-}
+ModalDialog::DialogButton::DialogButton() : juce::Button (juce::String()) {}
 
 void ModalDialog::DialogButton::paintButton (juce::Graphics& g, bool shouldDrawAsHighlighted, bool shouldDrawAsDown)
 {
@@ -173,9 +171,7 @@ bool ModalDialog::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void ModalDialog::buttonPressed (int)
-{
-}
+void ModalDialog::buttonPressed (int) {}
 
 juce::StringArray ModalDialog::splitHighlights (const juce::String& text)
 {

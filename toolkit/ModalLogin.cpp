@@ -21,25 +21,24 @@ const juce::String lockIcon = "inline:solid-lock/<svg xmlns=\"http://www.w3.org/
                               "a56 56 0 0 0-112 0v72z"
                               "M128 224h256a32 32 0 0 1 32 32v192a32 32 0 0 1-32 32H128a32 32 0 0 1-32-32V256"
                               "a32 32 0 0 1 32-32z\"/></svg>";
-const juce::String eyeShape = "M256 96C140 96 48 200 16 256c32 56 124 160 240 160s208-104 240-160C464 200 372 96 256 96z"
-                              "M256 144c-80 0-150 70-176 112 26 42 96 112 176 112s150-70 176-112"
-                              "c-26-42-96-112-176-112z"
-                              "M256 192a64 64 0 1 1 0 128a64 64 0 1 1 0-128z";
+const juce::String eyeShape =
+    "M256 96C140 96 48 200 16 256c32 56 124 160 240 160s208-104 240-160C464 200 372 96 256 96z"
+    "M256 144c-80 0-150 70-176 112 26 42 96 112 176 112s150-70 176-112"
+    "c-26-42-96-112-176-112z"
+    "M256 192a64 64 0 1 1 0 128a64 64 0 1 1 0-128z";
 const juce::String eyeIcon = "inline:solid-eye/<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 512 512\">"
-                             "<path fill-rule=\"evenodd\" d=\""
-                             + eyeShape + "\"/></svg>";
+                             "<path fill-rule=\"evenodd\" d=\"" +
+                             eyeShape + "\"/></svg>";
 const juce::String eyeSlashIcon =
     "inline:solid-eye-slash/<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 512 512\">"
-    "<path fill-rule=\"evenodd\" d=\""
-    + eyeShape + "M76 40l396 396-36 36L40 76z\"/></svg>";
+    "<path fill-rule=\"evenodd\" d=\"" +
+    eyeShape + "M76 40l396 396-36 36L40 76z\"/></svg>";
 
 constexpr juce::juce_wchar bullet = 0x2022;
 } // namespace
 
 //==============================================================================
-ModalLogin::SubmitButton::SubmitButton() : juce::Button (juce::String())
-{
-}
+ModalLogin::SubmitButton::SubmitButton() : juce::Button (juce::String()) {}
 
 void ModalLogin::SubmitButton::paintButton (juce::Graphics& g, bool shouldDrawAsHighlighted, bool shouldDrawAsDown)
 {

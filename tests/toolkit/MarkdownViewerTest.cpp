@@ -40,7 +40,7 @@ TEST (MarkdownParse, OneLineTable)
     {
         const char* line;
         Kind kind;
-        const char* shown;  // the laid-out text (empty for other kinds)
+        const char* shown; // the laid-out text (empty for other kinds)
         float fontHeight;
         int above, below, indent, bulletWidth;
         const char* marker; // the bullet column, empty for none

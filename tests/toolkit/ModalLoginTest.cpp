@@ -20,9 +20,18 @@ TEST (ModalLoginChecks, AddressTable)
         bool valid;
     };
     const Case cases[] = {
-        {"a@b.cd", true},         {"a@b.c", false},          {"ab.cd", false},      {"@b.cd", false},
-        {"a@.cd", false},         {"a@b.c.d", true},        {"a@@b.cd", true},     {" a@b.cd ", true},
-        {"a@b.cd\n", false},      {"x@y@z.com", true},       {"a@b..c", true},      {"", false},
+        {"a@b.cd", true},
+        {"a@b.c", false},
+        {"ab.cd", false},
+        {"@b.cd", false},
+        {"a@.cd", false},
+        {"a@b.c.d", true},
+        {"a@@b.cd", true},
+        {" a@b.cd ", true},
+        {"a@b.cd\n", false},
+        {"x@y@z.com", true},
+        {"a@b..c", true},
+        {"", false},
         {"first.last@host.org", true},
     };
     for (const auto& c : cases)
@@ -78,9 +87,12 @@ TEST (ModalLoginErrorText, LinksAreParsedOutOfTheText)
     };
     const Case cases[] = {
         {"See [our help](https://help.example/a) now", "See our help now", {{4, 12, "https://help.example/a"}}},
-        {"Go to https://x.example/reset today", "Go to https://x.example/reset today", {{6, 29, "https://x.example/reset"}}},
+        {"Go to https://x.example/reset today",
+         "Go to https://x.example/reset today",
+         {{6, 29, "https://x.example/reset"}}},
         {"Odd [bracket and http://a.example", "Odd [bracket and http://a.example", {}},
-        {"http://a.example then [b](http://b.example)", "http://a.example then b",
+        {"http://a.example then [b](http://b.example)",
+         "http://a.example then b",
          {{0, 16, "http://a.example"}, {22, 23, "http://b.example"}}},
         // Only web addresses become links; anything else stays plain text.
         {"[files](file:///etc/passwd) and [run](javascript:x)", "files and run", {}},

@@ -134,6 +134,21 @@ TEST_F (ModalOverHost, DestructorLeavesNoTrace)
     host.setSize (500, 400); // no listener left behind
 }
 
+TEST_F (ModalOverHost, AHostDeletedWhileShownIsForgotten)
+{
+    {
+        Host doomed;
+        doomed.setSize (300, 300);
+        panel.show (doomed);
+    }
+    EXPECT_EQ (panel.host, nullptr);
+    EXPECT_EQ (panel.wrapper.getParentComponent(), nullptr);
+    EXPECT_FALSE (Modal::openModals.contains (&panel));
+    panel.hide(); // nothing left to touch
+    panel.show (host);
+    EXPECT_EQ (panel.wrapper.getParentComponent(), &host);
+}
+
 TEST_F (ModalOverHost, BackdropModes)
 {
     // The default: a blurred picture of the host with the tint over it.

@@ -5,12 +5,12 @@
 // in windows of their own (pop-up menus, tooltips) are drawn here through the same look-and-feel calls.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "EmbeddedResources.h"
 #include "toolkit/Cover.h"
 #include "toolkit/DesktopDropshadow.h"
 #include "toolkit/FocusHighlighter.h"
 #include "toolkit/IOSToggle.h"
 #include "toolkit/IconPath.h"
-#include "EmbeddedResources.h"
 #include "toolkit/LookAndFeel.h"
 #include "toolkit/MarkdownViewerComponent.h"
 #include "toolkit/Modal.h"

@@ -171,10 +171,8 @@ TEST_F (ModalWindow, ReturnAndEscapeHandTheFocusOnOrDropIt)
         juce::Component* expected; // null: nobody has the focus
     };
     const Case cases[] = {
-        {&single, juce::KeyPress::returnKey, nullptr, nullptr},
-        {&single, juce::KeyPress::returnKey, &next, &next},
-        {&single, juce::KeyPress::escapeKey, &next, &next},
-        {&multi, juce::KeyPress::escapeKey, nullptr, nullptr},
+        {&single, juce::KeyPress::returnKey, nullptr, nullptr}, {&single, juce::KeyPress::returnKey, &next, &next},
+        {&single, juce::KeyPress::escapeKey, &next, &next},     {&multi, juce::KeyPress::escapeKey, nullptr, nullptr},
         {&multi, juce::KeyPress::returnKey, &next, &multi}, // a new line, the focus stays
     };
     multi.setReturnKeyStartsNewLine (true);
@@ -300,8 +298,8 @@ TEST_F (LoginWindow, SaveLogWritesTheSupportTextToTheDesktop)
     ASSERT_TRUE (form->saveLogButton.isVisible());
     form->saveLogButton.onClick();
 
-    const auto file = Talmo::getSpecialFolder (Talmo::SpecialFolder::desktop)
-                          .getChildFile ("Talmo Nimbra Support Info.txt");
+    const auto file =
+        Talmo::getSpecialFolder (Talmo::SpecialFolder::desktop).getChildFile ("Talmo Nimbra Support Info.txt");
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_TRUE (file.loadFileAsString().contains ("marker line for the support file"));
 
