@@ -1,13 +1,16 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <vector>
 
 namespace Talmo
 {
 
-/** A panel shown modally inside a window, over a full-size wrapper that blurs the host behind it. Only what the
-    look-and-feel's drawing reads is here so far: the colours of the panel, the wrapper's corner radius and the two
-    drawing operations that a look-and-feel provides for modals. */
+/** The base of every panel shown modally inside a window, without the framework's modal loop: showing lays a
+    full-size wrapper over a host component, which paints a blurred, tinted picture of the host and a soft shadow
+    under the centred panel and swallows the clicks that miss the panel. The panel keeps a bottom row of buttons that
+    a subclass registers, swallows the keys its children leave, follows the host's size, and the first modal of a
+    stack gives the keyboard focus back when it closes. Message thread only. */
 class Modal : public juce::Component, public juce::ComponentListener
 {
 public:
@@ -24,22 +27,102 @@ public:
                                       const juce::String& icon) = 0;
     };
 
-    /** The full-size component laid over the host while the modal is shown. */
+    /** The full-size component laid over the host while the modal is shown: backdrop, shadow, and the modal as its
+        only child. */
     class ModalWrapper : public juce::Component
     {
     public:
-        explicit ModalWrapper (Modal& owner) : modal (owner) {}
+        explicit ModalWrapper (Modal& owner);
 
+        /** Renders the host (without this wrapper and without modals lying directly on it), blurs and tints it.
+            Nothing is taken while the backdrop colour is opaque. */
+        void updateSnapshot (juce::Component& host);
+
+        void paint (juce::Graphics&) override;
+
+        /** The blurred single-channel mask of the panel's shadow, made again only when the panel's size, the radii
+            or the offsets change (a busy cover inside the panel repaints the wrapper 60 times a second). */
+        const juce::Image& getShadowMask();
+
+        juce::Image snapshot;
+        juce::Colour backdropColour{juce::Colour::fromFloatRGBA (48.0f / 255.0f, 48.0f / 255.0f, 56.0f / 255.0f, 0.5f)};
+        int backdropBlur = 20;
+        int shadowOffsetX = 0;
+        int shadowOffsetY = 10;
+        int shadowRadius = 30;
+        juce::Colour shadowColour{juce::Colours::black};
         float cornerRadius = 6.0f;
         Modal& modal;
+
+    private:
+        struct MaskKey
+        {
+            int width = -1, height = -1, radius = -1, offsetX = 0, offsetY = 0;
+            float cornerRadius = 0.0f;
+            bool operator== (const MaskKey& o) const
+            {
+                return width == o.width && height == o.height && radius == o.radius && offsetX == o.offsetX &&
+                       offsetY == o.offsetY && cornerRadius == o.cornerRadius;
+            }
+        };
+        MaskKey maskKey;
+        juce::Image shadowMask;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModalWrapper)
     };
 
-    Modal() : wrapper (*this) {}
+    Modal();
+    ~Modal() override;
+
+    void paint (juce::Graphics&) override;
+
+    /** Every key is taken: none travels on to the host. */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** Centres the panel in the wrapper and lays out the button row. */
+    void resized() override;
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** A resize of the host takes a new picture and centres the panel again; a move alone changes nothing. */
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+
+    /** A host deleted under a shown modal takes the wrapper with it: the modal forgets it and counts as hidden. */
+    void componentBeingDeleted (juce::Component&) override;
+
+    /** Lays the wrapper over host and gives the panel the keyboard focus. */
+    virtual void show (juce::Component& host);
+
+    /** Takes the wrapper away; the first modal of a stack gives the focus back to whoever had it before. */
+    virtual void hide();
+
+    /** Gives the keyboard focus to the panel; subclasses pick a better target. */
+    virtual void grabInitialFocus();
+
+    /** The backdrop of the next show and of every host resize: an opaque colour replaces the picture. */
+    void setBackdrop (juce::Colour colour, int blur);
 
     juce::Colour bodyColour{0xff202730};
     juce::Colour outlineColour{juce::Colours::white.withAlpha (0.05f)};
     juce::Colour headerColour{0xff29333f};
     ModalWrapper wrapper;
+    juce::Component* host = nullptr;
+
+    /** The bottom row, left to right; the subclass owns them, and the first one's height is the row's. */
+    std::vector<juce::Component*> buttons;
+    juce::BorderSize<int> insets{160, 60, 60, 60};
+
+    /** Below 0 the row lies inside insets; otherwise inside this one margin on every side. */
+    int buttonMargin = -1;
+    juce::WeakReference<juce::Component> previousFocus;
+
+    /** The modals being shown, in the order they were shown. */
+    static juce::Array<Modal*> openModals;
+
+private:
+    void centreInWrapper();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Modal)
 };
 
 } // namespace Talmo

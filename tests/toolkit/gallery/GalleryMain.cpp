@@ -5,6 +5,7 @@
 // in windows of their own (pop-up menus, tooltips) are drawn here through the same look-and-feel calls.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "EmbeddedResources.h"
 #include "toolkit/Cover.h"
 #include "toolkit/DesktopDropshadow.h"
 #include "toolkit/FocusHighlighter.h"
@@ -12,7 +13,10 @@
 #include "toolkit/IOSToggle.h"
 #include "toolkit/IconPath.h"
 #include "toolkit/LookAndFeel.h"
+#include "toolkit/MarkdownViewerComponent.h"
 #include "toolkit/Modal.h"
+#include "toolkit/ModalDialog.h"
+#include "toolkit/ModalLogin.h"
 #include "toolkit/PathButton.h"
 #include "toolkit/Shapes.h"
 #include "toolkit/Spinner.h"
@@ -179,6 +183,8 @@ public:
         buildBusy();
         buildShapes();
         buildGrid();
+        buildDialogAndMarkdown();
+        buildSignIn();
 
         int y = 10;
         for (auto* s : sections)
@@ -188,11 +194,14 @@ public:
             y += s->getHeight() + 8;
         }
         setSize (width, y + 10);
+        showModals();
     }
 
     ~Gallery() override
     {
         highlighter.reset();
+        dialog.hide();
+        login.hide();
         for (auto* s : sections)
             s->removeAllChildren();
         setLookAndFeel (nullptr);
@@ -509,6 +518,83 @@ private:
         grid.selectItemInternal (5, true, true);
         s.add (grid, 640, 250, "14 cards of mixed sizes in rows, gaps of 10, one selected; scrolls vertically");
     }
+
+    /** Something for a modal to stand over: a few rows of cards. */
+    Painter& makeHost()
+    {
+        return painter (
+            [] (juce::Graphics& g, Painter& p)
+            {
+                g.fillAll (juce::Colour (0xff181d23));
+                for (int y = 16; y < p.getHeight() - 60; y += 110)
+                    for (int x = 16; x < p.getWidth() - 120; x += 150)
+                    {
+                        g.setColour (juce::Colour (0xff2c3541));
+                        g.fillRoundedRectangle ((float) x, (float) y, 134.0f, 96.0f, 6.0f);
+                        g.setColour (juce::Colour (0xfffc8152).withAlpha (0.8f));
+                        g.fillEllipse ((float) x + 12.0f, (float) y + 12.0f, 28.0f, 28.0f);
+                    }
+            });
+    }
+
+    void buildDialogAndMarkdown()
+    {
+        auto& s = section ("Message dialog over its host; the end-user agreement in the markdown viewer", 480);
+        dialogHost = &makeHost();
+        s.add (*dialogHost, 700, 440, "ModalDialog (highlighted spans, an extra combo box)");
+
+        dialog.setContent ("Remove product",
+                           "Do you really want to remove *Piano Suite* and its content packs? Presets saved as "
+                           "\"*.tps\" files stay. This frees *12.4 GB*.",
+                           {"Cancel", "Remove"});
+        dialog.insets = {90, 50, 50, 50};
+        dialog.setButtonHeight (35);
+        dialog.buttonMargin = 36;
+        dialog.addComboBox ("presets", {"Keep my presets", "Remove everything"}, 300, 30);
+
+        int size = 0;
+        const auto* eula = EmbeddedResources::getNamedResource ("eula_md", size);
+        auto& viewer = make<MarkdownViewerComponent>();
+        MarkdownViewerComponent::Style style;
+        style.textColour = juce::Colour (0xffd0d6de);
+        style.heading1Colour = juce::Colour (0xfffc8152);
+        style.heading2Colour = juce::Colours::white;
+        style.ruleColour = juce::Colours::white.withAlpha (0.3f);
+        style.font = toolkitLookAndFeel (*this).getFontForWeight (400, 14.0f);
+        style.cornerRadius = 6.0f;
+        viewer.setStyle (style);
+        viewer.setText (juce::String::fromUTF8 (eula, size));
+        s.add (viewer, 520, 440, "MarkdownViewerComponent");
+    }
+
+    void buildSignIn()
+    {
+        auto& s = section ("Sign-in form with an error (opaque backdrop, as the application shows it)", 680);
+        loginHost = &makeHost();
+        s.add (*loginHost, 1240, 640);
+
+        login.setName ("Sign in to Talmo");
+        login.submitButton.setButtonText ("Sign in");
+        login.submitButton.icon = Icons::loginSignUp;
+        login.coverText = "Logging you in.\n\nPlease wait.";
+        login.headerColour = juce::Colour (0xffb5b7c4);
+        login.setBackdrop (login.bodyColour.withMultipliedBrightness (0.5f), 0);
+        login.emailField.editor.setText ("someone@example.com", false);
+    }
+
+    void showModals()
+    {
+        dialog.show (*dialogHost, [] (int) {});
+        login.show (*loginHost);
+        login.passwordField.editor.setText ("password1", false);
+        login.setError ("The e-mail address or the password is wrong. [Reset your password]"
+                        "(https://talmo.example/reset) or read https://talmo.example/help for more.");
+    }
+
+    Painter* dialogHost = nullptr;
+    Painter* loginHost = nullptr;
+    ModalDialog dialog;
+    ModalLogin login{1013};
 
 public:
     std::unique_ptr<FocusHighlighter> highlighter = std::make_unique<FocusHighlighter>();

@@ -1,0 +1,214 @@
+// The message dialog without a display: highlighted spans, captions, the one-shot result, Return, its size, and the
+// extra components.
+#include <gtest/gtest.h>
+
+#include "support/TestSandbox.h"
+#include "toolkit/ModalDialog.h"
+
+namespace
+{
+using Talmo::ModalDialog;
+using Talmo::Test::runMessageLoopUntil;
+
+TEST (ModalDialogText, SplitsAtAsterisksOutsideQuotes)
+{
+    struct Case
+    {
+        const char* message;
+        juce::StringArray pieces; // plain, highlighted, plain, ...
+    };
+    const Case cases[] = {
+        {"Delete *Piano* now?", {"Delete ", "Piano", " now?"}},
+        {"Search for \"a*b\" in *files*", {"Search for \"a*b\" in ", "files", ""}},
+        {"*First* word", {"", "First", " word"}},
+        {"Unmatched *star", {"Unmatched ", "star"}},
+        {"No marks", {"No marks"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ModalDialog::splitHighlights (c.message), c.pieces) << c.message;
+}
+
+TEST (ModalDialogText, HighlightedSpansAreDrawnInTheAccentColour)
+{
+    juce::Component host;
+    host.setSize (1200, 800);
+    ModalDialog dialog ("Title", "*XXXXXXXX* plain", {"OK"});
+    dialog.show (host);
+
+    ASSERT_GT (dialog.textLayout.getNumLines(), 0);
+    const auto& line = dialog.textLayout.getLine (0);
+    ASSERT_GE (line.runs.size(), 2);
+    EXPECT_EQ (line.runs[0]->colour, juce::Colour (ModalDialog::highlightColour));
+    EXPECT_EQ (line.runs.getLast()->colour, juce::Colour (ModalDialog::textColour));
+    EXPECT_FLOAT_EQ (line.runs[0]->font.getHeight(), 28.0f);
+    dialog.hide();
+}
+
+TEST (ModalDialogContent, TitleMessageAndCaptionsAreTrimmed)
+{
+    ModalDialog dialog ("  Title ", "\n Message  ", {" Cancel ", "  OK"});
+    EXPECT_EQ (dialog.title, "Title");
+    EXPECT_EQ (dialog.message, "Message");
+    EXPECT_EQ (dialog.buttonTexts, juce::StringArray ({"Cancel", "OK"}));
+    EXPECT_EQ (dialog.getTitle(), "Title Message");
+
+    juce::Component host;
+    host.setSize (1000, 700);
+    dialog.show (host);
+    EXPECT_EQ (dialog.dialogButtons[0].getButtonText(), "Cancel");
+    EXPECT_TRUE (dialog.dialogButtons[1].isVisible());
+    EXPECT_EQ (dialog.dialogButtons[2].getParentComponent(), nullptr);
+    EXPECT_EQ (dialog.getName(), "Title");
+    dialog.hide();
+}
+
+TEST (ModalDialogResult, ReturnClicksTheLastButtonOnceAndHidesFirst)
+{
+    juce::Component host;
+    host.setSize (1000, 700);
+    auto dialog = std::make_shared<ModalDialog> ("Title", "Message", juce::StringArray{"A", "B", "C"});
+
+    std::vector<int> results;
+    bool hiddenWhenReported = false;
+    dialog->show (host,
+                  [&results, &hiddenWhenReported, &host] (int index)
+                  {
+                      hiddenWhenReported = host.getNumChildComponents() == 0;
+                      results.push_back (index);
+                  });
+
+    EXPECT_TRUE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_FALSE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return !results.empty(); }));
+    EXPECT_EQ (results, std::vector<int> ({2}));
+    EXPECT_TRUE (hiddenWhenReported);
+    EXPECT_EQ (dialog->resultCallback, nullptr);
+
+    // Shown again without a callback: a click reports nothing.
+    dialog->show (host);
+    dialog->dialogButtons[0].triggerClick();
+    Talmo::Test::runMessageLoopFor (50);
+    EXPECT_EQ (results.size(), 1u);
+    dialog->hide();
+}
+
+TEST (ModalDialogResult, ReturnWithoutCaptionsIsLeftToTheHost)
+{
+    ModalDialog dialog ("Busy", "Please wait", {});
+    EXPECT_FALSE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+}
+
+TEST (ModalDialogResult, TheCallbackMayReleaseTheLastReference)
+{
+    juce::Component host;
+    host.setSize (1000, 700);
+    auto dialog = std::make_shared<ModalDialog> ("Title", "Message", juce::StringArray{"OK"});
+    std::weak_ptr<ModalDialog> watch = dialog;
+    int reported = -1;
+    dialog->show (host, [keep = dialog, &reported] (int index) { reported = index; });
+    auto* button = &dialog->dialogButtons[0];
+    dialog.reset(); // only the callback holds it now
+
+    button->triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return watch.expired(); }));
+    EXPECT_EQ (reported, 0);
+    EXPECT_EQ (host.getNumChildComponents(), 0);
+}
+
+TEST (ModalDialogSize, GrowsWithTitleTextAndExtras)
+{
+    juce::Component host;
+    host.setSize (1000, 800);
+    ModalDialog dialog;
+    dialog.insets = {120, 80, 36, 80};
+
+    // Empty message: the title (+ 50) sets the width, and the text counts nothing while the 60 pixels stay.
+    dialog.setContent ("T", "", {"OK"});
+    dialog.show (host);
+    EXPECT_EQ (dialog.textLayout.getNumLines(), 0);
+    EXPECT_GE (dialog.getWidth(), 50 + 160);
+    EXPECT_LT (dialog.getWidth(), 120 + 160);
+    EXPECT_EQ (dialog.getHeight(), 120 + 36 + 29 + 60);
+
+    // The widest extra component wins, and heights add up.
+    dialog.addSpacer (40);
+    dialog.addComboBox ("choice", {"one", "two"}, 500, 30);
+    dialog.show (host);
+    EXPECT_EQ (dialog.getWidth(), 500 + 160);
+    EXPECT_EQ (dialog.getHeight(), 120 + 36 + 29 + 40 + 30 + 60);
+    dialog.hide();
+
+    // A long message wraps at the host's width less twice the side insets.
+    dialog.clearComponents();
+    dialog.setContent ("T", juce::String::repeatedString ("word ", 200), {"OK"});
+    dialog.show (host);
+    EXPECT_GT (dialog.textLayout.getNumLines(), 1);
+    EXPECT_LE (dialog.textLayout.getWidth(), 1000.0f - 320.0f);
+    EXPECT_EQ (dialog.getWidth(), (int) std::ceil (dialog.textLayout.getWidth()) + 160);
+    EXPECT_EQ (dialog.getHeight(), 120 + 36 + 29 + (int) std::ceil (dialog.textLayout.getHeight()) + 60);
+    dialog.hide();
+
+    // A host smaller than the insets still gives the text room to lay out in.
+    EXPECT_EQ (ModalDialog::getMaximumTextSize ({0, 0, 100, 100}, dialog.insets, 29), juce::Point<float> (1, 1));
+}
+
+TEST (ModalDialogExtras, StackedCentredAndTallOnesCentredOnTheirSlot)
+{
+    juce::Component host;
+    host.setSize (1000, 800);
+    ModalDialog dialog ("Title", "", {"OK"});
+    dialog.insets = {100, 50, 50, 50};
+    dialog.addSpacer (20);
+    juce::Component tall;
+    tall.setSize (100, 50);
+    dialog.addComponent (&tall, true);
+    dialog.show (host);
+
+    auto* spacer = dialog.components[0].first;
+    EXPECT_EQ (spacer->getBounds(), juce::Rectangle<int> ((dialog.getWidth() - 268) / 2, 100, 268, 20));
+    EXPECT_EQ (tall.getY(), 120);
+
+    // Squeezed: the taller component keeps its height, centred on the 10 pixels left to it.
+    dialog.setSize (dialog.getWidth(), 100 + 50 + 20 + 10);
+    EXPECT_EQ (tall.getHeight(), 50);
+    EXPECT_EQ (tall.getY(), 120 + (10 - 50) / 2);
+    dialog.hide();
+}
+
+TEST (ModalDialogExtras, FindAndRemoveRespectOwnership)
+{
+    struct Watched : juce::Component
+    {
+        explicit Watched (bool& f) : flag (f) {}
+        ~Watched() override { flag = true; }
+        bool& flag;
+    };
+
+    ModalDialog dialog;
+    auto* box = dialog.addComboBox ("format", {"A", "B"}, 100, 20);
+    juce::Label label ("format");
+    dialog.addComponent (&label, true);
+    EXPECT_EQ (dialog.findComboBox ("format"), box);
+    EXPECT_EQ (box->getSelectedItemIndex(), 0);
+    EXPECT_EQ (dialog.findComboBox ("other"), nullptr);
+
+    bool ownedDeleted = false, keptDeleted = false;
+    auto* owned = new Watched (ownedDeleted);
+    Watched kept (keptDeleted);
+    dialog.addComponent (owned, false);
+    dialog.addComponent (&kept, true);
+
+    dialog.removeComponent (&kept);
+    EXPECT_FALSE (keptDeleted);
+    EXPECT_EQ (kept.getParentComponent(), nullptr);
+    dialog.removeComponent (owned);
+    EXPECT_TRUE (ownedDeleted);
+    EXPECT_EQ (dialog.components.size(), 2u);
+    EXPECT_EQ (dialog.components[1].first, &label);
+
+    juce::Component stranger;
+    dialog.removeComponent (&stranger); // not an extra: nothing happens
+    EXPECT_EQ (dialog.components.size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,317 @@
+// Modals, the dialog, the editors and the sign-in form on a real window: where the keyboard focus goes and comes
+// back, keys travelling from a field to its form, clicks outside an editor, and the saved support file.
+#include <gtest/gtest.h>
+
+#include "ToolkitWindow.h"
+#include "core/Logging.h"
+#include "core/LoggingWindow.h"
+#include "core/platform/SpecialFolders.h"
+#include "toolkit/IconTextEditor.h"
+#include "toolkit/ModalDialog.h"
+#include "toolkit/ModalLogin.h"
+
+namespace
+{
+using Talmo::Test::runMessageLoopFor;
+using Talmo::Test::runMessageLoopUntil;
+using Talmo::Test::ToolkitWindow;
+
+struct Panel : Talmo::Modal
+{
+    Panel() { setSize (200, 150); }
+};
+
+juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> local, int clicks = 1)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (source, local, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, local, now, clicks, false);
+}
+
+struct ModalWindow : ::testing::Test
+{
+    Talmo::LookAndFeel lf;
+    std::unique_ptr<ToolkitWindow> window;
+    juce::TextEditor x;
+
+    void SetUp() override
+    {
+        if (!Talmo::Test::hasDisplay())
+            GTEST_SKIP() << "no display";
+        window = std::make_unique<ToolkitWindow> (lf, juce::Rectangle<int> (100, 100, 1100, 700));
+        window->addAndMakeVisible (x);
+        x.setBounds (20, 20, 200, 30);
+        ASSERT_TRUE (window->waitUntilShowing());
+        if (!ToolkitWindow::focus (x))
+            GTEST_SKIP() << "the window did not get the keyboard focus";
+    }
+
+    void TearDown() override
+    {
+        if (window != nullptr)
+            window->removeAllChildren();
+        window.reset();
+    }
+
+    /** Sends a key the way the window's peer does: to the focused component, then up its parents. */
+    bool press (const juce::KeyPress& key)
+    {
+        auto* peer = window->getPeer();
+        return peer != nullptr && peer->handleKeyPress (key);
+    }
+};
+
+TEST_F (ModalWindow, FocusComesBackOnlyWhenTheFirstOfAStackCloses)
+{
+    Panel a, b;
+    a.show (*window);
+    EXPECT_TRUE (a.hasKeyboardFocus (false));
+    EXPECT_EQ (a.previousFocus.get(), &x);
+
+    b.show (*window);
+    EXPECT_TRUE (b.hasKeyboardFocus (false));
+    EXPECT_EQ (b.previousFocus.get(), nullptr);
+
+    b.hide();
+    a.grabKeyboardFocus();
+    a.hide();
+    EXPECT_TRUE (x.hasKeyboardFocus (false));
+}
+
+TEST_F (ModalWindow, AFocusTargetDeletedMeanwhileIsSkipped)
+{
+    auto doomed = std::make_unique<juce::TextEditor>();
+    window->addAndMakeVisible (*doomed);
+    doomed->setBounds (20, 60, 200, 30);
+    ASSERT_TRUE (ToolkitWindow::focus (*doomed));
+
+    Panel a;
+    a.show (*window);
+    doomed.reset();
+    a.hide();
+    EXPECT_EQ (a.previousFocus.get(), nullptr);
+    EXPECT_TRUE (Talmo::Modal::openModals.isEmpty());
+}
+
+TEST_F (ModalWindow, AnEditorInsideThePanelKeepsTheFocusAcrossAHostResize)
+{
+    Panel a;
+    juce::TextEditor inside;
+    a.addAndMakeVisible (inside);
+    inside.setBounds (10, 10, 100, 30);
+    a.show (*window);
+    ASSERT_TRUE (ToolkitWindow::focus (inside));
+
+    window->setSize (900, 650);
+    EXPECT_TRUE (inside.hasKeyboardFocus (false));
+    EXPECT_EQ (a.getPosition(), juce::Point<int> (350, 250));
+    a.removeChildComponent (&inside);
+    a.hide();
+}
+
+TEST_F (ModalWindow, DialogFocusesItsFirstFocusableExtraAndKeepsItOnResize)
+{
+    Talmo::ModalDialog dialog ("Choose", "Pick a format", {"Cancel", "OK"});
+    juce::Label notFocusable;
+    notFocusable.setSize (100, 20);
+    dialog.addComponent (&notFocusable, true);
+    auto* box = dialog.addComboBox ("format", {"Wave", "Flac"}, 200, 30);
+    box->setWantsKeyboardFocus (true);
+
+    int result = -1;
+    dialog.show (*window, [&result] (int index) { result = index; });
+    EXPECT_TRUE (box->hasKeyboardFocus (true));
+
+    window->setSize (1000, 650);
+    EXPECT_TRUE (box->hasKeyboardFocus (true));
+    EXPECT_EQ (dialog.getParentComponent()->getBounds(), window->getLocalBounds());
+
+    // Return on the panel clicks the last button (a combo box keeps Return for its own list).
+    ASSERT_TRUE (ToolkitWindow::focus (dialog));
+    ASSERT_TRUE (press (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (runMessageLoopUntil ([&result] { return result >= 0; }));
+    EXPECT_EQ (result, 1);
+    EXPECT_TRUE (x.hasKeyboardFocus (false));
+}
+
+TEST_F (ModalWindow, EditorLosesTheFocusToAClickOutside)
+{
+    Talmo::TextEditorEx editor;
+    window->addAndMakeVisible (editor);
+    editor.setBounds (20, 100, 200, 30);
+    editor.setWantsKeyboardFocus (true);
+    ASSERT_TRUE (ToolkitWindow::focus (editor));
+
+    editor.clickOutsideListener.mouseDown (eventAt (editor, {10.0f, 10.0f}));
+    EXPECT_TRUE (editor.hasKeyboardFocus (false));
+
+    editor.clickOutsideListener.mouseDown (eventAt (*window, {600.0f, 400.0f}));
+    EXPECT_FALSE (editor.hasKeyboardFocus (true));
+    window->removeChildComponent (&editor);
+}
+
+TEST_F (ModalWindow, ReturnAndEscapeHandTheFocusOnOrDropIt)
+{
+    Talmo::TextEditorEx single, multi;
+    juce::TextButton next;
+    for (auto* c : std::initializer_list<juce::Component*>{&single, &multi, &next})
+        window->addAndMakeVisible (c);
+    single.setBounds (20, 100, 200, 30);
+    multi.setBounds (20, 150, 200, 80);
+    next.setBounds (20, 250, 80, 30);
+    multi.setMultiLine (true);
+    for (auto* e : {&single, &multi})
+        e->setWantsKeyboardFocus (true);
+
+    struct Case
+    {
+        Talmo::TextEditorEx* editor;
+        int key;
+        juce::Component* nextFocus;
+        juce::Component* expected; // null: nobody has the focus
+    };
+    const Case cases[] = {
+        {&single, juce::KeyPress::returnKey, nullptr, nullptr}, {&single, juce::KeyPress::returnKey, &next, &next},
+        {&single, juce::KeyPress::escapeKey, &next, &next},     {&multi, juce::KeyPress::escapeKey, nullptr, nullptr},
+        {&multi, juce::KeyPress::returnKey, &next, &multi}, // a new line, the focus stays
+    };
+    multi.setReturnKeyStartsNewLine (true);
+    for (const auto& c : cases)
+    {
+        c.editor->nextFocus = c.nextFocus;
+        ASSERT_TRUE (ToolkitWindow::focus (*c.editor));
+        c.editor->keyPressed (juce::KeyPress (c.key));
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), c.expected) << c.key;
+    }
+    window->removeAllChildren();
+}
+
+TEST_F (ModalWindow, DoubleClickEntersAnEditorTheLookAndFeelKeepsOutOfFocus)
+{
+    lf.keyboardFocusQuery = [] { return false; };
+    Talmo::TextEditorEx editor;
+    window->addAndMakeVisible (editor);
+    editor.setBounds (20, 100, 300, 30);
+    editor.setText ("two words");
+    ASSERT_FALSE (editor.getWantsKeyboardFocus());
+
+    editor.mouseDown (eventAt (editor, {20.0f, 15.0f}));
+    editor.mouseDoubleClick (eventAt (editor, {20.0f, 15.0f}, 2));
+    EXPECT_TRUE (editor.hasKeyboardFocus (false));
+    EXPECT_FALSE (editor.getWantsKeyboardFocus()); // entered once, it does not join the focus order
+    runMessageLoopFor (50);
+
+    editor.mouseDown (eventAt (editor, {20.0f, 15.0f}));
+    editor.mouseDoubleClick (eventAt (editor, {20.0f, 15.0f}, 2));
+    EXPECT_FALSE (editor.getHighlightedRegion().isEmpty());
+    window->removeChildComponent (&editor);
+}
+
+TEST_F (ModalWindow, AClickOnTheIconFocusesTheEditorAndKeepsIt)
+{
+    Talmo::IconTextEditor field ("cog.svg");
+    window->addAndMakeVisible (field);
+    field.setBounds (20, 100, 300, 40);
+
+    const auto onIcon = eventAt (field, {20.0f, 20.0f});
+    field.mouseDown (onIcon);
+    field.editor.clickOutsideListener.mouseDown (onIcon);
+    EXPECT_TRUE (field.editor.hasKeyboardFocus (false));
+    window->removeChildComponent (&field);
+}
+
+struct LoginWindow : ModalWindow
+{
+    std::unique_ptr<Talmo::ModalLogin> form;
+    int submissions = 0;
+
+    void SetUp() override
+    {
+        ModalWindow::SetUp();
+        if (IsSkipped())
+            return;
+        form = std::make_unique<Talmo::ModalLogin> (1013);
+        form->setName ("Sign in to Talmo");
+        form->onSubmit = [this] { ++submissions; };
+    }
+    void TearDown() override
+    {
+        if (form != nullptr)
+            form->hide();
+        form.reset();
+        ModalWindow::TearDown();
+    }
+};
+
+TEST_F (LoginWindow, InitialFocusOnShowAndOnReenabling)
+{
+    form->show (*window);
+    EXPECT_TRUE (form->emailField.editor.hasKeyboardFocus (false));
+    form->hide();
+
+    form->emailField.editor.setText ("a@b.cd", false);
+    form->passwordField.editor.setText ("left over", false);
+    form->show (*window);
+    EXPECT_TRUE (form->passwordField.editor.hasKeyboardFocus (false));
+    EXPECT_TRUE (form->passwordField.editor.isEmpty());
+
+    form->setEnabled (false);
+    form->setError ("Wrong password");
+    form->setEnabled (true);
+    EXPECT_TRUE (form->errorBox.hasKeyboardFocus (false));
+
+    form->setError ({});
+    form->setEnabled (false);
+    form->setEnabled (true);
+    EXPECT_TRUE (form->passwordField.editor.hasKeyboardFocus (false));
+}
+
+TEST_F (LoginWindow, ReturnInTheAddressFieldSubmitsOnceAndNotWhileDisabled)
+{
+    form->emailField.editor.setText ("a@b.cd", false);
+    form->show (*window);
+    form->passwordField.editor.setText ("12345678", false);
+    ASSERT_TRUE (ToolkitWindow::focus (form->emailField.editor));
+
+    EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return submissions > 0; }));
+    EXPECT_FALSE (form->isEnabled());
+    EXPECT_TRUE (form->cover.isVisible());
+
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    form->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    runMessageLoopFor (100);
+    EXPECT_EQ (submissions, 1);
+}
+
+TEST_F (LoginWindow, SaveLogWritesTheSupportTextToTheDesktop)
+{
+    Talmo::Logging::logMessage ("marker line for the support file", Talmo::Logging::info);
+    auto* logWindow = Talmo::getLogWindow (*form);
+    ASSERT_NE (logWindow, nullptr);
+    EXPECT_EQ (Talmo::getLogWindow (*window), logWindow);
+    EXPECT_FALSE (logWindow->isVisible());
+    logWindow->setName ("Talmo Nimbra logging window");
+
+    form->show (*window);
+    form->setError ("Could not sign in");
+    ASSERT_TRUE (form->saveLogButton.isVisible());
+    form->saveLogButton.onClick();
+
+    const auto file =
+        Talmo::getSpecialFolder (Talmo::SpecialFolder::desktop).getChildFile ("Talmo Nimbra Support Info.txt");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (file.loadFileAsString().contains ("marker line for the support file"));
+
+    // A desktop that cannot be written to: nothing is shown, but the failure is in the log.
+    file.deleteFile();
+    ASSERT_TRUE (file.createDirectory()); // a folder where the file should go
+    form->saveLog();
+    bool logged = false;
+    for (const auto& entry : Talmo::Logging::getInstance()->getEntries())
+        logged = logged || (entry.level == Talmo::Logging::error && entry.text.contains ("Support Info.txt"));
+    EXPECT_TRUE (logged);
+    file.deleteRecursively();
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include "Modal.h"
+
+#include "core/platform/ImageEffects.h"
+
+namespace Talmo
+{
+
+juce::Array<Modal*> Modal::openModals;
+
+//==============================================================================
+Modal::ModalWrapper::ModalWrapper (Modal& owner) : modal (owner) {}
+
+void Modal::ModalWrapper::updateSnapshot (juce::Component& hostToRender)
+{
+    if (backdropColour.isOpaque())
+        return;
+
+    // Only what lies behind the panel belongs in the picture.
+    juce::Array<juce::Component*> hidden;
+    for (auto* child : hostToRender.getChildren())
+        if (dynamic_cast<Modal*> (child) != nullptr && child->isVisible())
+        {
+            hidden.add (child);
+            child->setVisible (false);
+        }
+    const bool wasVisible = isVisible();
+    setVisible (false);
+
+    auto picture = hostToRender.createComponentSnapshot (hostToRender.getLocalBounds(), true, 1.0f);
+
+    setVisible (wasVisible);
+    for (auto* child : hidden)
+        child->setVisible (true);
+
+    Fx::stackBlur (picture, backdropBlur);
+    if (picture.isValid() && !backdropColour.isTransparent())
+    {
+        juce::Graphics g (picture);
+        g.fillAll (backdropColour);
+    }
+    snapshot = picture;
+}
+
+const juce::Image& Modal::ModalWrapper::getShadowMask()
+{
+    const int r = shadowRadius;
+    const MaskKey key{modal.getWidth(), modal.getHeight(), r, shadowOffsetX, shadowOffsetY, cornerRadius};
+    if (key == maskKey)
+        return shadowMask;
+
+    maskKey = key;
+    shadowMask = {};
+    const int w = modal.getWidth() + 4 * r, h = modal.getHeight() + 4 * r;
+    if (w < 3 || h < 3)
+        return shadowMask;
+
+    shadowMask = juce::Image (juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (shadowMask);
+        g.setColour (juce::Colours::white);
+        g.fillRoundedRectangle ((float) (2 * r + shadowOffsetX), (float) (2 * r + shadowOffsetY),
+                                (float) modal.getWidth(), (float) modal.getHeight(), cornerRadius);
+    }
+    Fx::stackBlur (shadowMask, r);
+    return shadowMask;
+}
+
+void Modal::ModalWrapper::paint (juce::Graphics& g)
+{
+    if (backdropColour.isOpaque())
+        g.fillAll (backdropColour);
+    else if (snapshot.isValid())
+        g.drawImage (snapshot, getLocalBounds().toFloat());
+
+    const auto& mask = getShadowMask();
+    if (mask.isValid())
+    {
+        g.setColour (shadowColour);
+        g.drawImageAt (mask, modal.getX() - 2 * shadowRadius, modal.getY() - 2 * shadowRadius, true);
+    }
+}
+
+//==============================================================================
+Modal::Modal() : wrapper (*this)
+{
+    wrapper.setOpaque (true);
+    wrapper.addAndMakeVisible (this);
+    getProperties().set ("enableFocusHighlighter", false);
+    setWantsKeyboardFocus (true);
+}
+
+Modal::~Modal()
+{
+    if (host != nullptr)
+        host->removeComponentListener (this);
+    wrapper.removeChildComponent (this);
+    openModals.removeAllInstancesOf (this);
+}
+
+void Modal::paint (juce::Graphics& g)
+{
+    if (auto* lf = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel()))
+        lf->drawModalBackground (g, *this, wrapper.cornerRadius);
+}
+
+bool Modal::keyPressed (const juce::KeyPress&)
+{
+    return true;
+}
+
+void Modal::centreInWrapper()
+{
+    if (getParentComponent() == &wrapper)
+        setTopLeftPosition ((wrapper.getWidth() - getWidth()) / 2, (wrapper.getHeight() - getHeight()) / 2);
+}
+
+void Modal::resized()
+{
+    centreInWrapper();
+
+    if (buttons.empty())
+        return;
+
+    for (auto* b : buttons)
+        b->getProperties().set ("defaultButton", b == buttons.back());
+
+    const auto area =
+        buttonMargin < 0 ? insets.subtractedFrom (getLocalBounds()) : getLocalBounds().reduced (buttonMargin);
+
+    const int n = (int) buttons.size();
+    const int gap = 11;
+    int rowWidth = 166 * n + gap * (n - 1);
+    int rowX = area.getX();
+    if (area.getWidth() > rowWidth)
+        rowX += (area.getWidth() - rowWidth) / 2;
+    else
+        rowWidth = area.getWidth();
+
+    const int rowHeight = juce::jmin (buttons.front()->getHeight(), area.getHeight());
+    const int rowY = area.getBottom() - rowHeight;
+    const int columnWidth = juce::jmax (0, (rowWidth - gap * (n - 1)) / n);
+
+    for (int i = 0; i < n; ++i)
+        buttons[(size_t) i]->setBounds (rowX + i * (columnWidth + gap), rowY, columnWidth, rowHeight);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> Modal::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::dialogWindow);
+}
+
+void Modal::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+{
+    if (host == nullptr || &component != host || !wasResized)
+        return;
+
+    // Taking the picture hides the wrapper for a moment, which can move the focus away from the panel.
+    juce::WeakReference<juce::Component> focused (juce::Component::getCurrentlyFocusedComponent());
+
+    wrapper.setBounds (host->getLocalBounds());
+    wrapper.updateSnapshot (*host);
+    centreInWrapper();
+    wrapper.repaint();
+
+    if (focused != nullptr && focused->isShowing() && !focused->hasKeyboardFocus (false))
+        focused->grabKeyboardFocus();
+}
+
+void Modal::componentBeingDeleted (juce::Component& component)
+{
+    if (&component != host)
+        return;
+    host->removeComponentListener (this);
+    host = nullptr;
+    wrapper.snapshot = {};
+    openModals.removeAllInstancesOf (this);
+}
+
+void Modal::show (juce::Component& newHost)
+{
+    if (openModals.isEmpty())
+        previousFocus = juce::Component::getCurrentlyFocusedComponent();
+
+    if (host != nullptr && host != &newHost)
+        host->removeComponentListener (this);
+    host = &newHost;
+    openModals.addIfNotAlreadyThere (this);
+
+    wrapper.updateSnapshot (newHost);
+    wrapper.setBounds (newHost.getLocalBounds());
+    centreInWrapper();
+
+    newHost.addAndMakeVisible (wrapper);
+    wrapper.toFront (false);
+    newHost.addComponentListener (this);
+
+    setVisible (true);
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void Modal::hide()
+{
+    setVisible (false);
+
+    if (host != nullptr)
+    {
+        if (auto* target = previousFocus.get(); target != nullptr && (target->isShowing() || target->isOnDesktop()))
+            target->grabKeyboardFocus();
+        previousFocus = nullptr;
+
+        host->removeComponentListener (this);
+        host->removeChildComponent (&wrapper);
+        host = nullptr;
+        wrapper.snapshot = {};
+    }
+
+    openModals.removeAllInstancesOf (this);
+}
+
+void Modal::grabInitialFocus()
+{
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void Modal::setBackdrop (juce::Colour colour, int blur)
+{
+    wrapper.backdropColour = colour;
+    wrapper.backdropBlur = blur;
+}
+
+} // namespace Talmo
