@@ -41,7 +41,9 @@ ProductManager::ProductManager (Talmo::ServerLogin& login, Talmo::JsonFile& appl
         if (auto* application = juce::JUCEApplicationBase::getInstance())
             application->systemRequestedQuit();
     };
-    getRunningOsVersion = [] { return Talmo::getOSVersion(); };
+    // The products are Windows plug-ins run through Wine, which passes for a newer Windows than any minimum the
+    // catalogue names.
+    getRunningOsVersion = [] { return juce::String ("12"); };
 
     // Worker threads post behind weak references; making the shared pointer here, on the message thread, keeps
     // them from racing to create it.
@@ -182,7 +184,11 @@ void ProductManager::reset()
         queueHadEntries = !queue.isEmpty();
         queue.clearQuick();
         completedDownloads.clear();
+        deferredVerifications.clear();
     }
+
+    // The jobs that were pending are gone with the pools' queues; none of them will ever end it now.
+    pendingRequests = 0;
     if (queueHadEntries)
         sendQueueSizeChange (0);
 
