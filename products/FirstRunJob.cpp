@@ -81,6 +81,8 @@ void ProductManager::FirstRunJob::timerCallback()
 
 juce::ThreadPoolJob::JobStatus ProductManager::FirstRunJob::runJob()
 {
+    Logging::logMessage ("First run check of family: " + family, Logging::info);
+
     std::vector<int> ids;
     for (auto id : owner.productIds)
     {

@@ -1,4 +1,5 @@
 #include "products/ProductManager.h"
+#include "products/ApplicationHooks.h"
 
 #include "core/ApplicationDataFolder.h"
 #include "core/Logging.h"
@@ -41,9 +42,7 @@ ProductManager::ProductManager (Talmo::ServerLogin& login, Talmo::JsonFile& appl
         if (auto* application = juce::JUCEApplicationBase::getInstance())
             application->systemRequestedQuit();
     };
-    // The products are Windows plug-ins run through Wine, which passes for a newer Windows than any minimum the
-    // catalogue names.
-    getRunningOsVersion = [] { return juce::String ("12"); };
+    getRunningOsVersion = [] { return Talmo::ApplicationHooks::getRunningOsVersion(); };
 
     // Worker threads post behind weak references; making the shared pointer here, on the message thread, keeps
     // them from racing to create it.

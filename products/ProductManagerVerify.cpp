@@ -1,3 +1,4 @@
+#include "products/PluginInfo.h"
 #include "products/ProductManager.h"
 #include "products/VerifyJob.h"
 
@@ -5,7 +6,6 @@
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
 #include "core/platform/FileTimes.h"
-#include "core/platform/SpecialFolders.h"
 
 #include <set>
 #include <unordered_set>
@@ -27,14 +27,6 @@ bool isInstaller (const juce::String& name)
     return name.endsWithIgnoreCase (".exe");
 }
 
-/** A sub-path written with "\" between its parts, built part by part below the folder. */
-juce::File childPath (juce::File folder, const juce::String& subPath)
-{
-    for (const auto& part : juce::StringArray::fromTokens (subPath, "\\", ""))
-        folder = folder.getChildFile (part);
-    return folder;
-}
-
 enum class PluginState
 {
     missing,
@@ -42,60 +34,17 @@ enum class PluginState
     outdated
 };
 
-/** Whether the product's plug-in is installed, and at the product's version in every format it comes in. The
-    files lie where its installer puts them below the plug-in roots; the base name of every file is the family with
-    its first letter upper case and the rest lower case. A family text that could leave those folders counts as not
-    installed. */
+/** Whether the product's plug-in is installed, and at the product's version in every format it comes in. */
 PluginState judgePlugin (const juce::String& family, const juce::String& pluginName, const juce::String& version,
-                         const juce::String& vst2FolderText)
+                         const juce::String& vst2Folder)
 {
-    const auto name = family.substring (0, 1).toUpperCase() + family.substring (1).toLowerCase();
-    if (name.isEmpty() || name.containsAnyOf ("/\\$") || name.contains ("..") || name.containsAnyOf ("\r\n\t"))
+    const Talmo::PluginInfo plugin (family, pluginName, vst2Folder);
+    if (!plugin.isInstalled())
         return PluginState::missing;
 
-    using Talmo::SpecialFolder;
-    const auto common = Talmo::getSpecialFolder (SpecialFolder::commonProgramFiles);
-    const auto commonX86 = Talmo::getSpecialFolder (SpecialFolder::commonProgramFilesX86);
-    const auto programFiles = Talmo::getSpecialFolder (SpecialFolder::programFiles);
-    const auto vst2Folder = juce::File::isAbsolutePath (vst2FolderText) ? juce::File (vst2FolderText) : juce::File();
-
-    juce::Array<juce::File> installFiles;
-    if (vst2Folder != juce::File())
-        installFiles.add (vst2Folder.getChildFile (name + ".dll"));
-    installFiles.add (childPath (programFiles, "VstPlugins\\" + name + ".dll"));
-    installFiles.add (childPath (commonX86, "Digidesign\\DAE\\Plug-Ins\\" + name + ".dpm"));
-    installFiles.add (childPath (commonX86, "Avid\\Audio\\Plug-Ins\\" + name + ".aaxplugin"));
-    installFiles.add (childPath (common, "VST3\\" + name + ".vst3"));
-    installFiles.add (childPath (common, "Avid\\Audio\\Plug-Ins\\" + name + ".aaxplugin"));
-
-    bool anyInstalled = false;
-    for (const auto& file : installFiles)
-        anyInstalled = anyInstalled || file.exists();
-    if (!anyInstalled)
-        return PluginState::missing;
-
-    // One location per format the plug-in comes in; each must be there at the product's version.
-    juce::Array<juce::File> formats;
-    formats.add (
-        childPath (common, "Avid\\Audio\\Plug-Ins\\" + name + ".aaxplugin\\Contents\\x64\\" + name + ".aaxplugin"));
-    if (pluginName.containsIgnoreCase ("PELLAR") || pluginName.containsIgnoreCase ("STELMOR"))
-        formats.add (vst2Folder != juce::File() ? vst2Folder.getChildFile (name + ".dll") : juce::File());
-    if (!pluginName.equalsIgnoreCase ("PELLAR2"))
-    {
-        auto vst3 = childPath (common, "VST3\\" + name + ".vst3");
-        if (vst3.isDirectory())
-            vst3 = childPath (vst3, "Contents\\x86_64-win\\" + name + ".vst3");
-        formats.add (vst3);
-    }
-
-    for (const auto& location : formats)
-    {
-        if (location == juce::File() || !location.exists())
+    for (const auto& entry : plugin.getFormats())
+        if (!entry.installed || Talmo::compareVersions (entry.version.toStdString(), version.toStdString()) != 0)
             return PluginState::outdated;
-        const auto installed = Talmo::getFileVersion (location.getFullPathName());
-        if (Talmo::compareVersions (installed.toStdString(), version.toStdString()) != 0)
-            return PluginState::outdated;
-    }
     return PluginState::current;
 }
 
