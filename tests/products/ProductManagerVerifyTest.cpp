@@ -199,20 +199,36 @@ TEST_F (VerifyTest, LargeFilesAreCheckedPieceByPiece)
     EXPECT_EQ (verify (record, true).filesBroken, 1);
 }
 
-TEST_F (VerifyTest, AFileThatCannotBeReadCountsAsAFailedRead)
+TEST_F (VerifyTest, AFileThatEndsBeforeItsSizeCountsAsAFailedRead)
 {
+    // System attribute files announce a whole page but read back a few bytes: a short read like a failing disk's.
+    juce::File shortFile;
+    for (const auto* candidate : {"/sys/kernel/uevent_seqnum", "/sys/devices/system/cpu/online"})
+    {
+        const auto status = Talmo::getFileStatus (juce::File (candidate));
+        if (status.isFile && status.size > juce::File (candidate).loadFileAsString().length())
+        {
+            shortFile = juce::File (candidate);
+            break;
+        }
+    }
+    if (shortFile == juce::File())
+        GTEST_SKIP() << "no system file that reads shorter than its size";
+
     auto& record = product (1);
-    addFile (record, "Samples/locked.bin", bytes (100));
-    const auto locked = library.getChildFile ("Samples/locked.bin");
-    ASSERT_TRUE (locked.setReadOnly (true));
-    ::chmod (locked.getFullPathName().toRawUTF8(), 0);
-    if (juce::FileInputStream (locked).openedOk())
-        GTEST_SKIP() << "running with the right to read any file";
+    product::Filesystem::File file;
+    file.name = "$alpha$/Samples/short.bin";
+    file.size = Talmo::getFileStatus (shortFile).size;
+    record.files = {file};
+    record.totalLength = file.size;
+    library.getChildFile ("Samples").createDirectory();
+    ASSERT_TRUE (shortFile.createSymbolicLink (library.getChildFile ("Samples/short.bin"), true));
 
     LogWatch log;
-    EXPECT_EQ (verify (record, true).filesBroken, 1);
+    const auto result = verify (record, true);
+    EXPECT_EQ (result.filesBroken, 1);
+    EXPECT_EQ (result.filesGood, 0);
     EXPECT_TRUE (log.contains ("Alpha Pack: File content read failed: 1"));
-    ::chmod (locked.getFullPathName().toRawUTF8(), 0644);
 }
 
 TEST_F (VerifyTest, AnEmptyListIsCompleteAtOnce)
