@@ -593,7 +593,8 @@ TEST_F (VerifyTest, AFirstRunReportsTheMeanProgressAndRecordsTheFamilyAtItsEnd)
     for (auto* record : records)
         EXPECT_EQ (record->status.load(), (int) product::installed) << record->displayName;
     EXPECT_EQ (manager->getQueueSize(), 0);
-    EXPECT_EQ (manager->pendingRequests.load(), 0);
+    // The job lowers the count just after it recorded the family.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return manager->pendingRequests.load() == 0; }));
 }
 
 TEST_F (VerifyTest, AStoppedFirstRunLeavesTheFamilyUncheckedAndEveryQueuedOneStillEndsItsRequest)
