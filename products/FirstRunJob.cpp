@@ -1,27 +1,141 @@
 #include "products/FirstRunJob.h"
+#include "products/VerifyJob.h"
 
 #include "core/Logging.h"
 
 using Talmo::Logging;
 
-ProductManager::FirstRunJob::FirstRunJob (ProductManager& owner, const juce::String& familyName)
-    : juce::ThreadPoolJob ("FirstRunJob"), family (familyName), manager (&owner)
+namespace
 {
+constexpr int progressIntervalMs = 250;
+}
+
+/** The timer lives on the message thread only: it is made, stopped and deleted there, so a callback can never run
+    against a job that the pool thread has already deleted. */
+class ProductManager::FirstRunJob::ProgressTimer : public juce::Timer
+{
+public:
+    explicit ProgressTimer (std::shared_ptr<Progress> progressState) : state (std::move (progressState)) {}
+    void timerCallback() override { sendProgress (*state); }
+
+private:
+    std::shared_ptr<Progress> state;
+};
+
+ProductManager::FirstRunJob::FirstRunJob (ProductManager& manager_, const juce::String& familyName)
+    : juce::ThreadPoolJob ("FirstRunJob"), family (familyName), owner (manager_), manager (&manager_)
+{
+    state->manager = manager;
 }
 
 ProductManager::FirstRunJob::~FirstRunJob()
 {
-    // Removed or finished, the job no longer holds back the automatic updates.
-    juce::MessageManager::callAsync (
-        [weak = manager]
-        {
-            if (auto* owner = weak.get())
-                owner->endPendingRequest();
-        });
+    // Removed before it ran (a sign-in, a content move): it no longer holds back the automatic updates. That is
+    // not an end of the family's check, so nothing new is started from here.
+    endPendingRequest (false);
+}
+
+void ProductManager::FirstRunJob::endPendingRequest (bool mayStartPostLoadTasks)
+{
+    if (requestEnded.exchange (true))
+        return;
+
+    // Never below zero: a reset sets the count back to 0 while jobs it removed may still be ending.
+    auto& pending = owner.pendingRequests;
+    int value = pending.load();
+    while (value > 0 && !pending.compare_exchange_weak (value, value - 1))
+    {
+    }
+
+    if (mayStartPostLoadTasks && value == 1)
+        juce::MessageManager::callAsync (
+            [weak = manager]
+            {
+                if (auto* m = weak.get(); m != nullptr && m->pendingRequests.load() == 0)
+                    m->startPostLoadTasks();
+            });
+}
+
+void ProductManager::FirstRunJob::sendProgress (Progress& progressState)
+{
+    auto* m = progressState.manager.get();
+    if (m == nullptr)
+        return;
+
+    double sum = 0.0;
+    for (auto& [id, value] : progressState.progress)
+    {
+        if (m->hasProduct (id))
+            value = m->products.at (id).verifyProgress.load();
+        sum += value;
+    }
+
+    const auto count = progressState.progress.empty() ? 1.0 : (double) progressState.progress.size();
+    m->sendActionMessage ("firstrun:status:" + juce::String (sum / count));
+}
+
+void ProductManager::FirstRunJob::timerCallback()
+{
+    sendProgress (*state);
 }
 
 juce::ThreadPoolJob::JobStatus ProductManager::FirstRunJob::runJob()
 {
-    Logging::logMessage ("FirstRunJob: the first-run verification is not available yet for " + family, Logging::info);
+    Logging::logMessage ("First run check of family: " + family, Logging::info);
+
+    std::vector<int> ids;
+    for (auto id : owner.productIds)
+    {
+        if (!owner.hasProduct (id))
+            continue;
+        const auto& record = owner.products.at (id);
+        if (juce::String::fromUTF8 (record.family.c_str()) == family && record.status.load() == product::outdated &&
+            std::find (ids.begin(), ids.end(), id) == ids.end())
+        {
+            ids.push_back (id);
+            state->progress[id] = 0.0;
+        }
+    }
+
+    // The timer belongs to the message thread; these posts keep their order, so it stops after it started.
+    std::shared_ptr<std::unique_ptr<ProgressTimer>> timer;
+    if (!ids.empty())
+    {
+        timer = std::make_shared<std::unique_ptr<ProgressTimer>>();
+        juce::MessageManager::callAsync (
+            [timer, progressState = state]
+            {
+                *timer = std::make_unique<ProgressTimer> (progressState);
+                (*timer)->startTimer (progressIntervalMs);
+            });
+
+        owner.sendActionMessage ("firstrun:start");
+        for (auto id : ids)
+        {
+            if (shouldExit())
+                break;
+            Logging::logMessage ("First run verify of: " + owner.products.at (id).displayName, Logging::info);
+            VerifyJob verification (owner, id, true, false, this);
+            verification.runJob();
+        }
+        owner.sendActionMessage ("firstrun:end");
+    }
+
+    bool stopped = shouldExit();
+    if (!stopped)
+    {
+        // The settings file is shared with the message thread; a stop request gives up waiting for it.
+        const juce::MessageManagerLock lock (this);
+        if (lock.lockWasGained())
+            owner.writeDeepVerified (family);
+        else
+            stopped = true;
+    }
+
+    endPendingRequest (!stopped);
+
+    if (timer != nullptr)
+        juce::MessageManager::callAsync ([timer] { timer->reset(); });
+
     return jobHasFinished;
 }

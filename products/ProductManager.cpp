@@ -1,4 +1,5 @@
 #include "products/ProductManager.h"
+#include "products/ApplicationHooks.h"
 
 #include "core/ApplicationDataFolder.h"
 #include "core/Logging.h"
@@ -176,7 +177,11 @@ void ProductManager::reset()
         queueHadEntries = !queue.isEmpty();
         queue.clearQuick();
         completedDownloads.clear();
+        deferredVerifications.clear();
     }
+
+    // The jobs that were pending are gone with the pools' queues; none of them will ever end it now.
+    pendingRequests = 0;
     if (queueHadEntries)
         sendQueueSizeChange (0);
 

@@ -279,6 +279,41 @@ public:
     /** The end of a download job on the message thread: its queue entry goes, the product is idle again. */
     void finishDownload (int productId, bool cancelled, bool removeFiles);
 
+    /** Queues the product's download (status not installed or outdated, product idle). */
+    void download (int productId, bool allExpansions);
+
+    //==============================================================================
+    // Verification of a product's files, verification jobs and the first run
+
+    /** What one look at a product's files found: the correct files and their bytes, the files present but wrong,
+        and whether the look was stopped before every file had been seen. */
+    struct VerifyResult
+    {
+        juce::int64 bytesGood = 0;
+        int filesGood = 0;
+        int filesBroken = 0;
+        bool stopped = false;
+    };
+
+    /** Compares the product's files on disk with its file list: size and modification time, or (deep) contents
+        too. Marks each file verified or not, removes stray files from the preset folder, reports progress unless
+        quiet, and logs what was wrong. `shouldStop` (may be empty) is asked before each file. Job threads. */
+    VerifyResult verifyFiles (product::Instance& product, bool deep, bool quiet, std::function<bool()> shouldStop);
+
+    /** True when the running system is at least the catalogue's minimum version text. */
+    bool checkOsVersion (const juce::String& minWin) const;
+
+    /** A verification a job asked for while the product was busy runs here, once the product is idle again.
+        Message thread. */
+    void runDeferredVerification (int productId);
+
+    /** Deep verification reads files in steps of this many bytes. */
+    static constexpr size_t verifyReadSize = 1 << 20;
+
+    /** Verifications asked for while their product was busy, by product id (deep, with automatic update); guarded
+        by queueLock. */
+    std::map<int, std::pair<bool, bool>> deferredVerifications;
+
     //==============================================================================
     // The maker's catalogue fixes these products for the instrument content upkeep.
     static constexpr int pellarUserContentProductId = 100;

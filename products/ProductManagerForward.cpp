@@ -1,3 +1,4 @@
+#include "products/DownloadJob.h"
 #include "products/ProductManager.h"
 
 #include "core/Logging.h"
@@ -50,12 +51,6 @@ void ProductManager::applyRename (const juce::String& from, const juce::String& 
     notAvailableYet ("applyRename \"" + from + "\" > \"" + to + "\"");
 }
 
-void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhenBroken)
-{
-    notAvailableYet ("verifyProduct " + juce::String (productId) + (deep ? " deep" : "") +
-                     (autoUpdateWhenBroken ? " with updates" : ""));
-}
-
 bool ProductManager::deleteProduct (int productId)
 {
     notAvailableYet ("deleteProduct " + juce::String (productId));
@@ -99,4 +94,22 @@ void ProductManager::finishDownload (int productId, bool cancelled, bool removeF
 
     triggerAsyncUpdate();
     downloadSpeed = 0.0;
+
+    runDeferredVerification (productId);
+}
+
+void ProductManager::download (int productId, bool allExpansions)
+{
+    // Only what a request does to the queue: the product waits there, and the job ends it as a failed download.
+    juce::ignoreUnused (allExpansions);
+    if (!hasProduct (productId))
+        return;
+
+    auto& record = products.at (productId);
+    const int status = record.status;
+    if (!record.isIdle() || (status != product::notInstalled && status != product::outdated))
+        return;
+
+    notAvailableYet ("download " + juce::String (productId));
+    downloadPool.addJob (new DownloadJob (*this, productId), true);
 }

@@ -4,9 +4,10 @@
 
 using Talmo::Logging;
 
-ProductManager::VerifyJob::VerifyJob (ProductManager& owner, int id, bool deepCheck, bool updateWhenBroken)
+ProductManager::VerifyJob::VerifyJob (ProductManager& owner, int id, bool deepCheck, bool updateWhenBroken,
+                                      juce::ThreadPoolJob* parent)
     : juce::ThreadPoolJob ("VerifyJob"), manager (owner), productId (id), deep (deepCheck),
-      autoUpdate (updateWhenBroken)
+      autoUpdate (updateWhenBroken), runningJob (parent)
 {
     const juce::ScopedLock sl (manager.liveJobsLock);
     manager.liveVerifyJobs.add (this);
@@ -18,10 +19,144 @@ ProductManager::VerifyJob::~VerifyJob()
     manager.liveVerifyJobs.removeFirstMatchingValue (this);
 }
 
+bool ProductManager::VerifyJob::stopRequested() const
+{
+    return shouldExit() || (runningJob != nullptr && runningJob->shouldExit());
+}
+
 juce::ThreadPoolJob::JobStatus ProductManager::VerifyJob::runJob()
 {
-    // The file checks come with the verification work; until then the product only becomes idle again.
-    Logging::logMessage ("VerifyJob: file checks are not available yet for product " + juce::String (productId),
-                         Logging::info);
+    if (!manager.hasProduct (productId))
+        return jobHasFinished;
+
+    auto& record = manager.products.at (productId);
+
+    // A list being replaced is handed over on the message thread; checking against half of it would be wrong.
+    while (record.fileListBusy.load())
+    {
+        if (stopRequested())
+            return jobHasFinished;
+        juce::Thread::sleep (1);
+    }
+
+    const auto previousStatus = record.status.load();
+    const auto previousCompletion = record.completion.load();
+    bool downloadProduct = false;
+
+    const auto minWin = juce::String::fromUTF8 (record.minWin.c_str());
+    juce::int64 expectedTotal = 0;
+    for (const auto& file : record.files)
+        expectedTotal += file.size;
+
+    if (minWin.isNotEmpty() && !manager.checkOsVersion (minWin))
+    {
+        Logging::logMessage (record.displayName + " is incompativle with your OS Version", Logging::error);
+        record.status = product::incompatible;
+        record.completion = 0.0;
+        record.activity = product::idle;
+    }
+    else if (record.totalLength == 0)
+    {
+        Logging::logMessage (juce::String (productId) + " is not available", Logging::error);
+        record.status = product::notAvailable;
+        record.completion = 0.0;
+        record.activity = product::idle;
+    }
+    else
+    {
+        if (deep)
+        {
+            record.activity = product::verifying;
+            manager.sendStateUpdate (productId);
+        }
+
+        const auto result = manager.verifyFiles (record, deep, previousStatus == product::notInstalled,
+                                                 [this] { return stopRequested(); });
+        record.activity = product::idle;
+
+        if (result.stopped)
+        {
+            // A stop (sign-in, content move, cancel) says nothing about the product: what was seen before holds.
+            record.status = previousStatus;
+            record.completion = previousCompletion;
+        }
+        else
+        {
+            const bool updates = autoUpdate && manager.autoUpdate && !stopRequested();
+
+            if (updates)
+            {
+                for (auto requiredId : record.requirements)
+                {
+                    if (!manager.hasProduct (requiredId))
+                        continue;
+                    const auto requiredStatus = manager.products.at (requiredId).status.load();
+                    if (requiredStatus != product::outdated && requiredStatus != product::notInstalled)
+                        continue;
+
+                    juce::MessageManager::callAsync (
+                        [weak = juce::WeakReference<ProductManager> (&manager), requiredId]
+                        {
+                            if (auto* owner = weak.get())
+                                owner->download (requiredId, false);
+                        });
+                }
+            }
+
+            auto status = (int) product::notInstalled;
+            if (result.filesGood != 0 || result.filesBroken > 0)
+            {
+                status = product::installed;
+                if (result.filesGood < (int) record.files.size() || result.bytesGood != expectedTotal ||
+                    result.filesBroken != 0)
+                {
+                    if (result.bytesGood != expectedTotal)
+                        Logging::logMessage (record.displayName +
+                                                 ": Total length incorrect: " + juce::String (result.bytesGood) +
+                                                 " vs " + juce::String (expectedTotal),
+                                             Logging::error);
+                    if (result.filesBroken != 0)
+                        Logging::logMessage (record.displayName +
+                                                 ": Files broken: " + juce::String (result.filesBroken),
+                                             Logging::error);
+                    status = product::outdated;
+                    downloadProduct = updates;
+                }
+            }
+
+            record.completion = expectedTotal > 0 ? (double) result.bytesGood / (double) expectedTotal : 0.0;
+            record.status = status;
+        }
+    }
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, downloadProduct]
+        {
+            auto* owner = weak.get();
+            if (owner == nullptr || !owner->hasProduct (id))
+                return;
+
+            auto* target = &owner->products.at (id);
+            {
+                const juce::ScopedLock sl (owner->queueLock);
+                for (int i = 0; i < owner->queue.size(); ++i)
+                {
+                    if (owner->queue.getReference (i).product == target &&
+                        owner->queue.getReference (i).kind == QueueEntry::verify)
+                    {
+                        owner->queue.remove (i);
+                        break;
+                    }
+                }
+                owner->sendQueueSizeChange (owner->queue.size());
+            }
+
+            if (downloadProduct)
+                owner->download (id, false);
+
+            owner->runDeferredVerification (id);
+        });
+
+    manager.sendStateUpdate (productId);
     return jobHasFinished;
 }

@@ -2,11 +2,16 @@
 
 #include "products/ProductManager.h"
 
-/** Works out one product's status again from its files on disk, on the task pool. */
+/** Works out one product's status again from its files on disk, on the task pool: compatible with the running
+    system, available, and how much of its file list is correct. When asked (and the manager's automatic updates are
+    on), a broken product and its missing requirements are queued for download afterwards. */
 class ProductManager::VerifyJob : public juce::ThreadPoolJob
 {
 public:
-    VerifyJob (ProductManager& manager, int productId, bool deep, bool autoUpdate);
+    /** `runningJob`: the job whose thread runs this one directly (the first run), whose stop request this one
+        obeys as well; null for a job of its own in the pool. */
+    VerifyJob (ProductManager& manager, int productId, bool deep, bool autoUpdate,
+               juce::ThreadPoolJob* runningJob = nullptr);
     ~VerifyJob() override;
 
     JobStatus runJob() override;
@@ -17,5 +22,9 @@ public:
     const bool autoUpdate;
 
 private:
+    bool stopRequested() const;
+
+    juce::ThreadPoolJob* const runningJob;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VerifyJob)
 };

@@ -283,14 +283,14 @@ TEST_F (CatalogueTest, AGeneratedCatalogueOfFiftyFamiliesLoadsWhole)
     }
 
     // Every family got its first-run check, and none of them started while the table was still being filled.
-    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("FirstRunJob"); }, waitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("First run check of family: "); }, waitMs));
     const auto lines = log.lines();
     int lastFamily = -1, firstCheck = -1;
     for (int i = 0; i < lines.size(); ++i)
     {
         if (lines[i].startsWith ("Family: "))
             lastFamily = i;
-        if (firstCheck < 0 && lines[i].startsWith ("FirstRunJob"))
+        if (firstCheck < 0 && lines[i].startsWith ("First run check of family: "))
             firstCheck = i;
     }
     EXPECT_GT (firstCheck, lastFamily);

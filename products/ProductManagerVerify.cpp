@@ -1,0 +1,337 @@
+#include "products/ApplicationHooks.h"
+#include "products/PluginInfo.h"
+#include "products/ProductManager.h"
+#include "products/VerifyJob.h"
+
+#include "core/Crc32c.h"
+#include "core/Logging.h"
+#include "core/SystemUtilities.h"
+#include "core/platform/FileTimes.h"
+
+#include <set>
+#include <unordered_set>
+
+using Talmo::Logging;
+
+namespace
+{
+/** Differences below this are rounding between file systems and the service's clock, not a different file. */
+constexpr juce::int64 timeToleranceMs = 3000;
+
+juce::String textOf (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.c_str());
+}
+
+bool isInstaller (const juce::String& name)
+{
+    return name.endsWithIgnoreCase (".exe");
+}
+
+enum class PluginState
+{
+    missing,
+    current,
+    outdated
+};
+
+/** Whether the product's plug-in is installed, and at the product's version in every format it comes in. */
+PluginState judgePlugin (const juce::String& family, const juce::String& pluginName, const juce::String& version,
+                         const juce::String& vst2Folder)
+{
+    const Talmo::PluginInfo plugin (family, pluginName, vst2Folder);
+    if (!plugin.isInstalled())
+        return PluginState::missing;
+
+    for (const auto& entry : plugin.getFormats())
+        if (!entry.installed || Talmo::compareVersions (entry.version.toStdString(), version.toStdString()) != 0)
+            return PluginState::outdated;
+    return PluginState::current;
+}
+
+/** CRC-32C of the file's contents, read in steps so that a file of any size needs one buffer only. `bytesRead`
+    tells how far the reading got. */
+juce::uint32 checksumOfFile (const juce::File& file, juce::int64 expectedSize, juce::HeapBlock<char>& buffer,
+                             juce::int64& bytesRead)
+{
+    bytesRead = 0;
+    juce::FileInputStream stream (file);
+    if (!stream.openedOk())
+        return 0;
+
+    juce::uint32 crc = 0;
+    while (bytesRead < expectedSize)
+    {
+        const auto wanted = (int) std::min ((juce::int64) ProductManager::verifyReadSize, expectedSize - bytesRead);
+        const auto got = stream.read (buffer.get(), wanted);
+        if (got <= 0)
+            break;
+        crc = Talmo::crc32cUpdate (crc, buffer.get(), (size_t) got);
+        bytesRead += got;
+    }
+    return crc;
+}
+} // namespace
+
+//==============================================================================
+ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& product, bool deep, bool quiet,
+                                                          std::function<bool()> shouldStop)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto productText = product.displayName.isNotEmpty() ? product.displayName : juce::String (product.id);
+    const auto family = textOf (product.family);
+
+    product.verifyProgress = 0.0;
+    VerifyResult result;
+    int missing = 0, sizeMismatch = 0, dateMismatch = 0, readFailed = 0, contentMismatch = 0, dateSetFailed = 0;
+
+    // Stray files in the preset folder: only below the family's own library folder, never the library folder
+    // itself, since the list decides which folder is swept.
+    if (!product.inDevelopment)
+    {
+        std::set<juce::String> listed;
+        juce::String firstPresetFile;
+        for (const auto& file : product.files)
+        {
+            const auto name = textOf (file.name);
+            const auto expanded = expandPathVariables (name);
+            if (juce::File::isAbsolutePath (expanded))
+                listed.insert (juce::File (expanded).getFullPathName());
+            if (firstPresetFile.isEmpty() && name.endsWithIgnoreCase (".plm"))
+                firstPresetFile = name;
+        }
+
+        juce::File presetFolder;
+        if (firstPresetFile.isNotEmpty())
+        {
+            const auto resolved = resolveServicePath (firstPresetFile, productText);
+            const auto library = getFamilyFolder (family);
+            if (resolved != juce::File() && juce::File::isAbsolutePath (library) &&
+                resolved.getParentDirectory().isAChildOf (juce::File (library)))
+                presetFolder = resolved.getParentDirectory();
+        }
+
+        if (presetFolder != juce::File() && presetFolder.isDirectory())
+            for (const auto& stray : presetFolder.findChildFiles (juce::File::findFiles, false, "*"))
+                if (listed.count (stray.getFullPathName()) == 0)
+                    stray.deleteFile();
+    }
+
+    std::unordered_set<juce::String> missingFolders;
+    juce::HeapBlock<char> buffer;
+    if (deep)
+        buffer.malloc (verifyReadSize);
+
+    juce::int64 listBytesHandled = 0;
+    const auto totalLength = product.totalLength;
+
+    for (auto& file : product.files)
+    {
+        if (shouldStop && shouldStop())
+        {
+            result.stopped = true;
+            break;
+        }
+
+        const auto name = textOf (file.name);
+        bool correct = false;
+
+        if (isInstaller (name))
+        {
+            switch (judgePlugin (family, product.displayName, textOf (product.version), vst2Folder))
+            {
+                case PluginState::missing:
+                    ++missing;
+                    break;
+                case PluginState::outdated:
+                    ++sizeMismatch;
+                    ++result.filesBroken;
+                    break;
+                case PluginState::current:
+                    correct = true;
+                    result.bytesGood += file.size;
+                    ++result.filesGood;
+                    break;
+            }
+        }
+        else
+        {
+            // The checked form: a name that leaves its folder is never read, nor has its time set.
+            const auto path = resolveServicePath (name, productText);
+            const auto folder = path.getParentDirectory().getFullPathName();
+
+            if (path == juce::File() || missingFolders.count (folder) != 0)
+            {
+                ++missing;
+            }
+            else if (const auto status = Talmo::getFileStatus (path); !status.isFile)
+            {
+                if (!status.exists && !path.getParentDirectory().isDirectory())
+                    missingFolders.insert (folder);
+                ++missing;
+            }
+            else
+            {
+                file.sizeOnDisk = status.size;
+                const bool hasTime = file.modificationTime.toMilliseconds() != 0;
+                const auto timeOff = std::abs (status.modificationTime.toMilliseconds() -
+                                               file.modificationTime.toMilliseconds()) >= timeToleranceMs;
+
+                if (status.size != file.size)
+                {
+                    ++sizeMismatch;
+                    ++result.filesBroken;
+                }
+                else if (deep)
+                {
+                    juce::int64 bytesRead = 0;
+                    const auto crc = checksumOfFile (path, status.size, buffer, bytesRead);
+                    if (bytesRead < status.size)
+                    {
+                        ++readFailed;
+                        ++result.filesBroken;
+                    }
+                    else if (crc != (juce::uint32) (file.crc32c & 0xffffffff))
+                    {
+                        ++contentMismatch;
+                        ++result.filesBroken;
+                    }
+                    else
+                    {
+                        if (hasTime && timeOff && !Talmo::setModificationTime (path, file.modificationTime))
+                            ++dateSetFailed;
+                        correct = true;
+                    }
+                }
+                else if (hasTime && timeOff)
+                {
+                    ++dateMismatch;
+                    ++result.filesBroken;
+                }
+                else
+                {
+                    correct = true;
+                }
+
+                if (correct)
+                {
+                    result.bytesGood += status.size;
+                    ++result.filesGood;
+                }
+            }
+        }
+
+        file.verified = correct;
+        listBytesHandled += file.size;
+
+        const double fraction =
+            totalLength > 0 ? std::min (1.0, (double) listBytesHandled / (double) totalLength) : 1.0;
+
+        if (!quiet)
+        {
+            const auto now = juce::Time::getCurrentTime();
+            if (fraction >= 0.999 || (fraction - product.verifyProgress.load() >= 0.001 &&
+                                      (now - product.lastProgressNotify).inMilliseconds() >= 50))
+            {
+                product.lastProgressNotify = now;
+                product.verifyProgress = fraction;
+                sendProgressUpdate (product.id);
+            }
+
+            // A deep check the user watches never runs ahead of the clock: it lasts at least a second. The wait
+            // is cut into short steps so that a stop request is still seen at once.
+            if (deep)
+            {
+                for (;;)
+                {
+                    const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+                    if (fraction <= elapsed || (shouldStop && shouldStop()))
+                        break;
+                    juce::Thread::sleep (juce::jlimit (1, 50, (int) std::ceil ((fraction - elapsed) * 1000.0)));
+                }
+            }
+        }
+    }
+
+    // An empty list has nothing to step through, and is complete at once.
+    if (product.files.empty() && !quiet)
+    {
+        product.lastProgressNotify = juce::Time::getCurrentTime();
+        product.verifyProgress = 1.0;
+        sendProgressUpdate (product.id);
+    }
+
+    const std::pair<int, const char*> counters[] = {{missing, "Files missing"},
+                                                    {sizeMismatch, "Size mismatch"},
+                                                    {dateMismatch, "Date mismatch"},
+                                                    {readFailed, "File content read failed"},
+                                                    {contentMismatch, "Content mismatch"},
+                                                    {dateSetFailed, "Date set failed"}};
+    for (const auto& [count, text] : counters)
+        if (count > 0)
+            Logging::logMessage (product.displayName + ": " + text + ": " + juce::String (count), Logging::error);
+
+    return result;
+}
+
+//==============================================================================
+bool ProductManager::checkOsVersion (const juce::String& minWin) const
+{
+    const auto running = Talmo::ApplicationHooks::getRunningOsVersion();
+    return Talmo::compareVersions (minWin.toStdString(), running.toStdString()) >= 0;
+}
+
+void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhenBroken)
+{
+    if (!hasProduct (productId))
+        return;
+
+    auto& record = products.at (productId);
+    {
+        const juce::ScopedLock sl (queueLock);
+        if (!record.isIdle())
+        {
+            // A job asks because what it did changed the files; dropping that would leave the status stale. It is
+            // run once the product is idle again. The screens simply ask again later.
+            if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            {
+                auto& deferred = deferredVerifications[productId];
+                deferred.first = deferred.first || deep;
+                deferred.second = deferred.second || autoUpdateWhenBroken;
+            }
+            return;
+        }
+    }
+
+    const auto libraryText = expandPathVariables ("$" + textOf (record.family).toLowerCase() + "$");
+    if (libraryText.isEmpty() || !juce::File::isAbsolutePath (libraryText) || !juce::File (libraryText).exists())
+    {
+        record.status = product::notInstalled;
+        sendStateUpdate (productId);
+        return;
+    }
+
+    if (deep)
+    {
+        const juce::ScopedLock sl (queueLock);
+        record.activity = product::queued;
+        queue.add ({&record, QueueEntry::verify});
+        sendQueueSizeChange (queue.size());
+    }
+
+    taskPool.addJob (new VerifyJob (*this, productId, deep, autoUpdateWhenBroken), true);
+}
+
+void ProductManager::runDeferredVerification (int productId)
+{
+    std::pair<bool, bool> request;
+    {
+        const juce::ScopedLock sl (queueLock);
+        const auto found = deferredVerifications.find (productId);
+        if (found == deferredVerifications.end() || !hasProduct (productId) || !products.at (productId).isIdle())
+            return;
+        request = found->second;
+        deferredVerifications.erase (found);
+    }
+    verifyProduct (productId, request.first, request.second);
+}
