@@ -5,7 +5,7 @@
 using Talmo::Logging;
 
 ProductManager::FirstRunJob::FirstRunJob (ProductManager& owner, const juce::String& familyName)
-    : juce::ThreadPoolJob ("FirstRunJob"), family (familyName), manager (&owner)
+    : juce::ThreadPoolJob ("FirstRunJob"), family (familyName), manager (&owner), pendingGeneration (owner.pendingGeneration.load())
 {
 }
 
@@ -13,10 +13,10 @@ ProductManager::FirstRunJob::~FirstRunJob()
 {
     // Removed or finished, the job no longer holds back the automatic updates.
     juce::MessageManager::callAsync (
-        [weak = manager]
+        [weak = manager, generation = pendingGeneration]
         {
             if (auto* owner = weak.get())
-                owner->endPendingRequest();
+                owner->endPendingRequest (generation);
         });
 }
 

@@ -16,6 +16,7 @@ public:
 
 private:
     juce::WeakReference<ProductManager> manager;
+    const int pendingGeneration;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirstRunJob)
 };

@@ -197,6 +197,10 @@ void ProductManager::reset()
     heldBackFirstRuns.clear();
     catalogueEmpty = false;
 
+    // Requests of the old catalogue that end later belong to the old generation and end nothing.
+    ++pendingGeneration;
+    pendingRequests = 0;
+
     setBuiltInPathVariables();
     callListeners ([] (Listener& l) { l.productsChanged(); });
 }
