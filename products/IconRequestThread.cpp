@@ -41,8 +41,7 @@ void Metadata::IconRequestThread::run()
                                [this, &request] (Talmo::MultiplexedCurl::Transfer& transfer)
                                {
                                    if (transfer.done)
-                                       finished (request, transfer.url, transfer.ok, transfer.body,
-                                                 transfer.errorText);
+                                       finished (request, transfer.url, transfer.ok, transfer.body, transfer.errorText);
                                });
     }
 

@@ -14,11 +14,9 @@ constexpr int streams = 30;
 
 Metadata::JsonRequestThread::JsonRequestThread (ProductManager& productManager, Talmo::ServerLogin& serverLogin,
                                                 juce::Array<Request> batch)
-    : juce::Thread ("JsonRequestThread"),
-      manager (&productManager),
+    : juce::Thread ("JsonRequestThread"), manager (&productManager),
       cookieHeader (serverLogin.getCookieHeader()), // the session is read on the message thread only
-      requests (std::move (batch)),
-      ended ((size_t) requests.size(), false)
+      requests (std::move (batch)), ended ((size_t) requests.size(), false)
 {
     startThread (juce::Thread::Priority::low);
 }

@@ -70,7 +70,8 @@ Metadata::PictureName Metadata::parsePictureAddress (const juce::String& url)
     const auto name = fileName.upToLastOccurrenceOf ("_", false, false);
 
     PictureName result;
-    result.stamp = leadingNumber (fileName.fromLastOccurrenceOf ("_", false, false).upToLastOccurrenceOf (".", false, false));
+    result.stamp =
+        leadingNumber (fileName.fromLastOccurrenceOf ("_", false, false).upToLastOccurrenceOf (".", false, false));
 
     const auto cacheName = name + extension;
     if (isPlainFileName (cacheName))
@@ -95,8 +96,8 @@ void Metadata::requestIcon (const std::string& url, std::function<void()> onDone
     }
 
     const auto cacheFile = getPictureCacheFolder().getChildFile (picture.cacheName);
-    const auto cachedSeconds = cacheFile.existsAsFile() ? cacheFile.getLastModificationTime().toMilliseconds() / 1000
-                                                        : (juce::int64) 0;
+    const auto cachedSeconds =
+        cacheFile.existsAsFile() ? cacheFile.getLastModificationTime().toMilliseconds() / 1000 : (juce::int64) 0;
     if (cachedSeconds >= picture.stamp)
         return;
 

@@ -200,6 +200,7 @@ void ProductManager::reset()
     // Requests of the old catalogue that end later belong to the old generation and end nothing.
     ++pendingGeneration;
     pendingRequests = 0;
+    postLoadFirstRuns.clear();
 
     setBuiltInPathVariables();
     callListeners ([] (Listener& l) { l.productsChanged(); });

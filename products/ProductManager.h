@@ -304,6 +304,10 @@ public:
     /** Raised by every reset; see endPendingRequest. */
     std::atomic<int> pendingGeneration{0};
 
+    /** Families whose first-run job the post-load tasks queued since the last reset: once each, so that a job that
+        ends without recording its family (stopped) does not come back at every end of the pending count. */
+    juce::StringArray postLoadFirstRuns;
+
     //==============================================================================
     // The maker's catalogue fixes these products for the instrument content upkeep.
     static constexpr int pellarUserContentProductId = 100;

@@ -16,8 +16,9 @@ void ProductManager::startPostLoadTasks()
     bool queuedFirstRun = false;
     for (const auto& family : std::vector<juce::String> (families))
     {
-        if (!readDeepVerified (family))
+        if (!readDeepVerified (family) && !postLoadFirstRuns.contains (family))
         {
+            postLoadFirstRuns.add (family);
             queueFirstRunJob (family);
             queuedFirstRun = true;
         }

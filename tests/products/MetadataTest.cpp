@@ -23,13 +23,13 @@ TEST (MetadataPictureNames, CacheNameAndStampComeFromTheAddress)
     const Case cases[] = {
         {"https://h/img/12_logo_1700000000.png", "logo.png", 1700000000},
         {"/img/12_two_parts_1700000001.webp", "two_parts.webp", 1700000001},
-        {"https://h/img/logo_1700000002.svg", "logo.svg", 1700000002},   // SVG: no prefix removed
-        {"https://h/img/12_logo_17abc.png", "logo.png", 17},             // the leading number only
+        {"https://h/img/logo_1700000002.svg", "logo.svg", 1700000002}, // SVG: no prefix removed
+        {"https://h/img/12_logo_17abc.png", "logo.png", 17},           // the leading number only
         {"https://h/img/12_logo_stamp.png", "logo.png", 0},
-        {"https://h/img/nounderscore.png", "", 0},                       // nothing after a first "_"
-        {"https://h/img/1_._5.", "", 5},                                 // would be "..": refused
-        {"https://h/img/1_a\\b_5.png", "", 5},                           // a separator: refused
-        {"https://h/img/1_x\n_5.png", "", 5},                            // a control character: refused
+        {"https://h/img/nounderscore.png", "", 0}, // nothing after a first "_"
+        {"https://h/img/1_._5.", "", 5},           // would be "..": refused
+        {"https://h/img/1_a\\b_5.png", "", 5},     // a separator: refused
+        {"https://h/img/1_x\n_5.png", "", 5},      // a control character: refused
     };
 
     for (const auto& c : cases)
@@ -102,7 +102,7 @@ protected:
         image.clear (image.getBounds(), juce::Colours::red);
         juce::MemoryOutputStream out;
         juce::PNGImageFormat().writeImageToStream (image, out);
-        return out.getMemoryBlock().toBase64Encoding().fromFirstOccurrenceOf (".", false, false);
+        return juce::Base64::toBase64 (out.getData(), out.getDataSize());
     }
 
     /** A details answer as the service sends it. */
@@ -223,11 +223,13 @@ TEST_F (MetadataTest, DetailsRequestedUnlessTheCacheCarriesTheCatalogueStamp)
     EXPECT_TRUE (metadata->jsonRequests.isEmpty());
 
     // Hold the answers so that the queued requests can be counted.
-    script (R"({"name": "hold", "match": "/products/list/windows/7.json", "replies": [{"status": 200, "fault": "hold", )"
-            R"("json": )" + detailsJson ("2024-05-06T07:08:09Z") + "}]}");
+    script (
+        R"({"name": "hold", "match": "/products/list/windows/7.json", "replies": [{"status": 200, "fault": "hold", )"
+        R"("json": )" +
+        detailsJson ("2024-05-06T07:08:09Z") + "}]}");
     int expected = 0;
-    for (const auto& text : {detailsJson ("2023-01-01T00:00:00Z"), juce::String (R"({"files": [], "x": 1})"),
-                             juce::String()})
+    for (const auto& text :
+         {detailsJson ("2023-01-01T00:00:00Z"), juce::String (R"({"files": [], "x": 1})"), juce::String()})
     {
         if (text.isEmpty())
             ASSERT_TRUE (cache.deleteFile());
@@ -256,11 +258,11 @@ TEST_F (MetadataTest, EveryEndedDetailRequestLowersTheCounterOnce)
     addWithStamp (3, "Gone", "s");
     script (R"({"match": "/products/list/windows/1.json", "replies": [{"status": 500, "body": "down"}]})");
     script (R"({"match": "/products/list/windows/2.json", "replies": [{"status": 200, "body": ""}]})");
-    script (R"({"name": "hold", "match": "/products/list/windows/3.json", "replies": [{"status": 200, "fault": "hold", )"
-            R"("json": )" + detailsJson ("s") + "}]}");
+    script (
+        R"({"name": "hold", "match": "/products/list/windows/3.json", "replies": [{"status": 200, "fault": "hold", )"
+        R"("json": )" +
+        detailsJson ("s") + "}]}");
 
-    // The counter's last end starts the post-load tasks: seen here as an automatic-update job.
-    manager->setAutoUpdate (true);
     LogWatch log;
     for (int id : {1, 2, 3})
         EXPECT_FALSE (metadata->requestJson (manager->getProduct (id), {}));
@@ -285,7 +287,8 @@ TEST_F (MetadataTest, DestroyingTheCacheEndsItsPendingRequests)
 {
     addWithStamp (1, "Held", "s");
     addWithStamp (2, "Queued", "s");
-    script (R"({"name": "hold", "match": "/products/list/windows/.*", "replies": [{"status": 200, "fault": "hold", "body": "{}"}]})");
+    script (
+        R"({"name": "hold", "match": "/products/list/windows/.*", "replies": [{"status": 200, "fault": "hold", "body": "{}"}]})");
 
     EXPECT_FALSE (metadata->requestJson (manager->getProduct (1), {}));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return standin.holds()["hold"]["waiting"].operator int() == 1; }, 30000));
