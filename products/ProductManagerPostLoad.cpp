@@ -76,6 +76,7 @@ void ProductManager::runAutoUpdates()
     }
 
     std::stable_sort (outdated.begin(), outdated.end(), [this] (int a, int b) { return displayNameLess (a, b); });
+    Logging::logMessage ("Automatic updates: " + juce::String ((int) outdated.size()) + " outdated", Logging::info);
 
     for (auto id : outdated)
         download (id, false);
