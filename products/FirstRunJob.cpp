@@ -23,37 +23,30 @@ private:
 };
 
 ProductManager::FirstRunJob::FirstRunJob (ProductManager& manager_, const juce::String& familyName)
-    : juce::ThreadPoolJob ("FirstRunJob"), family (familyName), owner (manager_), manager (&manager_)
+    : juce::ThreadPoolJob ("FirstRunJob"), family (familyName), owner (manager_), manager (&manager_),
+      pendingGeneration (manager_.pendingGeneration.load())
 {
     state->manager = manager;
 }
 
 ProductManager::FirstRunJob::~FirstRunJob()
 {
-    // Removed before it ran (a sign-in, a content move): it no longer holds back the automatic updates. That is
-    // not an end of the family's check, so nothing new is started from here.
-    endPendingRequest (false);
+    // Ended, or removed before it ran (a sign-in, a content move): it no longer holds back the automatic updates.
+    endPendingRequest();
 }
 
-void ProductManager::FirstRunJob::endPendingRequest (bool mayStartPostLoadTasks)
+void ProductManager::FirstRunJob::endPendingRequest()
 {
     if (requestEnded.exchange (true))
         return;
 
-    // Never below zero: a reset sets the count back to 0 while jobs it removed may still be ending.
-    auto& pending = owner.pendingRequests;
-    int value = pending.load();
-    while (value > 0 && !pending.compare_exchange_weak (value, value - 1))
-    {
-    }
-
-    if (mayStartPostLoadTasks && value == 1)
-        juce::MessageManager::callAsync (
-            [weak = manager]
-            {
-                if (auto* m = weak.get(); m != nullptr && m->pendingRequests.load() == 0)
-                    m->startPostLoadTasks();
-            });
+    // The count is the manager's, changed on the message thread; a reset in between makes this end count for nothing.
+    juce::MessageManager::callAsync (
+        [weak = manager, generation = pendingGeneration]
+        {
+            if (auto* owner = weak.get())
+                owner->endPendingRequest (generation);
+        });
 }
 
 void ProductManager::FirstRunJob::sendProgress (Progress& progressState)
@@ -132,7 +125,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::FirstRunJob::runJob()
             stopped = true;
     }
 
-    endPendingRequest (!stopped);
+    endPendingRequest();
 
     if (timer != nullptr)
         juce::MessageManager::callAsync ([timer] { timer->reset(); });

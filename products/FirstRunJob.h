@@ -36,12 +36,13 @@ private:
     };
 
     static void sendProgress (Progress& state);
-    void endPendingRequest (bool mayStartPostLoadTasks);
+    void endPendingRequest();
 
     ProductManager& owner;
     juce::WeakReference<ProductManager> manager;
     std::shared_ptr<Progress> state = std::make_shared<Progress>();
     std::atomic<bool> requestEnded{false};
+    const int pendingGeneration;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirstRunJob)
 };

@@ -196,6 +196,11 @@ void ProductManager::reset()
     heldBackFirstRuns.clear();
     catalogueEmpty = false;
 
+    // Requests of the old catalogue that end later belong to the old generation and end nothing.
+    ++pendingGeneration;
+    pendingRequests = 0;
+    postLoadFirstRuns.clear();
+
     setBuiltInPathVariables();
     callListeners ([] (Listener& l) { l.productsChanged(); });
 }

@@ -189,7 +189,6 @@ public:
     bool isQueuePaused() const { return queuePaused; }
     void pauseQueue() { queuePaused = true; }
     void resumeQueue() { queuePaused = false; }
-    void endPendingRequest();
 
     void cancelDownload (int productId, bool removeFilesIfNew);
     void cancelAllDownloads (bool removeFilesIfNew);
@@ -313,6 +312,36 @@ public:
     /** Verifications asked for while their product was busy, by product id (deep, with automatic update); guarded
         by queueLock. */
     std::map<int, std::pair<bool, bool>> deferredVerifications;
+
+    //==============================================================================
+    // Post-load tasks, automatic updates and quit
+
+    class TriggerAutoUpdatesJob;
+    class QuitJob;
+
+    /** Counts a product-detail request as pending until endPendingRequest; answers the count's generation, which
+        the request hands back when it ends. */
+    int beginPendingRequest();
+
+    /** Ends one pending request of the generation; the last one starts the post-load tasks again. A request counted
+        before the last reset ends nothing: the reset set the count back to 0. */
+    void endPendingRequest (int generation);
+
+    /** Message thread: downloads every outdated product that is not in development, in display-name order. */
+    void runAutoUpdates();
+
+    /** Asks the application to quit once every task-pool job queued so far has ended. */
+    void quitAfterJobs();
+
+    /** Queues a download of the product (and what it pulls in). */
+    void download (int productId, bool allExpansions);
+
+    /** Raised by every reset; see endPendingRequest. */
+    std::atomic<int> pendingGeneration{0};
+
+    /** Families whose first-run job the post-load tasks queued since the last reset: once each, so that a job that
+        ends without recording its family (stopped) does not come back at every end of the pending count. */
+    juce::StringArray postLoadFirstRuns;
 
     //==============================================================================
     // The maker's catalogue fixes these products for the instrument content upkeep.

@@ -21,9 +21,9 @@ void ProductManager::deleteFiles (const juce::StringArray& paths)
     notAvailableYet ("deleteFiles (" + juce::String (paths.size()) + " paths)");
 }
 
-void ProductManager::startPostLoadTasks()
+void ProductManager::download (int productId, bool allExpansions)
 {
-    notAvailableYet ("startPostLoadTasks");
+    notAvailableYet ("download " + juce::String (productId) + (allExpansions ? " with all expansions" : ""));
 }
 
 void ProductManager::movePellarUserContent (int productId)

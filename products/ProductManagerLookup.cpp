@@ -283,12 +283,6 @@ int ProductManager::getBatchFilesDone() const
     return count;
 }
 
-void ProductManager::endPendingRequest()
-{
-    if (--pendingRequests == 0)
-        startPostLoadTasks();
-}
-
 //==============================================================================
 void ProductManager::cancelDownload (int productId, bool removeFilesIfNew)
 {

@@ -173,7 +173,8 @@ TEST_F (CatalogueTest, AReplyThatIsNotJsonStillEndsTheLoad)
     EXPECT_EQ (listener.events, juce::StringArray ("products"));
     EXPECT_TRUE (manager->getProductIds().empty());
     EXPECT_TRUE (manager->catalogueEmpty);
-    EXPECT_TRUE (log.contains ("startPostLoadTasks"));
+    // The post-load tasks still ran: with nothing to verify they start the automatic updates.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return log.contains ("Automatic updates: 0 outdated"); }, 10000));
 }
 
 TEST_F (CatalogueTest, TwoLoadsInARowDoNotDoubleTheCatalogue)

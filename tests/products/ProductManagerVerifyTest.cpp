@@ -3,6 +3,7 @@
 #include "core/Crc32c.h"
 #include "core/platform/FileTimes.h"
 #include "core/platform/SpecialFolders.h"
+#include "products/ApplicationHooks.h"
 #include "products/FirstRunJob.h"
 #include "products/VerifyJob.h"
 #include "support/PeFixture.h"
