@@ -25,31 +25,6 @@ void ProductManager::startPostLoadTasks()
     notAvailableYet ("startPostLoadTasks");
 }
 
-void ProductManager::movePellarUserContent (int productId)
-{
-    notAvailableYet ("movePellarUserContent " + juce::String (productId));
-}
-
-void ProductManager::mergePellarFolders (int productId)
-{
-    notAvailableYet ("mergePellarFolders " + juce::String (productId));
-}
-
-void ProductManager::renamePellarFxPresets (int productId)
-{
-    notAvailableYet ("renamePellarFxPresets " + juce::String (productId));
-}
-
-void ProductManager::renamePellarTranceGatePresets (int productId)
-{
-    notAvailableYet ("renamePellarTranceGatePresets " + juce::String (productId));
-}
-
-void ProductManager::applyRename (const juce::String& from, const juce::String& to)
-{
-    notAvailableYet ("applyRename \"" + from + "\" > \"" + to + "\"");
-}
-
 void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhenBroken)
 {
     notAvailableYet ("verifyProduct " + juce::String (productId) + (deep ? " deep" : "") +

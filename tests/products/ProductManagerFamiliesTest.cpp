@@ -121,14 +121,14 @@ TEST_F (FamiliesTest, PellarTakesTheRegistryFolderAndQueuesItsCleanUp)
 {
     const auto content = sandbox.folder ("pellar content");
     ASSERT_TRUE (Talmo::setRegistryString ("Talmo", "Pellar", "ContentPath", content.getFullPathName().toStdString()));
-    LogWatch log;
 
     manager->addFamily ("PELLAR");
-    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&log] { return log.contains ("CleanupPellarContentJob"); }, 5000));
+    // The clean-up job's first step gives the presets folder its "Factory Presets" folder.
+    const auto factory = content.getChildFile ("Presets/Factory Presets");
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&factory] { return factory.isDirectory(); }, 5000));
 
     EXPECT_EQ (manager->readLibraryFolder ("pellar"), content);
     EXPECT_EQ (manager->expandPathVariables ("$pellar$/x"), content.getFullPathName() + "/x");
-    EXPECT_TRUE (log.contains (content.getFullPathName() + "/Presets/"));
 }
 
 TEST_F (FamiliesTest, SettingALibraryFolderRecordsRegistersAndTellsTheListeners)
