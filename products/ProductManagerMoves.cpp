@@ -1,6 +1,7 @@
 #include "products/MoveContentFolderJob.h"
 #include "products/ProductManager.h"
 #include "products/ContentFileMoves.h"
+#include "products/PluginInfo.h"
 #include "products/UserFolderMoves.h"
 #include "products/VerifyContentFolderJob.h"
 
@@ -50,12 +51,6 @@ juce::String whyOldFolderMustStay (const juce::File& oldFolder)
             return "the library folder holds the home folder";
     }
     return {};
-}
-
-/** The base name of a family's plug-in files: first letter upper case, the rest lower case. */
-juce::String pluginBaseName (const juce::String& family)
-{
-    return family.substring (0, 1).toUpperCase() + family.substring (1).toLowerCase();
 }
 } // namespace
 
@@ -178,7 +173,7 @@ void ProductManager::setVst2Folder (const juce::File& folder, bool moveFiles)
         {
             for (const auto& family : families)
             {
-                const auto name = pluginBaseName (family) + ".dll";
+                const auto name = Talmo::PluginInfo::makeDisplayName (family) + ".dll";
                 const auto oldFile = juce::File (vst2Folder).getChildFile (name);
                 const auto newFile = folder.getChildFile (name);
 

@@ -10,6 +10,7 @@ namespace
 using Talmo::Logging;
 using Talmo::Test::LogWatch;
 using Talmo::Test::ProductManagerTest;
+using Talmo::Test::waitFor;
 
 class FamiliesTest : public ProductManagerTest
 {
@@ -125,7 +126,7 @@ TEST_F (FamiliesTest, PellarTakesTheRegistryFolderAndQueuesItsCleanUp)
     manager->addFamily ("PELLAR");
     // The clean-up job's first step gives the presets folder its "Factory Presets" folder.
     const auto factory = content.getChildFile ("Presets/Factory Presets");
-    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&factory] { return factory.isDirectory(); }, 5000));
+    ASSERT_TRUE (waitFor ([&factory] { return factory.isDirectory(); }));
 
     EXPECT_EQ (manager->readLibraryFolder ("pellar"), content);
     EXPECT_EQ (manager->expandPathVariables ("$pellar$/x"), content.getFullPathName() + "/x");
