@@ -1,9 +1,5 @@
 #include "products/CleanupPellarContentJob.h"
 
-#include "core/Logging.h"
-
-using Talmo::Logging;
-
 ProductManager::CleanupPellarContentJob::CleanupPellarContentJob (const juce::String& presetsFolder)
     : juce::ThreadPoolJob ("CleanupPellarContentJob"), folder (presetsFolder)
 {
@@ -11,7 +7,6 @@ ProductManager::CleanupPellarContentJob::CleanupPellarContentJob (const juce::St
 
 juce::ThreadPoolJob::JobStatus ProductManager::CleanupPellarContentJob::runJob()
 {
-    Logging::logMessage ("CleanupPellarContentJob: the factory content clean-up is not available yet for " + folder,
-                         Logging::info);
+    pellarContentCleanup (folder);
     return jobHasFinished;
 }

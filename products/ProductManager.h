@@ -6,6 +6,7 @@
 #include "core/MultiplexedCurl.h"
 #include "core/ServerLogin.h"
 #include "products/ProductInstance.h"
+#include "products/RenameListFiles.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -121,6 +122,8 @@ public:
     class UpdateFileListJob;
     class FirstRunJob;
     class CleanupPellarContentJob;
+    class MoveContentFolderJob;
+    class VerifyContentFolderJob;
 
     //==============================================================================
     ProductManager (Talmo::ServerLogin& serverLogin, Talmo::JsonFile& settings);
@@ -261,6 +264,40 @@ public:
     void loadCachedFileList (product::Instance& product);
 
     static juce::File getCachedFileListFile (int productId);
+
+    //==============================================================================
+    // Content folder moves, the VST2 and user folders, and the instrument content upkeep
+
+    /** A file the catalogue's rename list moved: where it was and where it is now. */
+    using RenamePair = Talmo::RenamePair;
+
+    /** Copies the family's library folder into the new one on the task pool and records the new folder once
+        everything arrived; refuses (error, no job) a new folder that is, holds or lies inside the old one, and an
+        old folder that is unset, a file-system root or the home folder. Stops every job first. */
+    void moveContentFolder (const juce::String& family, const juce::File& newFolder);
+
+    /** True when every registered folder exists and can be written; otherwise queues their creation with
+        administrator rights and gives false ("verifycontent:ok" or "verifycontent:fail: " + folder follows). */
+    bool verifyContentFolders();
+
+    /** Bytes of all files below the folder, symbolic links not followed; 0 for a missing folder. Any thread. */
+    static juce::int64 getFolderSize (const juce::File& folder);
+
+    /** Number of files (not folders) below the folder, symbolic links not followed. Any thread. */
+    static juce::int64 countFiles (const juce::File& folder);
+
+    /** Sets the folder the VST2 plug-ins go to; with moveFiles the families' plug-ins already installed follow. */
+    void setVst2Folder (const juce::File& folder, bool moveFiles);
+
+    /** Sets the base of the families' user folders; with moveFiles each family's user content follows. */
+    void setUserFolder (const juce::File& folder, bool moveFiles);
+
+    /** The folders of the registered path variables (temporary, common, each family's library), in the order of
+        their variables' names; variables without a usable folder are left out. Any thread. */
+    juce::Array<juce::File> getRegisteredFolders() const;
+
+    /** The factory content clean-up of the instrument's presets folder (library folder + "/Presets/"). */
+    static void pellarContentCleanup (const juce::String& presetsFolder);
 
     //==============================================================================
     // Work of other parts of product management that the catalogue load and the folders start

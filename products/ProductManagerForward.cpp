@@ -26,31 +26,6 @@ void ProductManager::download (int productId, bool allExpansions)
     notAvailableYet ("download " + juce::String (productId) + (allExpansions ? " with all expansions" : ""));
 }
 
-void ProductManager::movePellarUserContent (int productId)
-{
-    notAvailableYet ("movePellarUserContent " + juce::String (productId));
-}
-
-void ProductManager::mergePellarFolders (int productId)
-{
-    notAvailableYet ("mergePellarFolders " + juce::String (productId));
-}
-
-void ProductManager::renamePellarFxPresets (int productId)
-{
-    notAvailableYet ("renamePellarFxPresets " + juce::String (productId));
-}
-
-void ProductManager::renamePellarTranceGatePresets (int productId)
-{
-    notAvailableYet ("renamePellarTranceGatePresets " + juce::String (productId));
-}
-
-void ProductManager::applyRename (const juce::String& from, const juce::String& to)
-{
-    notAvailableYet ("applyRename \"" + from + "\" > \"" + to + "\"");
-}
-
 bool ProductManager::deleteProduct (int productId)
 {
     notAvailableYet ("deleteProduct " + juce::String (productId));

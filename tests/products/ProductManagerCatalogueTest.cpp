@@ -24,9 +24,9 @@ struct AnnouncementWatch : public ProductManager::Listener
     void productsChanged() override
     {
         ++announcements;
-        renamesBeforeAnnouncement = log.contains ("applyRename");
+        renamesBeforeAnnouncement = renamed.existsAsFile();
     }
-    LogWatch log;
+    juce::File renamed;
     int announcements = 0;
     bool renamesBeforeAnnouncement = false;
 };
@@ -105,6 +105,8 @@ TEST_F (CatalogueTest, OneFamilyWithTwoCategoriesLoadsInCatalogueOrder)
         "rename-list": ["$alpha$/Presets/A.fxp > $alpha$/Presets/B > C.fxp", "no separator", "$tmp$/../x > $alpha$/y"]
     })"));
     AnnouncementWatch watch;
+    watch.renamed = library.getChildFile ("Presets/B > C.fxp");
+    ASSERT_TRUE (library.getChildFile ("Presets/A.fxp").create().wasOk());
     manager->addListener (&watch);
     LogWatch log;
 
@@ -121,8 +123,7 @@ TEST_F (CatalogueTest, OneFamilyWithTwoCategoriesLoadsInCatalogueOrder)
 
     EXPECT_TRUE (log.contains ("B is missing a family name", Logging::error));
     EXPECT_TRUE (log.contains ("Family name refused: \"a/b\"", Logging::error));
-    EXPECT_TRUE (log.contains ("applyRename \"$alpha$/Presets/A.fxp\" > \"$alpha$/Presets/B > C.fxp\""));
-    EXPECT_FALSE (log.contains ("applyRename \"$tmp$/../x\""));
+    EXPECT_FALSE (library.getChildFile ("Presets/A.fxp").exists());
     EXPECT_TRUE (log.contains ("Refused path from rename-list", Logging::error));
     EXPECT_EQ (manager->getFamilyFolder ("Alpha"), library.getFullPathName());
     EXPECT_TRUE (library.isDirectory()); // library folders are created after the load

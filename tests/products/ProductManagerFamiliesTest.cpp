@@ -122,14 +122,14 @@ TEST_F (FamiliesTest, PellarTakesTheRegistryFolderAndQueuesItsCleanUp)
 {
     const auto content = sandbox.folder ("pellar content");
     ASSERT_TRUE (Talmo::setRegistryString ("Talmo", "Pellar", "ContentPath", content.getFullPathName().toStdString()));
-    LogWatch log;
 
     manager->addFamily ("PELLAR");
-    ASSERT_TRUE (waitFor ([&log] { return log.contains ("CleanupPellarContentJob"); }));
+    // The clean-up job's first step gives the presets folder its "Factory Presets" folder.
+    const auto factory = content.getChildFile ("Presets/Factory Presets");
+    ASSERT_TRUE (waitFor ([&factory] { return factory.isDirectory(); }));
 
     EXPECT_EQ (manager->readLibraryFolder ("pellar"), content);
     EXPECT_EQ (manager->expandPathVariables ("$pellar$/x"), content.getFullPathName() + "/x");
-    EXPECT_TRUE (log.contains (content.getFullPathName() + "/Presets/"));
 }
 
 TEST_F (FamiliesTest, SettingALibraryFolderRecordsRegistersAndTellsTheListeners)

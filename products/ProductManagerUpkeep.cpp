@@ -1,0 +1,220 @@
+#include "products/ProductManager.h"
+
+#include "core/Logging.h"
+#include "core/SystemUtilities.h"
+#include "core/platform/SpecialFolders.h"
+#include "products/PellarContentCleanup.h"
+#include "products/PellarPresetRenames.h"
+#include "products/RenameListFiles.h"
+#include "products/UserContentMoves.h"
+
+using Talmo::Logging;
+
+// The instrument content upkeep: old layouts of the maker's instruments are brought into the current one. Each
+// step acts only for its fixed family and catalogue versions; the steps that run once per family keep a flag in the
+// application settings, which the screens and the installer thread share (hence its lock around test and set).
+
+namespace
+{
+/** The family and catalogue version of a product in the catalogue; false (and nothing logged) otherwise. */
+bool findUpkeepProduct (ProductManager& manager, int productId, juce::String& family, std::string& version)
+{
+    if (!manager.hasProduct (productId))
+        return false;
+
+    const auto& record = manager.getProduct (productId);
+    family = juce::String::fromUTF8 (record.family.c_str());
+    version = record.version;
+    return true;
+}
+
+/** The catalogue offers at least the version. */
+bool isAtLeast (const std::string& version, const char* minimum)
+{
+    return Talmo::compareVersions (minimum, version) >= 0;
+}
+
+bool isFlagSet (Talmo::JsonFile& settings, const juce::String& key)
+{
+    return settings.get<bool> (key, false);
+}
+
+void setFlag (Talmo::JsonFile& settings, const juce::String& key)
+{
+    const juce::ScopedLock sl (settings.getLock());
+    Talmo::setValueAtPath (settings.root, key, true);
+    if (!settings.save())
+        Logging::logMessage ("Failed to save: " + settings.getFile().getFullPathName(), Logging::error);
+}
+
+/** Old instrument versions kept the user's data here. */
+juce::File oldUserFolder (const juce::String& family)
+{
+    return Talmo::getSpecialFolder (Talmo::SpecialFolder::commonDocuments)
+        .getChildFile ("Talmo")
+        .getChildFile (family.toLowerCase());
+}
+} // namespace
+
+void ProductManager::renamePellarFxPresets (int productId)
+{
+    juce::String family;
+    std::string version;
+    if (!findUpkeepProduct (*this, productId, family, version))
+        return;
+
+    const auto key = "/rename/" + family.toLowerCase();
+    if (family != "PELLAR" || !isAtLeast (version, "5.3.0"))
+        return;
+
+    // The flag is tested and set under the settings' lock, so that the installer thread and a catalogue load never
+    // both convert.
+    const juce::ScopedLock sl (settings.getLock());
+    if (isFlagSet (settings, key))
+        return;
+
+    const auto library = readLibraryFolder (family);
+    if (library != juce::File())
+        Talmo::renameFxPresetsIn (Talmo::pellarFxCodes(), Talmo::pellarFxTypeExtensions(),
+                                  library.getChildFile ("FX Presets"), {});
+
+    const auto user = readUserFolder (family);
+    if (user != juce::File())
+        Talmo::renameFxPresetsIn (Talmo::pellarFxCodes(), Talmo::pellarFxTypeExtensions(),
+                                  user.getChildFile ("User presets"), "FX Presets/");
+
+    setFlag (settings, key);
+}
+
+void ProductManager::renamePellarTranceGatePresets (int productId)
+{
+    juce::String family;
+    std::string version;
+    if (!findUpkeepProduct (*this, productId, family, version))
+        return;
+
+    const auto key = "/rename_tg/" + family.toLowerCase();
+    if (family != "PELLAR" || !isAtLeast (version, "5.3.7"))
+        return;
+
+    const juce::ScopedLock sl (settings.getLock());
+    if (isFlagSet (settings, key))
+        return;
+
+    const auto library = readLibraryFolder (family);
+    if (library != juce::File())
+        Talmo::renameTranceGatePresetsIn (library.getChildFile ("FX Presets"), {});
+
+    const auto user = readUserFolder (family);
+    if (user != juce::File())
+        Talmo::renameTranceGatePresetsIn (user.getChildFile ("User presets"), "FX Presets/");
+
+    setFlag (settings, key);
+}
+
+void ProductManager::movePellarUserContent (int productId)
+{
+    juce::String family;
+    std::string version;
+    if (!findUpkeepProduct (*this, productId, family, version))
+        return;
+
+    if (family != "PELLAR" || !isAtLeast (version, "4.5.0"))
+        return;
+
+    // Without a user folder there is nowhere to move to (the files would land relative to the working folder).
+    if (!juce::File::isAbsolutePath (userFolder))
+        return;
+
+    Logging::logMessage ("Installing Pellar 4.5.0 or later, moving user content to new folder", Logging::info);
+    Talmo::moveUserContentFiles (oldUserFolder ("pellar"), juce::File (userFolder).getChildFile ("pellar"));
+}
+
+void ProductManager::mergePellarFolders (int productId)
+{
+    juce::String family;
+    std::string version;
+    if (!findUpkeepProduct (*this, productId, family, version))
+        return;
+
+    const bool due = (family == "PELLAR" && isAtLeast (version, "4.5.5")) ||
+                     (family == "STELMOR" && isAtLeast (version, "2.0.5"));
+    if (!due)
+        return;
+
+    const auto key = "/merge/" + family.toLowerCase();
+    const juce::ScopedLock sl (settings.getLock());
+    if (isFlagSet (settings, key))
+        return;
+
+    Talmo::mergeSubfolders (oldUserFolder (family));
+
+    const auto user = readUserFolder (family);
+    if (user != juce::File())
+        Talmo::mergeSubfolders (user);
+
+    setFlag (settings, key);
+}
+
+void ProductManager::applyRename (const juce::String& oldPath, const juce::String& newPath)
+{
+    // Both paths come from the service: each must name something strictly inside a registered folder, and both
+    // the same family's, or the move (and the deletion of a source whose "new copy" exists) could reach anywhere.
+    const bool isFolder = oldPath.endsWith ("/");
+    const auto source = resolveServicePath (isFolder ? oldPath.dropLastCharacters (1) : oldPath, "rename-list");
+    const auto target =
+        resolveServicePath (newPath.endsWith ("/") ? newPath.dropLastCharacters (1) : newPath, "rename-list");
+    if (source == juce::File() || target == juce::File())
+        return;
+
+    const auto family = oldPath.fromFirstOccurrenceOf ("$", false, false).upToFirstOccurrenceOf ("$", false, false);
+    const auto targetFamily =
+        newPath.fromFirstOccurrenceOf ("$", false, false).upToFirstOccurrenceOf ("$", false, false);
+    if (family != targetFamily)
+    {
+        Logging::logMessage ("Rename refused, \"" + oldPath + "\" and \"" + newPath + "\" lie in different folders",
+                             Logging::error);
+        return;
+    }
+
+    std::vector<RenamePair> pairs;
+    if (isFolder)
+    {
+        if (source.isDirectory())
+            pairs = Talmo::renameFolderContent (source, target);
+    }
+    else if (source.existsAsFile())
+    {
+        pairs = Talmo::renameContentFile (source, target);
+    }
+
+    if (pairs.empty())
+        return;
+
+    // The user folder is the family's own: the variable's name is the family in lower case.
+    for (const auto& name : families)
+    {
+        if (name.toLowerCase() == family)
+        {
+            const auto user = readUserFolder (name);
+            if (user != juce::File())
+                Talmo::rewritePresetLists (user, pairs);
+            return;
+        }
+    }
+}
+
+void ProductManager::pellarContentCleanup (const juce::String& presetsFolder)
+{
+    // The folder text is the library folder's path + "/Presets/": without a library folder it would name a folder
+    // at the top of the file system.
+    const auto trimmed = presetsFolder.trimCharactersAtEnd ("/");
+    if (!juce::File::isAbsolutePath (trimmed) || !trimmed.endsWith ("/Presets") || trimmed == "/Presets")
+    {
+        Logging::logMessage ("Content clean-up skipped: no presets folder in \"" + presetsFolder + "\"",
+                             Logging::error);
+        return;
+    }
+
+    Talmo::cleanUpPellarContent (juce::File (trimmed), Talmo::pellarCleanupData());
+}
