@@ -370,8 +370,6 @@ public:
     /** Asks the application to quit once every task-pool job queued so far has ended. */
     void quitAfterJobs();
 
-    /** Queues a download of the product (and what it pulls in). */
-    void download (int productId, bool allExpansions);
 
     /** Raised by every reset; see endPendingRequest. */
     std::atomic<int> pendingGeneration{0};

@@ -21,11 +21,6 @@ void ProductManager::deleteFiles (const juce::StringArray& paths)
     notAvailableYet ("deleteFiles (" + juce::String (paths.size()) + " paths)");
 }
 
-void ProductManager::download (int productId, bool allExpansions)
-{
-    notAvailableYet ("download " + juce::String (productId) + (allExpansions ? " with all expansions" : ""));
-}
-
 bool ProductManager::deleteProduct (int productId)
 {
     notAvailableYet ("deleteProduct " + juce::String (productId));
