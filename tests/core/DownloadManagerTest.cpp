@@ -231,7 +231,10 @@ TEST_F (DownloadManagerTest, CancelAllDropsEveryCallbackEvenAlreadyPostedOnes)
     // The fast request's completion is now waiting in the message queue.
     while (manager.isRequestRunning (fast))
         juce::Thread::sleep (5);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return heldInside ("cancel") == 1; }));
+    // Waits without running the message loop, which would deliver the completion this test wants dropped.
+    for (int waited = 0; waited < 30000 && heldInside ("cancel") != 1; waited += 20)
+        juce::Thread::sleep (20);
+    ASSERT_EQ (heldInside ("cancel"), 1);
 
     manager.cancelAll(); // wakes the held request's wait; returns once its thread has ended
     drainMessages();
