@@ -15,11 +15,6 @@ void notAvailableYet (const juce::String& what)
 }
 } // namespace
 
-void ProductManager::deleteFiles (const juce::StringArray& paths)
-{
-    notAvailableYet ("deleteFiles (" + juce::String (paths.size()) + " paths)");
-}
-
 void ProductManager::startPostLoadTasks()
 {
     notAvailableYet ("startPostLoadTasks");
@@ -54,12 +49,6 @@ void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhe
 {
     notAvailableYet ("verifyProduct " + juce::String (productId) + (deep ? " deep" : "") +
                      (autoUpdateWhenBroken ? " with updates" : ""));
-}
-
-bool ProductManager::deleteProduct (int productId)
-{
-    notAvailableYet ("deleteProduct " + juce::String (productId));
-    return false;
 }
 
 void ProductManager::finishDownload (int productId, bool cancelled, bool removeFiles)
