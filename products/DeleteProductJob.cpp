@@ -60,7 +60,8 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
 
     // Deepest first, so that a folder emptied by removing its emptied sub-folder goes too. A folder a path variable
     // names (a library folder, the private temporary folder) stays even when empty: it is the family's home.
-    std::sort (folders.begin(), folders.end(), [] (const juce::File& a, const juce::File& b)
+    std::sort (folders.begin(), folders.end(),
+               [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().length() > b.getFullPathName().length(); });
     for (const auto& folder : folders)
         if (folder.isDirectory() && !owner.isPathVariableFolder (folder))

@@ -52,8 +52,8 @@ bool ProductManager::isPluginRunning (const juce::String& pluginName)
 
     // Only an answer that began after the question counts: one still showing from an earlier question does not.
     const auto askedAt = juce::Time::currentTimeMillis();
-    const auto key = notifications.addListener (juce::String (notificationPrefix) + "nimbra.is_running_yes",
-                                                [answered] { answered->store (true); }, askedAt);
+    const auto key = notifications.addListener (
+        juce::String (notificationPrefix) + "nimbra.is_running_yes", [answered] { answered->store (true); }, askedAt);
     notifications.send (juce::String (notificationPrefix) + pluginName.toLowerCase() + ".ask_is_running");
 
     for (int wait = 0; wait < 3 && !answered->load(); ++wait)
@@ -139,8 +139,8 @@ void ProductManager::simulateProgress (product::Instance& product, int durationM
         shown = juce::jmin (1.0, shown + 0.05);
 
         const auto now = juce::Time::getCurrentTime();
-        if (shown >= 0.999 || (shown - product.verifyProgress >= 0.001 &&
-                               (now - product.lastProgressNotify).inSeconds() >= 0.05))
+        if (shown >= 0.999 ||
+            (shown - product.verifyProgress >= 0.001 && (now - product.lastProgressNotify).inSeconds() >= 0.05))
         {
             product.lastProgressNotify = now;
             product.verifyProgress = shown;

@@ -60,7 +60,10 @@ public:
         ::close (fromChild);
     }
 
-    bool waitUntilListening() { return runMessageLoopUntil ([this] { return count ("ready") == 1; }, 10000); }
+    bool waitUntilListening()
+    {
+        return runMessageLoopUntil ([this] { return count ("ready") == 1; }, 10000);
+    }
 
     /** How often the plug-in heard the question for this name (as asked: in lower case). */
     int timesAsked (const juce::String& name) { return count ("asked " + name); }

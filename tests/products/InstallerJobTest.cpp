@@ -19,12 +19,10 @@ TEST (InstallLabel, TrailingDigitsOtherThanEightGoAndTheVersionFollows)
         const char* expected;
     };
     const Case cases[] = {
-        {"Name 2", "Name  1.2.3"},     // the blank before the digit stays
+        {"Name 2", "Name  1.2.3"},      // the blank before the digit stays
         {"Synth 18", "Synth 18 1.2.3"}, // ends in 8: kept with the digits before it
         {"Pack 3.9", "Pack 3. 1.2.3"},  // points stay
-        {"Drums 1234", "Drums  1.2.3"},
-        {"Alpha", "Alpha 1.2.3"},
-        {"2024", " 1.2.3"},
+        {"Drums 1234", "Drums  1.2.3"}, {"Alpha", "Alpha 1.2.3"}, {"2024", " 1.2.3"},
     };
     for (const auto& c : cases)
     {
@@ -68,9 +66,8 @@ protected:
 
     static juce::StringArray argumentsSeen (const juce::File& installer)
     {
-        return juce::StringArray::fromLines (installer.getSiblingFile (installer.getFileName() + ".log")
-                                                 .loadFileAsString()
-                                                 .trimEnd());
+        return juce::StringArray::fromLines (
+            installer.getSiblingFile (installer.getFileName() + ".log").loadFileAsString().trimEnd());
     }
 
     juce::StringArray verificationsSoFar()
@@ -165,9 +162,8 @@ TEST_F (InstallerJobTest, AJobAskedToStopStillFinishesItsInstallButIsNotVerified
 {
     const auto installer = writeInstaller (0, true);
     manager->startInstaller (installer, 7);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return installer.getSiblingFile (installer.getFileName() + ".started")
-                                                       .exists(); },
-                                      20000));
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] { return installer.getSiblingFile (installer.getFileName() + ".started").exists(); }, 20000));
 
     manager->installerPool.removeAllJobs (true, 0); // asks the running job to stop, does not wait
     ASSERT_TRUE (installer.getSiblingFile (installer.getFileName() + ".stop").create());

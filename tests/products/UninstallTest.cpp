@@ -46,7 +46,10 @@ protected:
         return record;
     }
 
-    bool waitForEnd (int id) { return runMessageLoopUntil ([&] { return ended (id); }, 20000); }
+    bool waitForEnd (int id)
+    {
+        return runMessageLoopUntil ([&] { return ended (id); }, 20000);
+    }
     bool ended (int id) const { return actions.messages.contains ("flash:delete:" + juce::String (id)); }
 
     juce::File library = sandbox.getRoot().getChildFile ("Alpha library");
@@ -118,8 +121,8 @@ TEST_F (UninstallTest, OnlyAnIdleProductWithAKnownStatusIsUninstalled)
         bool accepted;
     };
     const Case cases[] = {
-        {product::unknown, product::idle, false},      {product::notAvailable, product::idle, false},
-        {product::installed, product::queued, false},  {product::outdated, product::downloading, false},
+        {product::unknown, product::idle, false},     {product::notAvailable, product::idle, false},
+        {product::installed, product::queued, false}, {product::outdated, product::downloading, false},
         {product::notInstalled, product::idle, true},
     };
     int id = 10;
