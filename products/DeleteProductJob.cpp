@@ -20,6 +20,10 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
     auto& product = owner.products.at (productId);
     owner.simulateProgress (product, 333, product::uninstalling);
 
+    // A file list being replaced on the message thread is read once it is in place.
+    while (product.fileListBusy.load() && !shouldExit())
+        juce::Thread::sleep (5);
+
     const auto family = juce::String::fromUTF8 (product.family.c_str());
     std::vector<juce::String> names;
     for (const auto& file : product.files)

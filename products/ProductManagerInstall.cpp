@@ -67,8 +67,8 @@ void ProductManager::isPluginRunning (const juce::String& pluginName, std::funct
 {
     jassert (callback != nullptr);
     ++runningPluginQuestions;
-    juce::Thread::launch (
-        [this, pluginName, callback = std::move (callback)]
+    const auto launched = juce::Thread::launch (
+        [this, pluginName, callback]
         {
             const auto running = !pluginQuestionsEnding.load() && isPluginRunning (pluginName);
             --runningPluginQuestions;
@@ -79,14 +79,26 @@ void ProductManager::isPluginRunning (const juce::String& pluginName, std::funct
                         callback (running);
                 });
         });
+
+    if (!launched)
+    {
+        --runningPluginQuestions;
+        Logging::logMessage ("Cannot ask whether " + pluginName + " is running: no thread", Logging::error);
+        juce::MessageManager::callAsync (
+            [callback]
+            {
+                if (callback)
+                    callback (false);
+            });
+    }
 }
 
 void ProductManager::isAnyPluginRunning (std::function<void (const juce::String&, bool)> callback)
 {
     jassert (callback != nullptr);
     ++runningPluginQuestions;
-    juce::Thread::launch (
-        [this, names = families, callback = std::move (callback)]
+    const auto launched = juce::Thread::launch (
+        [this, names = families, callback]
         {
             juce::String found;
             for (const auto& family : names)
@@ -107,6 +119,18 @@ void ProductManager::isAnyPluginRunning (std::function<void (const juce::String&
                         callback (found, found.isNotEmpty());
                 });
         });
+
+    if (!launched)
+    {
+        --runningPluginQuestions;
+        Logging::logMessage ("Cannot ask whether a plug-in is running: no thread", Logging::error);
+        juce::MessageManager::callAsync (
+            [callback]
+            {
+                if (callback)
+                    callback ({}, false);
+            });
+    }
 }
 
 //==============================================================================

@@ -38,9 +38,12 @@ juce::ThreadPoolJob::JobStatus ProductManager::StartInstallerJob::runJob()
 
     owner.sendActionMessage ("install:finished");
 
-    if (installed)
+    // The installer may have run for a long time: the catalogue may have been loaded again meanwhile.
+    if (installed && !owner.hasProduct (productId))
+        Logging::logMessage ("Installed, but the product is no longer known: " + label, Logging::error);
+    else if (installed)
     {
-        storeInstallSettings (product);
+        storeInstallSettings (owner.getProduct (productId));
         owner.movePellarUserContent (productId);
         owner.mergePellarFolders (productId);
         owner.renamePellarFxPresets (productId);
