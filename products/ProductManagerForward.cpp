@@ -16,17 +16,6 @@ void notAvailableYet (const juce::String& what)
 }
 } // namespace
 
-void ProductManager::deleteFiles (const juce::StringArray& paths)
-{
-    notAvailableYet ("deleteFiles (" + juce::String (paths.size()) + " paths)");
-}
-
-bool ProductManager::deleteProduct (int productId)
-{
-    notAvailableYet ("deleteProduct " + juce::String (productId));
-    return false;
-}
-
 void ProductManager::finishDownload (int productId, bool cancelled, bool removeFiles)
 {
     if (!hasProduct (productId))
