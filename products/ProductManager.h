@@ -280,6 +280,42 @@ public:
     void finishDownload (int productId, bool cancelled, bool removeFiles);
 
     //==============================================================================
+    // Download queueing and the download job
+
+    /** Queues the product (status not installed or outdated, not queued yet, room on its drive), then what it pulls
+        in: its required products, or with allExpansions every missing expansion of its family. */
+    void download (int productId, bool allExpansions);
+
+    /** True when the library folder can take what the product and every queued download still need; otherwise the
+        reason has gone to errorOccurred. */
+    bool checkFreeSpace (int productId);
+
+    /** Recomputes a downloading product's progress and tells the listeners when it moved enough (download thread). */
+    void updateProgress (product::Instance& product);
+
+    /** Counts of one verification: the bytes and number of correct files, and files present but wrong. */
+    struct VerifyResult
+    {
+        juce::int64 bytesGood = 0;
+        int filesGood = 0;
+        int filesBroken = 0;
+    };
+
+    /** Compares the product's files on disk with its list and marks each file verified or not. Any thread. */
+    VerifyResult verifyFiles (product::Instance& product, bool deep, bool quiet, std::function<bool()> shouldStop);
+
+    /** Hands a downloaded installer to the installer pool. */
+    void startInstaller (const juce::File& installer, int productId);
+
+    /** True when the product's plug-in is installed at the product's version in every format. Any thread. */
+    bool isPluginCurrent (const product::Instance& product);
+
+    /** Inter-process names start with this prefix. */
+    static constexpr const char* interProcessPrefix = "com.talmo.";
+
+    class UpdateNimbraJob;
+
+    //==============================================================================
     // The maker's catalogue fixes these products for the instrument content upkeep.
     static constexpr int pellarUserContentProductId = 100;
     static constexpr int secondInstrumentProductId = 200;
@@ -337,6 +373,7 @@ public:
 private:
     friend class DownloadJob;
     friend class VerifyJob;
+    friend class UpdateNimbraJob;
 
     void setBuiltInPathVariables();
     void setPathVariable (const juce::String& variable, const juce::String& folder);

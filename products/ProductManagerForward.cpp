@@ -62,41 +62,13 @@ bool ProductManager::deleteProduct (int productId)
     return false;
 }
 
-void ProductManager::finishDownload (int productId, bool cancelled, bool removeFiles)
+void ProductManager::startInstaller (const juce::File& installer, int productId)
 {
-    if (!hasProduct (productId))
-        return;
+    notAvailableYet ("startInstaller " + installer.getFullPathName() + " for " + juce::String (productId));
+}
 
-    auto& record = products.at (productId);
-    {
-        const juce::ScopedLock sl (queueLock);
-
-        for (int i = 0; i < queue.size(); ++i)
-        {
-            if (queue.getReference (i).product == &record && queue.getReference (i).kind == QueueEntry::download)
-            {
-                queue.remove (i);
-                break;
-            }
-        }
-        record.activity = product::idle;
-
-        if (cancelled)
-        {
-            sendActionMessage ("flash:cancel:" + juce::String (productId));
-            if (removeFiles)
-                deleteProduct (productId);
-        }
-        else
-        {
-            sendActionMessage ("flash:finished:" + juce::String (productId));
-            completedDownloads.add (record.displayName);
-        }
-
-        sendStateUpdate (productId);
-        sendQueueSizeChange (queue.size());
-    }
-
-    triggerAsyncUpdate();
-    downloadSpeed = 0.0;
+bool ProductManager::isPluginCurrent (const product::Instance& product)
+{
+    notAvailableYet ("isPluginCurrent " + juce::String (product.id));
+    return false;
 }
