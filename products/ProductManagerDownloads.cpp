@@ -1,4 +1,5 @@
 #include "products/DownloadJob.h"
+#include "products/PluginInfo.h"
 #include "products/ProductManager.h"
 #include "products/UpdateNimbraJob.h"
 
@@ -182,4 +183,16 @@ void ProductManager::finishDownload (int productId, bool cancelled, bool removeF
 
     triggerAsyncUpdate();
     downloadSpeed = 0.0;
+}
+
+bool ProductManager::isPluginCurrent (const product::Instance& product)
+{
+    const Talmo::PluginInfo plugin (familyOf (product), product.displayName, vst2Folder);
+    if (!plugin.isInstalled())
+        return false;
+
+    for (const auto& format : plugin.getFormats())
+        if (!format.installed || Talmo::compareVersions (format.version.toStdString(), product.version) != 0)
+            return false;
+    return true;
 }

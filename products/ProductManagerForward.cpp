@@ -66,9 +66,3 @@ void ProductManager::startInstaller (const juce::File& installer, int productId)
 {
     notAvailableYet ("startInstaller " + installer.getFullPathName() + " for " + juce::String (productId));
 }
-
-bool ProductManager::isPluginCurrent (const product::Instance& product)
-{
-    notAvailableYet ("isPluginCurrent " + juce::String (product.id));
-    return false;
-}

@@ -4,8 +4,11 @@
 #include "core/CurlManager.h"
 #include "core/IsoTime.h"
 #include "core/SystemUtilities.h"
+#include "core/platform/SpecialFolders.h"
 #include "core/platform/Volumes.h"
 #include "products/DownloadJob.h"
+#include "products/PluginInfo.h"
+#include "support/PeFixture.h"
 #include "support/StandinService.h"
 
 #include <csignal>
@@ -260,6 +263,31 @@ TEST_F (DownloadTest, TheMainProductFetchesOnlyItsInstallerWhenTheContentIsInPla
     EXPECT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (mainId)));
     EXPECT_EQ (requestCount (installerBlobPath()), installerRequests + 1);
     EXPECT_EQ (standin.requests ("^/blobs/").size(), allRequests + 1);
+}
+
+TEST_F (DownloadTest, ACurrentPlugInNeedsNoInstallerAndTheProductIsVerifiedAtTheEnd)
+{
+    // The plug-in is in place at the product's version in both of its formats.
+    const auto& record = manager->getProduct (mainId);
+    const auto common = Talmo::getSpecialFolder (Talmo::SpecialFolder::commonProgramFiles);
+    const auto name = Talmo::PluginInfo::makeDisplayName (juce::String (record.family));
+    const auto version = juce::String (record.version);
+    ASSERT_TRUE (Talmo::Test::writePeFile (
+        common.getChildFile ("Avid/Audio/Plug-Ins/" + name + ".aaxplugin/Contents/x64/" + name + ".aaxplugin"),
+        version));
+    ASSERT_TRUE (Talmo::Test::writePeFile (common.getChildFile ("VST3/" + name + ".vst3"), version));
+    ASSERT_TRUE (manager->isPluginCurrent (record));
+    LogWatch log;
+
+    downloadAndWait (mainId);
+
+    expectCompleteOnDisk (mainId);
+    EXPECT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (mainId)));
+    EXPECT_EQ (requestCount (installerBlobPath()), 0);
+    EXPECT_FALSE (log.contains ("startInstaller"));
+    EXPECT_DOUBLE_EQ (record.completion.load(), 1.0);
+    // Nobody else will work out the status now: the download asks for it once the product is idle.
+    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("verifyProduct 301"); }));
 }
 
 //==============================================================================
