@@ -210,6 +210,8 @@ TEST_F (DownloadTest, ANewProductArrivesCheckedWithItsDatesAndItsInstallerHanded
     EXPECT_GE (listener.count ("progress " + id), 1);
     EXPECT_DOUBLE_EQ (manager->getProduct (mainId).completion.load(), 1.0);
     EXPECT_EQ (manager->getDownloadSpeed(), 0.0);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return !toasts.isEmpty(); }));
+    EXPECT_TRUE (toasts[0].contains (manager->getProduct (mainId).displayName + " has completed downloading."));
 
     // The list came with the session's cookie over one request; the files without it, over HTTP/2, as "nimbra".
     const auto lists = standin.requests ("^/products/urls/3.1.3/windows/301/$");
@@ -781,9 +783,10 @@ TEST_F (DownloadTest, AKilledDownloadLeavesTheOldFileOrNone)
         else
             EXPECT_EQ (target.loadFileAsString(), oldContent);
 
-        // Whatever the killed transfer left beside it is not a file of the product.
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-            EXPECT_TRUE (file == target || file.getFileName() != target.getFileName());
+        // The child's sandbox outlives it: remove it here.
+        const auto childRoot = folder.getParentDirectory().getParentDirectory();
+        if (childRoot.getFileName().startsWith ("talmo-test-"))
+            childRoot.deleteRecursively();
     };
 
     run ({});
