@@ -36,12 +36,6 @@ ProductManager::ProductManager (Talmo::ServerLogin& login, Talmo::JsonFile& appl
 {
     showToast = [] (const juce::String& app, const juce::String& title, const juce::String& message)
     { Talmo::showToast (app, title, message); };
-    requestQuit = []
-    {
-        if (auto* application = juce::JUCEApplicationBase::getInstance())
-            application->systemRequestedQuit();
-    };
-    getRunningOsVersion = [] { return Talmo::getOSVersion(); };
 
     // Worker threads post behind weak references; making the shared pointer here, on the message thread, keeps
     // them from racing to create it.

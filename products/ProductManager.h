@@ -361,12 +361,6 @@ public:
     /** Set when a loaded catalogue holds no family; false after construction and reset. */
     bool catalogueEmpty = false;
 
-    /** Asks the application to quit as the user's close request would; replaceable for tests. */
-    std::function<void()> requestQuit;
-
-    /** "major.minor.build" of the running system; replaceable for tests. */
-    std::function<juce::String()> getRunningOsVersion;
-
     /** Shows the download-complete notification (application name, title, message); replaceable for tests. */
     std::function<void (const juce::String&, const juce::String&, const juce::String&)> showToast;
 

@@ -15,6 +15,9 @@ using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
 using Talmo::Test::StandinService;
 
+/** A sanitizer build on a busy machine serves and loads a large catalogue slowly; waits end as soon as they can. */
+constexpr int waitMs = 180000;
+
 /** Notes, when the catalogue is announced, whether the renames had already been handed on. */
 struct AnnouncementWatch : public ProductManager::Listener
 {
@@ -43,7 +46,7 @@ protected:
         Talmo::DownloadManager::DownloadResult result;
         login->loginWithCredentials ("ada@example.com", "secret", {},
                                      [&] (Talmo::DownloadManager::DownloadResult r) { result = r, done = true; });
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }, 15000));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }, waitMs));
         ASSERT_TRUE (result.ok && login->lastError.empty()) << login->lastError;
 
         // Alpha's content already has a home, as after an earlier run.
@@ -73,7 +76,7 @@ protected:
         actions.messages.clear();
         listener.events.clear();
         manager->refreshProducts();
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("data_loaded"); }, 15000));
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("data_loaded"); }, waitMs));
         runMessageLoopFor (50);
     }
 
@@ -183,8 +186,8 @@ TEST_F (CatalogueTest, TwoLoadsInARowDoNotDoubleTheCatalogue)
     manager->reset();
     manager->refreshProducts();
 
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return standin.requests ("/products/owned/").size() == 2; }, 15000));
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("data_loaded"); }, 15000));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return standin.requests ("/products/owned/").size() == 2; }, waitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("data_loaded"); }, waitMs));
     runMessageLoopFor (300);
 
     EXPECT_EQ (manager->getFamilies().size(), 1u);
@@ -210,7 +213,7 @@ TEST_F (CatalogueTest, AutomaticDownloadsAreWrittenOnlyInsideKnownFolders)
     LogWatch log;
 
     load();
-    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.lines (Logging::error).size() >= 5; }, 15000));
+    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.lines (Logging::error).size() >= 5; }, waitMs));
     runMessageLoopFor (100);
 
     EXPECT_EQ (library.getChildFile ("Skins/skin.bin").getSize(), 300);
@@ -280,7 +283,7 @@ TEST_F (CatalogueTest, AGeneratedCatalogueOfFiftyFamiliesLoadsWhole)
     }
 
     // Every family got its first-run check, and none of them started while the table was still being filled.
-    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("FirstRunJob"); }));
+    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("FirstRunJob"); }, waitMs));
     const auto lines = log.lines();
     int lastFamily = -1, firstCheck = -1;
     for (int i = 0; i < lines.size(); ++i)

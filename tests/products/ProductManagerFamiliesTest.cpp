@@ -10,6 +10,7 @@ namespace
 using Talmo::Logging;
 using Talmo::Test::LogWatch;
 using Talmo::Test::ProductManagerTest;
+using Talmo::Test::waitFor;
 
 class FamiliesTest : public ProductManagerTest
 {
@@ -124,7 +125,7 @@ TEST_F (FamiliesTest, PellarTakesTheRegistryFolderAndQueuesItsCleanUp)
     LogWatch log;
 
     manager->addFamily ("PELLAR");
-    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&log] { return log.contains ("CleanupPellarContentJob"); }, 5000));
+    ASSERT_TRUE (waitFor ([&log] { return log.contains ("CleanupPellarContentJob"); }));
 
     EXPECT_EQ (manager->readLibraryFolder ("pellar"), content);
     EXPECT_EQ (manager->expandPathVariables ("$pellar$/x"), content.getFullPathName() + "/x");

@@ -6,7 +6,7 @@ namespace
 {
 using Talmo::Test::ProductManagerTest;
 using Talmo::Test::runMessageLoopFor;
-using Talmo::Test::runMessageLoopUntil;
+using Talmo::Test::waitFor;
 
 class FileListTest : public ProductManagerTest
 {
@@ -19,7 +19,7 @@ protected:
         worker.join();
         if (accepted)
         {
-            EXPECT_TRUE (runMessageLoopUntil ([&record] { return !record.fileListBusy; }));
+            EXPECT_TRUE (waitFor ([&record] { return !record.fileListBusy; }));
         }
         return accepted;
     }
@@ -50,7 +50,7 @@ TEST_F (FileListTest, ListsAreParsedOnTheCallerAndAppliedOnTheMessageThread)
     // Accepted, not yet applied: the list is only ever replaced on the message thread.
     EXPECT_TRUE (record.fileListBusy);
     EXPECT_TRUE (record.files.empty());
-    ASSERT_TRUE (runMessageLoopUntil ([&record] { return !record.fileListBusy; }));
+    ASSERT_TRUE (waitFor ([&record] { return !record.fileListBusy; }));
 
     EXPECT_EQ (names (record), (std::vector<std::string>{"$alpha$/Samples/a.plm", "$tmp$/Alpha Setup.exe"}));
     EXPECT_EQ (record.files[0].size, 5000000000LL);
@@ -116,7 +116,7 @@ TEST_F (FileListTest, CachedListsAreLoadedOnTheTaskPool)
     EXPECT_EQ (manager->taskPool.getNumJobs(), 0);
 
     manager->loadCachedFileList (withCache);
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return listener.count ("filelist 5") == 1; }));
+    ASSERT_TRUE (waitFor ([this] { return listener.count ("filelist 5") == 1; }));
     EXPECT_EQ (names (withCache), std::vector<std::string>{"$tmp$/cached"});
     EXPECT_EQ (withCache.totalLength, 3);
 }

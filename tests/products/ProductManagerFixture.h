@@ -15,6 +15,12 @@
 namespace Talmo::Test
 {
 
+/** Waits for a condition while the message loop runs, long enough for a sanitizer build on a busy machine. */
+inline bool waitFor (const std::function<bool()>& condition)
+{
+    return runMessageLoopUntil (condition, 60000);
+}
+
 /** Everything a listener heard, in order, as short texts ("products", "state 12", "queue 0", ...). */
 struct RecordingListener : public ProductManager::Listener
 {

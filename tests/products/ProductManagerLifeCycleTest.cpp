@@ -8,7 +8,7 @@ namespace
 {
 using Talmo::Test::ProductManagerTest;
 using Talmo::Test::runMessageLoopFor;
-using Talmo::Test::runMessageLoopUntil;
+using Talmo::Test::waitFor;
 
 juce::File stateFile()
 {

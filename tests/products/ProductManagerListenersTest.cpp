@@ -6,7 +6,7 @@ namespace
 {
 using Talmo::Test::ProductManagerTest;
 using Talmo::Test::runMessageLoopFor;
-using Talmo::Test::runMessageLoopUntil;
+using Talmo::Test::waitFor;
 
 /** Writes its name into a shared log; optionally removes another listener when called. */
 struct NamedListener : public ProductManager::Listener
@@ -66,7 +66,7 @@ TEST_F (ListenersTest, WorkerThreadSendsArriveLaterOnceAndInOrder)
     worker.join();
 
     EXPECT_TRUE (listener.events.isEmpty()); // nothing before the message loop runs
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return listener.events.size() >= 6; }));
+    ASSERT_TRUE (waitFor ([this] { return listener.events.size() >= 6; }));
     runMessageLoopFor (50);
 
     EXPECT_EQ (listener.events,

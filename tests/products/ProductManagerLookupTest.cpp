@@ -9,7 +9,7 @@ namespace
 using Talmo::Logging;
 using Talmo::Test::LogWatch;
 using Talmo::Test::ProductManagerTest;
-using Talmo::Test::runMessageLoopUntil;
+using Talmo::Test::waitFor;
 
 /** "YYYY-MM-DD" of the local day `days` before today. */
 std::string daysAgo (int days)
@@ -162,7 +162,7 @@ TEST_F (LookupTest, CancellingAQueuedDownloadEndsItAsCancelled)
             while (*blocker != 2)
                 juce::Thread::sleep (2);
         });
-    ASSERT_TRUE (runMessageLoopUntil ([blocker] { return blocker->load() == 1; }));
+    ASSERT_TRUE (waitFor ([blocker] { return blocker->load() == 1; }));
 
     auto& record = add (1, "One");
     manager->downloadPool.addJob (new ProductManager::DownloadJob (*manager, 1), true);
@@ -171,7 +171,7 @@ TEST_F (LookupTest, CancellingAQueuedDownloadEndsItAsCancelled)
 
     manager->cancelDownload (1, true);
 
-    const bool cancelArrived = runMessageLoopUntil ([this] { return actions.messages.contains ("flash:cancel:1"); });
+    const bool cancelArrived = waitFor ([this] { return actions.messages.contains ("flash:cancel:1"); });
     *blocker = 2;
     ASSERT_TRUE (cancelArrived);
     EXPECT_TRUE (record.isIdle());
@@ -187,7 +187,7 @@ TEST_F (LookupTest, CancellingARunningDownloadRemovesFilesOfNewInstallsOnly)
         add (1, "One", status).files.resize (2);
         HeldDownloadFlags flags;
         manager->downloadPool.addJob (new HeldDownloadJob (*manager, 1, flags), true);
-        ASSERT_TRUE (runMessageLoopUntil ([&flags] { return flags.started.load(); }));
+        ASSERT_TRUE (waitFor ([&flags] { return flags.started.load(); }));
 
         manager->cancelDownload (1, true);
 
@@ -207,7 +207,7 @@ TEST_F (LookupTest, CancelAllLetsStoppingJobsTakeTheQueueLock)
     HeldDownloadFlags flags;
     manager->downloadPool.addJob (new HeldDownloadJob (*manager, 1, flags), true);
     manager->downloadPool.addJob (new ProductManager::DownloadJob (*manager, 2), true);
-    ASSERT_TRUE (runMessageLoopUntil ([&flags] { return flags.started.load(); }));
+    ASSERT_TRUE (waitFor ([&flags] { return flags.started.load(); }));
     EXPECT_EQ (manager->getQueueSize(), 2);
     EXPECT_EQ (manager->getBatchFileCount(), 5);
 
@@ -218,7 +218,7 @@ TEST_F (LookupTest, CancelAllLetsStoppingJobsTakeTheQueueLock)
     EXPECT_EQ (manager->downloadPool.getNumJobs(), 0);
     EXPECT_EQ (manager->getQueueSize(), 0);
     EXPECT_EQ (manager->getBatchFileCount(), 0);
-    ASSERT_TRUE (runMessageLoopUntil (
+    ASSERT_TRUE (waitFor (
         [this]
         { return actions.messages.contains ("flash:cancel:1") && actions.messages.contains ("flash:cancel:2"); }));
     EXPECT_TRUE (running.isIdle());

@@ -8,6 +8,7 @@
 #include "toolkit/Cover.h"
 #include "toolkit/DesktopDropshadow.h"
 #include "toolkit/FocusHighlighter.h"
+#include "toolkit/GridView.h"
 #include "toolkit/IOSToggle.h"
 #include "toolkit/IconPath.h"
 #include "toolkit/LookAndFeel.h"
@@ -80,6 +81,43 @@ struct GalleryModal : Modal
     ModalButton cancel{"Cancel", {}}, disabled{"Disabled", {}}, proceed{"Sign in", Icons::loginSignUp};
 };
 
+/** Cards of mixed sizes, the way the catalogue pages show products. */
+struct GalleryCardModel : GridViewModel
+{
+    struct Card : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            const auto area = getLocalBounds().toFloat().reduced (1.0f);
+            g.setColour (selected ? juce::Colour (0xfffc8152) : juce::Colour (0xff3a4652));
+            g.fillRoundedRectangle (area, 6.0f);
+            g.setColour (juce::Colours::whitesmoke);
+            g.setFont (toolkitLookAndFeel (*this).getFontForWeight (600, 13.0f));
+            g.drawText (name, area.reduced (10.0f), juce::Justification::bottomLeft);
+        }
+        juce::String name;
+        bool selected = false;
+    };
+
+    int getNumItems() override { return 14; }
+
+    juce::Component* refreshComponentForItem (int index, bool isSelected, juce::Component* existing) override
+    {
+        auto* card = dynamic_cast<Card*> (existing);
+        if (card == nullptr)
+        {
+            delete existing;
+            card = new Card();
+        }
+        card->name = "Product " + juce::String (index + 1);
+        card->selected = isSelected;
+        const int widths[] = {140, 180, 110};
+        card->setSize (widths[index % 3], index % 4 == 0 ? 110 : 80);
+        card->repaint();
+        return card;
+    }
+};
+
 /** One titled row of the gallery. */
 struct Section : juce::Component
 {
@@ -140,6 +178,7 @@ public:
         buildModal();
         buildBusy();
         buildShapes();
+        buildGrid();
 
         int y = 10;
         for (auto* s : sections)
@@ -166,6 +205,7 @@ public:
 
 private:
     static constexpr int width = 1280;
+    GalleryCardModel cardModel; // outlives the grid, which is among the owned components
     juce::OwnedArray<Section> sections;
     juce::OwnedArray<juce::Component> owned;
 
@@ -454,6 +494,20 @@ private:
                                                  corners, juce::Colours::white, 1.5f);
                        }),
                    70, 36, "corners " + juce::String (corners));
+    }
+
+    void buildGrid()
+    {
+        auto& s = section ("Grid view", 290);
+        auto& grid = make<GridView>();
+        grid.horizontalGap = 10;
+        grid.verticalGap = 10;
+        grid.outlineThickness = 1;
+        grid.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff20262d));
+        grid.setColour (juce::ListBox::outlineColourId, juce::Colours::whitesmoke.withAlpha (0.3f));
+        grid.setModel (&cardModel);
+        grid.selectItemInternal (5, true, true);
+        s.add (grid, 640, 250, "14 cards of mixed sizes in rows, gaps of 10, one selected; scrolls vertically");
     }
 
 public:
