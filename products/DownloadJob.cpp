@@ -145,10 +145,20 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
             break;
         }
 
+        // A file that cannot be written ends the download at once: the whole queue is being cancelled.
+        if (queueCancelRequested)
+            break;
+
         manager.verifyFiles (*record, false, true, {});
 
         if (contentComplete() || cancelled)
             break;
+    }
+
+    if (queueCancelRequested)
+    {
+        waitForQueueCancel();
+        return jobHasFinished;
     }
 
     // Asked to exit by the pool: stopping all jobs or a reset took the download away, which is a cancellation.
@@ -168,6 +178,16 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
         Logging::logMessage (name + ": Download completed successfully", Logging::info);
 
     return jobHasFinished;
+}
+
+void ProductManager::DownloadJob::waitForQueueCancel()
+{
+    // The queue is cancelled on the message thread, this job last of all. Ending before that would let the pool
+    // start the next queued download, which is meant to be cancelled, not begun.
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while (!cancelled && !shouldExit() && juce::Time::getMillisecondCounter() < deadline &&
+           !juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        juce::Thread::sleep (5);
 }
 
 juce::String ProductManager::DownloadJob::fetchFileList()

@@ -41,7 +41,8 @@ public:
     std::atomic<bool> removeFilesOnCancel{false};
 
 private:
-    bool isStopping() const { return cancelled || transferFailed || shouldExit(); }
+    bool isStopping() const { return cancelled || transferFailed || queueCancelRequested || shouldExit(); }
+    void waitForQueueCancel();
     juce::String addressForLog (const juce::URL& url) const { return url.toString (false); }
 
     product::Instance* record = nullptr;
@@ -51,7 +52,7 @@ private:
     bool listFetchFailed = false;
     bool installerStarted = false;
     bool installerFailed = false;
-    bool queueCancelRequested = false;
+    std::atomic<bool> queueCancelRequested{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadJob)
 };
