@@ -419,6 +419,26 @@ public:
     std::function<void (int, bool)> onVerificationRequested;
 
     //==============================================================================
+    // Download queueing and the download job
+
+
+    /** True when the library folder can take what the product and every queued download still need; otherwise the
+        reason has gone to errorOccurred. */
+    bool checkFreeSpace (int productId);
+
+    /** Recomputes a downloading product's progress and tells the listeners when it moved enough (download thread). */
+    void updateProgress (product::Instance& product);
+
+
+
+
+    /** True when the product's plug-in is installed at the product's version in every format. Any thread. */
+    bool isPluginCurrent (const product::Instance& product);
+
+
+    class UpdateNimbraJob;
+
+    //==============================================================================
     // The maker's catalogue fixes these products for the instrument content upkeep.
     static constexpr int pellarUserContentProductId = 100;
     static constexpr int secondInstrumentProductId = 200;
@@ -473,6 +493,7 @@ private:
     friend class StartInstallerJob;
     friend class DeleteProductJob;
     friend class DeleteFilesJob;
+    friend class UpdateNimbraJob;
 
     void setBuiltInPathVariables();
     void setPathVariable (const juce::String& variable, const juce::String& folder);
