@@ -84,15 +84,19 @@ public:
     class Recver : public juce::Thread
     {
     public:
-        Recver (const juce::String& name, std::function<void()> callbackToUse)
-            : juce::Thread ("GlobalNotifications::Impl::Recver"), event (name), callback (std::move (callbackToUse))
+        Recver (const juce::String& name, std::function<void()> callbackToUse, juce::int64 notBefore = 0)
+            : juce::Thread ("GlobalNotifications::Impl::Recver"), event (name), callback (std::move (callbackToUse)),
+              notBeforeMs (notBefore)
         {
             if (!event.isValid())
                 logUnusableName (name);
 
             // Watching starts before listen returns, so a pulse sent right after it is never missed.
             if (event.prepareWait() && stop.isValid())
+            {
+                fileBeforeWatching = event.getSetTime() >= 0;
                 startThread (juce::Thread::Priority::low);
+            }
         }
 
         ~Recver() override
@@ -120,6 +124,10 @@ public:
                 if (event.discardIfOver())
                     continue;
 
+                // An older pulse is passed over without the pause below, which would hide the one awaited.
+                if (!isRecentEnough())
+                    continue;
+
                 juce::MessageManager::callAsync (callback);
 
                 if (stop.wait (pauseAfterCallbackMs))
@@ -128,9 +136,27 @@ public:
         }
 
     private:
+        bool isRecentEnough()
+        {
+            const auto mayBeOlder = fileBeforeWatching;
+            fileBeforeWatching = false;
+            if (notBeforeMs <= 0)
+                return true;
+
+            const auto setAt = event.getSetTime();
+            if (setAt >= 0)
+                return setAt >= notBeforeMs;
+
+            // Gone already: a pulse that began after watching began is recent enough; the file that was there
+            // before watching (the first one reported) cannot be told apart, so it is not.
+            return !mayBeOlder;
+        }
+
         NamedEvent event;
         StopEvent stop;
         const std::function<void()> callback;
+        const juce::int64 notBeforeMs;
+        bool fileBeforeWatching = false; // written before the thread starts, then only by the thread
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Recver)
     };
@@ -139,19 +165,24 @@ public:
     {
         std::map<juce::String, std::unique_ptr<Sender>> oldSenders;
         std::map<juce::String, std::unique_ptr<Recver>> oldReceivers;
+        std::map<int, std::unique_ptr<Recver>> oldKeyedReceivers;
         {
             const std::lock_guard<std::mutex> guard (lock);
             oldSenders.swap (senders);
             oldReceivers.swap (receivers);
+            oldKeyedReceivers.swap (keyedReceivers);
         }
         oldSenders.clear();
         oldReceivers.clear();
+        oldKeyedReceivers.clear();
     }
 
     // send() runs on the message thread while plug-in questions come from worker threads: one lock for both maps.
     std::mutex lock;
     std::map<juce::String, std::unique_ptr<Recver>> receivers;
     std::map<juce::String, std::unique_ptr<Sender>> senders;
+    std::map<int, std::unique_ptr<Recver>> keyedReceivers;
+    int lastKey = 0;
 };
 
 GlobalNotifications::GlobalNotifications() : impl (std::make_unique<Impl>()) {}
@@ -191,6 +222,29 @@ void GlobalNotifications::stopListening (const juce::String& name)
         receiver = std::move (found->second);
         impl->receivers.erase (found);
     }
+}
+
+int GlobalNotifications::addListener (const juce::String& name, std::function<void()> callback, juce::int64 notBeforeMs)
+{
+    auto receiver = std::make_unique<Impl::Recver> (name, std::move (callback), notBeforeMs);
+    const std::lock_guard<std::mutex> guard (impl->lock);
+    const auto key = ++impl->lastKey;
+    impl->keyedReceivers[key] = std::move (receiver);
+    return key;
+}
+
+void GlobalNotifications::removeListener (int key)
+{
+    std::unique_ptr<Impl::Recver> receiver;
+    {
+        const std::lock_guard<std::mutex> guard (impl->lock);
+        auto found = impl->keyedReceivers.find (key);
+        if (found == impl->keyedReceivers.end())
+            return;
+        receiver = std::move (found->second);
+        impl->keyedReceivers.erase (found);
+    }
+    // Ends here, outside the lock.
 }
 
 } // namespace Talmo

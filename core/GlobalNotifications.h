@@ -25,6 +25,16 @@ public:
     /** Ends listening to the name; does nothing for a name not listened to. */
     void stopListening (const juce::String& name);
 
+    /** A listener beside every other one of the same name (listen replaces, this adds), for questions that may be
+        asked from several threads at once: each pulse of the name that was set at or after `notBeforeMs`
+        (milliseconds since 1970, as juce::Time::currentTimeMillis) calls the callback on the message thread. A pulse
+        set earlier and still showing is passed over, and does not make the listener miss the next one. Returns
+        the key for removeListener. */
+    int addListener (const juce::String& name, std::function<void()> callback, juce::int64 notBeforeMs = 0);
+
+    /** Ends the listener of addListener; does nothing for a key that is not listening. */
+    void removeListener (int key);
+
     class Impl;
 
 private:

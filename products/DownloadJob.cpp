@@ -1,8 +1,38 @@
 #include "products/DownloadJob.h"
+#include "products/VerifyJob.h"
 
+#include "core/CurlInputStream.h"
 #include "core/Logging.h"
+#include "core/OverwriteFile.h"
+
+#include <random>
 
 using Talmo::Logging;
+
+namespace
+{
+constexpr int maxAttempts = 5;
+constexpr int triesPerTransfer = 5;
+constexpr int fileListTimeoutMs = 5000;
+const juce::String productVersion{"3.1.3"};
+const juce::String productPlatform{"windows"};
+
+bool isInstaller (const product::Filesystem::File& file)
+{
+    return juce::String::fromUTF8 (file.name.c_str()).endsWithIgnoreCase (".exe");
+}
+
+/** What a transfer's callback remembers between its calls: the last try's figures are gone by the time the engine
+    reports that try as failed. */
+struct TransferState
+{
+    juce::File target;
+    bool installer = false;
+    int failedTries = 0;
+    juce::int64 lastBytes = 0;
+    juce::uint32 lastCrc = 0;
+};
+} // namespace
 
 ProductManager::DownloadJob::DownloadJob (ProductManager& owner, int id)
     : juce::ThreadPoolJob ("DownloadJob"), manager (owner), productId (id)
@@ -15,19 +45,19 @@ ProductManager::DownloadJob::DownloadJob (ProductManager& owner, int id)
     if (!manager.hasProduct (productId))
         return;
 
-    auto& record = manager.products.at (productId);
+    auto& product = manager.products.at (productId);
     const juce::ScopedLock sl (manager.queueLock);
 
-    record.urls.clear();
-    manager.queue.add ({&record, QueueEntry::download});
+    product.urls.clear();
+    manager.queue.add ({&product, QueueEntry::download});
     manager.sendQueueSizeChange (manager.queue.size());
-    record.activity = product::queued;
+    product.activity = product::queued;
     manager.sendActionMessage ("flash:queued:" + juce::String (productId));
     manager.sendStateUpdate (productId);
 
-    for (auto& file : record.files)
+    for (auto& file : product.files)
     {
-        if (file.verified && !juce::String::fromUTF8 (file.name.c_str()).endsWithIgnoreCase (".exe"))
+        if (file.verified && !isInstaller (file))
             continue;
         file.batch = manager.downloadBatch;
         file.bytesDownloaded = 0;
@@ -41,23 +71,442 @@ ProductManager::DownloadJob::~DownloadJob()
         manager.liveDownloadJobs.removeFirstMatchingValue (this);
     }
 
+    // A job taken out of the pool before it ran (stopping all jobs, a sign-in, a content move) never downloaded
+    // anything: it ends as a cancellation, not as a finished download.
+    if (!started)
+        cancelled = true;
+
     if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
         return;
 
+    const bool ended = cancelled.load() || failed;
+
+    // The product's status has to be worked out again once the product is idle (a verification asked for while it
+    // is busy would be refused): after a failed list request deeply, and after a good download of the main product
+    // whose installer did not run (its installer job would otherwise have done it).
+    const bool verifyAfter =
+        listFetchFailed || (!ended && !installerStarted && record != nullptr && record->category == "main");
+    const bool deepAfter = listFetchFailed;
+
     juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, ended = cancelled.load() || failed,
-         remove = removeFilesOnCancel.load()]
+        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, ended,
+         remove = removeFilesOnCancel.load(), verifyAfter, deepAfter]
         {
-            if (auto* owner = weak.get())
-                owner->finishDownload (id, ended, remove);
+            auto* owner = weak.get();
+            if (owner == nullptr)
+                return;
+
+            owner->finishDownload (id, ended, remove);
+
+            if (verifyAfter && owner->hasProduct (id))
+                owner->verifyProduct (id, deepAfter, false);
         });
 }
 
 juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
 {
-    // The transfers themselves come with the download road; until then a queued product ends here untouched.
-    Logging::logMessage ("DownloadJob: transfers are not available yet for product " + juce::String (productId),
-                         Logging::info);
-    failed = true;
+    started = true;
+
+    if (!manager.hasProduct (productId))
+    {
+        Logging::logMessage ("Invalid product id: " + juce::String (productId), Logging::error);
+        failed = true;
+        return jobHasFinished;
+    }
+
+    record = &manager.products.at (productId);
+    name = record->displayName;
+
+    const auto text = fetchFileList();
+    if (text.isEmpty() || shouldExit())
+    {
+        if (shouldExit())
+            cancelled = true;
+        return jobHasFinished;
+    }
+
+    processFileList (text);
+
+    const auto contentComplete = [this]
+    {
+        for (const auto& file : record->files)
+            if (!isInstaller (file) && !file.verified)
+                return false;
+        return true;
+    };
+
+    for (int attempt = 1; attempt <= maxAttempts && !shouldExit(); ++attempt)
+    {
+        Logging::logMessage (name + ": Download Attempt " + juce::String (attempt), Logging::info);
+
+        if (!downloadFiles())
+        {
+            Logging::logMessage (name + ": Failed to download", Logging::error);
+            break;
+        }
+
+        // A file that cannot be written ends the download at once: the whole queue is being cancelled.
+        if (queueCancelRequested)
+            break;
+
+        manager.verifyFiles (*record, false, true, {});
+
+        if (contentComplete() || cancelled)
+            break;
+    }
+
+    if (queueCancelRequested)
+    {
+        waitForQueueCancel();
+        return jobHasFinished;
+    }
+
+    // Asked to exit by the pool: stopping all jobs or a reset took the download away, which is a cancellation.
+    if (shouldExit())
+    {
+        cancelled = true;
+        return jobHasFinished;
+    }
+
+    if (record->category != "main")
+        VerifyJob (manager, productId, false, false).runJob();
+
+    if (!contentComplete() || installerFailed || transferFailed)
+        failDownload (false, false);
+
+    if (!failed && !cancelled)
+        Logging::logMessage (name + ": Download completed successfully", Logging::info);
+
     return jobHasFinished;
+}
+
+void ProductManager::DownloadJob::waitForQueueCancel()
+{
+    // The queue is cancelled on the message thread, this job last of all. Ending before that would let the pool
+    // start the next queued download, which is meant to be cancelled, not begun.
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while (!cancelled && !shouldExit() && juce::Time::getMillisecondCounter() < deadline &&
+           !juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        juce::Thread::sleep (5);
+}
+
+juce::String ProductManager::DownloadJob::fetchFileList()
+{
+    record->activity = product::downloading;
+    manager.sendActionMessage ("flash:download:" + juce::String (productId));
+    manager.sendStateUpdate (productId);
+
+    juce::String text;
+    int status = -1;
+
+    if (!cancelled)
+    {
+        const juce::URL address (manager.serverLogin.baseUrl + "/products/urls/" + productVersion + "/" +
+                                 productPlatform + "/" + juce::String (productId) + "/");
+        Talmo::CurlInputStream stream (address, false);
+        stream.withExtraHeaders (manager.serverLogin.getCookieHeader()).withConnectionTimeout (fileListTimeoutMs);
+
+        if (stream.connect (nullptr))
+        {
+            status = stream.getStatusCode();
+
+            // Only a whole 200 reply is a file list: an error reply may well be JSON too.
+            if (status == 200)
+            {
+                text = stream.readEntireStreamAsString();
+                if (!stream.wasTransferComplete())
+                    text = {};
+            }
+        }
+
+        if (text.isEmpty())
+            Logging::logMessage (name + ": File list request failed (status " + juce::String (status) + ") " +
+                                     address.toString (false),
+                                 Logging::error);
+    }
+
+    if (text.isNotEmpty() && manager.updateFileList (*record, text))
+    {
+        // The message thread applies the new list; nothing here may read the files before it has.
+        while (record->fileListBusy && !shouldExit() && !cancelled)
+            juce::Thread::sleep (2);
+        return text;
+    }
+
+    listFetchFailed = true;
+    manager.sendActionMessage ("flash:failed:" + juce::String (productId));
+    failed = true;
+    return {};
+}
+
+void ProductManager::DownloadJob::processFileList (const juce::String& text)
+{
+    auto list = juce::JSON::parse (text);
+    if (auto* object = list.getDynamicObject())
+    {
+        // The download addresses are handed out per request and never kept.
+        object->removeProperty ("urls");
+        const auto cache = getCachedFileListFile (productId);
+        cache.getParentDirectory().createDirectory();
+        if (!Talmo::overwriteFile (cache, juce::JSON::toString (list, false, 15)))
+            Logging::logMessage ("Write failed: " + cache.getFullPathName(), Logging::error);
+    }
+
+    manager.verifyFiles (*record, false, true, [this] { return shouldExit(); });
+
+    int queued = 0;
+    const juce::ScopedLock sl (manager.queueLock);
+    for (auto& file : record->files)
+    {
+        if (file.verified)
+        {
+            if (!isInstaller (file))
+                file.bytesDownloaded = file.size;
+            continue;
+        }
+
+        file.batch = manager.downloadBatch;
+        ++queued;
+    }
+
+    if (queued > 0)
+        Logging::logMessage (juce::String (queued) + " files queued for download ", Logging::info);
+}
+
+bool ProductManager::DownloadJob::downloadFiles()
+{
+    transferFailed = false;
+
+    if (manager.downloadTransfers == nullptr)
+    {
+        manager.downloadTransfers = std::make_unique<Talmo::MultiplexedCurl> (manager.parallelTransfers);
+        manager.downloadTransfers->userAgent = "nimbra/" + productVersion;
+    }
+
+    auto& engine = *manager.downloadTransfers;
+    engine.onSpeed = [this] (double bytesPerSecond) { manager.downloadSpeed = bytesPerSecond; };
+    engine.shouldGiveUp = [this] (int status)
+    {
+        // 404 and 499 or more may pass; any other refusal will not change by asking again.
+        if (status == 404 || status >= 499)
+            return false;
+        transferFailed = true;
+        return true;
+    };
+    engine.shouldCancel = [this] { return isStopping(); };
+    engine.maxTries = triesPerTransfer;
+    engine.setMaxConcurrentStreams (manager.parallelTransfers);
+
+    std::vector<std::pair<product::Filesystem::File*, juce::String>> pairs;
+    for (auto& file : record->files)
+    {
+        if (isInstaller (file))
+        {
+            // An installer handed over in an earlier attempt is running or has run: never start it twice.
+            if (installerStarted)
+                continue;
+        }
+        else if (file.verified)
+        {
+            continue;
+        }
+
+        const auto found = record->urls.find ((int) (juce::uint32) file.crc32c);
+        if (found == record->urls.end() || found->second.empty())
+        {
+            Logging::logMessage ("Download URL missing for: " + juce::String::fromUTF8 (file.name.c_str()),
+                                 Logging::error);
+            if (isInstaller (file))
+                installerFailed = true;
+            continue;
+        }
+        pairs.emplace_back (&file, juce::String::fromUTF8 (found->second.c_str()));
+    }
+
+    std::shuffle (pairs.begin(), pairs.end(), std::mt19937 (std::random_device{}()));
+
+    for (auto& [file, address] : pairs)
+        addUrl (engine, *file, address);
+
+    engine.performAll();
+
+    engine.onSpeed = nullptr;
+    engine.shouldGiveUp = nullptr;
+    engine.shouldCancel = nullptr;
+
+    if (const auto error = engine.getLastError(); error.isNotEmpty())
+        Logging::logMessage (error, Logging::error);
+
+    // The last download of the run lets its connections go.
+    if (manager.downloadPool.getNumJobs() <= 1)
+        manager.downloadTransfers.reset();
+
+    return !transferFailed;
+}
+
+void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, product::Filesystem::File& file,
+                                          juce::String address)
+{
+    const auto fileName = juce::String::fromUTF8 (file.name.c_str());
+    auto state = std::make_shared<TransferState>();
+    state->installer = isInstaller (file);
+
+    if (state->installer)
+    {
+        // A plug-in already at the product's version in every format needs no installer: it counts as received.
+        if (manager.isPluginCurrent (*record))
+        {
+            file.bytesDownloaded = file.size;
+            manager.updateProgress (*record);
+            return;
+        }
+        installerFailed = false;
+    }
+
+    state->target = manager.resolveServicePath (fileName, name);
+    if (state->target == juce::File())
+    {
+        // Refused paths are logged by the resolver; the file cannot arrive, which fails the download.
+        if (state->installer)
+            installerFailed = true;
+        return;
+    }
+
+    // A folder that cannot be made shows as a write failure of the transfer.
+    state->target.getParentDirectory().createDirectory();
+
+    auto& transfer = engine.addTransfer (
+        juce::URL (address), state->target,
+        [this, &file, state, fileName] (Talmo::MultiplexedCurl::Transfer& t)
+        {
+            if (t.failedTries != state->failedTries)
+            {
+                // A try has failed: say why, with the figures of the body that was refused.
+                state->failedTries = t.failedTries;
+                const auto where = t.url.toString (false);
+
+                if (t.errorText.startsWith ("Corrupt body") && state->lastBytes != file.size)
+                    Logging::logMessage ("wrong size: " + where + " (expected: " + juce::String (file.size) +
+                                             " / actual: " + juce::String (state->lastBytes) + ")",
+                                         Logging::error);
+                else if (t.errorText.startsWith ("Corrupt body"))
+                    Logging::logMessage ("wrong crc: " + where +
+                                             " (expected: " + juce::String ((juce::uint32) file.crc32c) +
+                                             " / actual: " + juce::String (state->lastCrc) + ")",
+                                         Logging::error);
+                else
+                    Logging::logMessage (t.errorText + ": " + fileName, Logging::error);
+            }
+            else if (!t.done)
+            {
+                state->lastBytes = t.bytesReceived;
+                state->lastCrc = t.crc32c;
+            }
+
+            if (t.done)
+            {
+                if (t.ok)
+                {
+                    completeFile (file, t);
+                }
+                else if (t.sinkError.isNotEmpty())
+                {
+                    Logging::logMessage ("Write failed: " + state->target.getFullPathName(), Logging::error);
+                    failDownload (true, !state->installer);
+                }
+                else if (state->installer)
+                {
+                    installerFailed = true;
+                }
+            }
+
+            file.bytesDownloaded = t.done && t.ok ? file.size : t.bytesReceived;
+            manager.updateProgress (*record);
+        });
+
+    transfer.expectedSize = file.size;
+    transfer.checkCrc32c = true;
+    transfer.expectedCrc32c = (juce::uint32) file.crc32c;
+}
+
+void ProductManager::DownloadJob::completeFile (product::Filesystem::File& file,
+                                                Talmo::MultiplexedCurl::Transfer& transfer)
+{
+    // The engine has checked size and CRC-32C and renamed the file into place: what is there is the good file.
+    const auto path = transfer.sinkFile;
+
+    if (isInstaller (file))
+    {
+        file.verified = true;
+        file.sizeOnDisk = file.size;
+        installerStarted = true;
+        installerFailed = false;
+        manager.startInstaller (path, productId);
+        return;
+    }
+
+    file.verified = false;
+
+    if (file.modificationTime != juce::Time() && !path.setLastModificationTime (file.modificationTime))
+        Logging::logMessage ("Set date failed: " + path.getFullPathName(), Logging::error);
+}
+
+void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionError)
+{
+    // Several files of one folder fail to write together: the whole queue is cancelled, and the user told, once.
+    if (queueCancelRequested)
+        return;
+    queueCancelRequested = cancelAll;
+    failed = true;
+
+    if (!manager.hasProduct (productId))
+    {
+        Logging::logMessage ("Invalid product id: " + juce::String (productId), Logging::error);
+        return;
+    }
+
+    const auto displayName = manager.getProduct (productId).displayName;
+
+    if (!cancelled)
+    {
+        if (permissionError)
+        {
+            const auto folder =
+                manager.readLibraryFolder (juce::String::fromUTF8 (manager.getProduct (productId).family.c_str()))
+                    .getFullPathName();
+            manager.sendActionMessage ("permission_error:" + folder + ":Failed to download *" + displayName +
+                                       "*.\n\nTalmo Nimbra can not create files in *" + folder +
+                                       "*.\n\nEnsure you have write access to this folder and try again.");
+        }
+        else
+        {
+            manager.sendError ("Failed to download \"" + displayName + "\".");
+        }
+    }
+
+    juce::Array<int> ids;
+    {
+        const juce::ScopedLock sl (manager.queueLock);
+        for (const auto& entry : manager.queue)
+            ids.add (entry.product->id);
+    }
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, ids, cancelAll]
+        {
+            auto* owner = weak.get();
+            if (owner == nullptr)
+                return;
+
+            if (cancelAll)
+            {
+                // Without the queue lock: cancelling waits for a running job, which may need the lock meanwhile.
+                for (int i = ids.size(); --i >= 0;)
+                    owner->cancelDownload (ids[i], false);
+                return;
+            }
+
+            owner->cancelDownload (id, false);
+            owner->sendActionMessage ("flash:failed:" + juce::String (id));
+        });
 }

@@ -3,7 +3,11 @@
 #include "products/ProductManager.h"
 
 /** Fetches one product's file list and files on the download pool. Construction queues the product; the end of the
-    job, however it ends, reaches the message thread as ProductManager::finishDownload. */
+    job, however it ends, reaches the message thread as ProductManager::finishDownload.
+
+    Every file is fetched into a temporary file beside its target and renamed over the target only once its size
+    and CRC-32C match the file list, so a file in place is always a checked one: an interrupted, cancelled or failed
+    transfer leaves the old file or none, never a partial one. */
 class ProductManager::DownloadJob : public juce::ThreadPoolJob
 {
 public:
@@ -12,6 +16,24 @@ public:
 
     JobStatus runJob() override;
 
+    /** The file-list text, empty when it could not be fetched. */
+    juce::String fetchFileList();
+
+    /** Stores the list without its addresses and marks what is already correct on disk. */
+    void processFileList (const juce::String& text);
+
+    /** One attempt's transfers; false when a transfer failed in a way that ends the attempts. */
+    bool downloadFiles();
+
+    /** Queues one transfer of the file into its place. */
+    void addUrl (Talmo::MultiplexedCurl& engine, product::Filesystem::File& file, juce::String address);
+
+    /** The file has arrived, checked, in its place. */
+    void completeFile (product::Filesystem::File& file, Talmo::MultiplexedCurl::Transfer& transfer);
+
+    /** Reports a failure and stops the download, or with cancelAll the whole queue. */
+    void failDownload (bool cancelAll, bool permissionError);
+
     ProductManager& manager;
     const int productId;
     bool failed = false;
@@ -19,5 +41,18 @@ public:
     std::atomic<bool> removeFilesOnCancel{false};
 
 private:
+    bool isStopping() const { return cancelled || transferFailed || queueCancelRequested || shouldExit(); }
+    void waitForQueueCancel();
+    juce::String addressForLog (const juce::URL& url) const { return url.toString (false); }
+
+    product::Instance* record = nullptr;
+    juce::String name;
+    std::atomic<bool> transferFailed{false};
+    bool started = false;
+    bool listFetchFailed = false;
+    bool installerStarted = false;
+    bool installerFailed = false;
+    std::atomic<bool> queueCancelRequested{false};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadJob)
 };

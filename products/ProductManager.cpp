@@ -50,6 +50,11 @@ ProductManager::ProductManager (Talmo::ServerLogin& login, Talmo::JsonFile& appl
 
 ProductManager::~ProductManager()
 {
+    // Plug-in questions asked on threads of their own use the notifications: they end before anything goes.
+    pluginQuestionsEnding = true;
+    while (runningPluginQuestions.load() > 0)
+        juce::Thread::sleep (5);
+
     writeLastKnownStates();
     Talmo::hideAllToasts();
     stopAllJobs();

@@ -379,6 +379,66 @@ public:
     juce::StringArray postLoadFirstRuns;
 
     //==============================================================================
+    // Installer job, plug-in presence, uninstall and file deletion
+
+    class StartInstallerJob;
+    class DeleteProductJob;
+    class DeleteFilesJob;
+
+    /** Queues the installer that a download has just written; installers run one at a time on the installer pool. */
+    void startInstaller (const juce::File& installer, int productId);
+
+    /** How the install messages name a product: the display name without its trailing digits (all but 8), one
+        blank, the catalogue version. */
+    static juce::String getInstallLabel (const product::Instance& product);
+
+    /** Asks the maker's plug-ins whether one of this name is loaded in a music program, waiting up to three times
+        pluginAnswerWaitMs for the answer. Blocks, so it is refused (false) on the message thread, where the answer
+        arrives. Any other thread. */
+    bool isPluginRunning (const juce::String& pluginName);
+
+    /** The same from a thread of its own; the callback gets the answer on the message thread. */
+    void isPluginRunning (const juce::String& pluginName, std::function<void (bool)> callback);
+
+    /** Asks for each family in turn and stops at the first that answers: callback (family, true), or ({}, false)
+        when none does; on the message thread. */
+    void isAnyPluginRunning (std::function<void (const juce::String&, bool)> callback);
+
+    /** Shows the activity on the product with a progress running from 0 to 1 over about durationMs, then puts the
+        previous activity back. Blocks the calling thread for that time. */
+    void simulateProgress (product::Instance& product, int durationMs, int activity);
+
+    /** The start of every name this program and the maker's plug-ins pulse to each other. */
+    static constexpr const char* notificationPrefix = "com.talmo.";
+
+    /** How long each of the three waits for a plug-in's answer lasts. */
+    int pluginAnswerWaitMs = 50;
+
+    /** Sees each verification the installer and uninstall jobs ask for (product, deep) just before it is asked
+        for, on the thread that asks; empty unless someone wants to follow them. */
+    std::function<void (int, bool)> onVerificationRequested;
+
+    //==============================================================================
+    // Download queueing and the download job
+
+
+    /** True when the library folder can take what the product and every queued download still need; otherwise the
+        reason has gone to errorOccurred. */
+    bool checkFreeSpace (int productId);
+
+    /** Recomputes a downloading product's progress and tells the listeners when it moved enough (download thread). */
+    void updateProgress (product::Instance& product);
+
+
+
+
+    /** True when the product's plug-in is installed at the product's version in every format. Any thread. */
+    bool isPluginCurrent (const product::Instance& product);
+
+
+    class UpdateNimbraJob;
+
+    //==============================================================================
     // The maker's catalogue fixes these products for the instrument content upkeep.
     static constexpr int pellarUserContentProductId = 100;
     static constexpr int secondInstrumentProductId = 200;
@@ -430,6 +490,10 @@ public:
 private:
     friend class DownloadJob;
     friend class VerifyJob;
+    friend class StartInstallerJob;
+    friend class DeleteProductJob;
+    friend class DeleteFilesJob;
+    friend class UpdateNimbraJob;
 
     void setBuiltInPathVariables();
     void setPathVariable (const juce::String& variable, const juce::String& folder);
@@ -453,6 +517,16 @@ private:
     juce::CriticalSection liveJobsLock;
     juce::Array<DownloadJob*> liveDownloadJobs;
     juce::Array<VerifyJob*> liveVerifyJobs;
+
+    /** Installer and uninstall jobs ask for their verifications (never with automatic updates) through here. */
+    void requestVerification (int productId, bool deep);
+
+    /** True for the folder of a registered path variable itself. */
+    bool isPathVariableFolder (const juce::File& folder) const;
+
+    /** The threads of the asynchronous plug-in questions use `notifications`: the destructor waits for them. */
+    std::atomic<int> runningPluginQuestions{0};
+    std::atomic<bool> pluginQuestionsEnding{false};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProductManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProductManager)

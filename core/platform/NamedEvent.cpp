@@ -149,22 +149,46 @@ bool NamedEvent::readFile (juce::String& content, juce::int64& modifiedMs) const
     return true;
 }
 
-bool NamedEvent::isOver (const juce::String& content, juce::int64 modifiedMs) const
+bool NamedEvent::parseLine (const juce::String& content, juce::int64& pid, juce::int64& setAt)
 {
-    auto setAt = modifiedMs;
     const auto words = juce::StringArray::fromTokens (content.trimEnd(), " ", {});
     const auto wellFormed = content.endsWithChar ('\n') && words.size() == 2 && words[0].containsOnly ("0123456789") &&
                             words[1].containsOnly ("0123456789") && words[0].isNotEmpty() && words[1].isNotEmpty();
-    if (wellFormed)
+    if (!wellFormed)
+        return false;
+
+    pid = words[0].getLargeIntValue();
+    setAt = words[1].getLargeIntValue();
+    return true;
+}
+
+bool NamedEvent::isOver (const juce::String& content, juce::int64 modifiedMs) const
+{
+    auto setAt = modifiedMs;
+    juce::int64 pid = 0, lineTime = 0;
+    if (parseLine (content, pid, lineTime))
     {
-        const auto pid = words[0].getLargeIntValue();
         if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || (::kill ((pid_t) pid, 0) != 0 && errno == ESRCH))
             return true;
-        setAt = words[1].getLargeIntValue();
+        setAt = lineTime;
     }
 
     // A clock set back counts as much as one set forward.
     return std::abs (juce::Time::currentTimeMillis() - setAt) > pulseLimitMs;
+}
+
+juce::int64 NamedEvent::getSetTime() const
+{
+    if (!isValid())
+        return -1;
+
+    juce::String content;
+    juce::int64 modifiedMs = 0;
+    if (!readFile (content, modifiedMs))
+        return -1;
+
+    juce::int64 pid = 0, setAt = 0;
+    return parseLine (content, pid, setAt) ? setAt : modifiedMs;
 }
 
 bool NamedEvent::isSet() const

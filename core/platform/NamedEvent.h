@@ -54,6 +54,10 @@ public:
     /** True while the file exists and its pulse is not over. */
     bool isSet() const;
 
+    /** When the file there now was set, in milliseconds since 1970 (from its line, else its modification time);
+        -1 when there is no file. Says nothing about whether its pulse is over. */
+    juce::int64 getSetTime() const;
+
     /** For a setting just seen: when the file is still there but its pulse is over (its sender died during the
         pulse, or it is far too old), removes it and returns true, so that the setting is ignored. A file that has
         gone already was a real, short pulse: false. */
@@ -88,6 +92,7 @@ public:
 
 private:
     bool isOver (const juce::String& content, juce::int64 modifiedMs) const;
+    static bool parseLine (const juce::String& content, juce::int64& pid, juce::int64& setAt);
     bool readFile (juce::String& content, juce::int64& modifiedMs) const;
 
     juce::File file;

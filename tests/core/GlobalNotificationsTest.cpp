@@ -395,6 +395,56 @@ TEST_F (GlobalNotificationsTest, AFailedSettingIsLoggedAndTriedAgain)
     event.getFile().deleteRecursively();
 }
 
+TEST_F (GlobalNotificationsTest, AddedListenersOfOneNameHearThePulseSideBySideAndEndOneByOne)
+{
+    // Two questions at once listen to the same answer: neither may end the other's listening.
+    int first = 0, second = 0;
+    GlobalNotifications notifications;
+    const auto a = notifications.addListener ("answer", [&] { ++first; });
+    const auto b = notifications.addListener ("answer", [&] { ++second; });
+    EXPECT_NE (a, b);
+
+    notifications.send ("answer");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return first == 1 && second == 1; }, 3000));
+
+    notifications.removeListener (a);
+    notifications.removeListener (a); // a second time, and an unknown key: nothing
+    notifications.removeListener (12345);
+    runMessageLoopFor (1200); // past the pause after the first callback
+
+    notifications.send ("answer");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return second == 2; }, 3000));
+    runMessageLoopFor (100);
+    EXPECT_EQ (first, 1);
+}
+
+TEST_F (GlobalNotificationsTest, AnAddedListenerPassesOverAPulseSetBeforeItsTimeAndHearsTheNext)
+{
+    // An earlier answer still showing must neither count for a later question nor make it miss its own answer.
+    NamedEvent earlier ("answer");
+    ASSERT_TRUE (earlier.set());
+    juce::Thread::sleep (5);
+    const auto askedAt = juce::Time::currentTimeMillis();
+
+    int calls = 0;
+    GlobalNotifications notifications;
+    notifications.addListener ("answer", [&] { ++calls; }, askedAt);
+    runMessageLoopFor (300);
+    EXPECT_EQ (calls, 0) << "the pulse set before the question";
+
+    GlobalNotifications answering;
+    answering.send ("answer"); // replaces the earlier file while it still shows
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return calls == 1; }, 3000));
+    earlier.reset();
+
+    // Without a time every pulse counts, also one already showing when listening starts.
+    ASSERT_TRUE (earlier.set());
+    int any = 0;
+    notifications.addListener ("answer", [&] { ++any; });
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return any == 1; }, 3000));
+    earlier.reset();
+}
+
 TEST (NamedEventFileNames, FollowTheSharedContract)
 {
     struct Case

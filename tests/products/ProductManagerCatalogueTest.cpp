@@ -212,6 +212,7 @@ TEST_F (CatalogueTest, AutomaticDownloadsAreWrittenOnlyInsideKnownFolders)
         "delete-list": ["$alpha$/old.bin", "/etc/passwd"]})")
                                .toRawUTF8()));
     library.getChildFile ("Skins").createDirectory();
+    ASSERT_TRUE (library.getChildFile ("old.bin").replaceWithText ("left from an older version"));
     LogWatch log;
 
     load();
@@ -233,7 +234,8 @@ TEST_F (CatalogueTest, AutomaticDownloadsAreWrittenOnlyInsideKnownFolders)
                       .exists());
 
     // Only the entry inside its folder is handed to the deletion.
-    EXPECT_TRUE (log.contains ("deleteFiles (1 paths)"));
+    EXPECT_TRUE (runMessageLoopUntil ([this] { return !library.getChildFile ("old.bin").exists(); }, 15000));
+    EXPECT_FALSE (log.contains ("Refused path from delete-list (not in a library folder)"));
     EXPECT_EQ (manager->autoDownloads.size(), 4u);
 }
 

@@ -1,0 +1,96 @@
+#include "products/DeleteProductJob.h"
+
+#include "core/Logging.h"
+#include "products/PluginInfo.h"
+
+#include <algorithm>
+
+using Talmo::Logging;
+
+ProductManager::DeleteProductJob::DeleteProductJob (ProductManager& manager, int id)
+    : juce::ThreadPoolJob ("DeleteProductJob"), owner (manager), productId (id)
+{
+}
+
+juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
+{
+    if (!owner.hasProduct (productId))
+        return jobHasFinished;
+
+    auto& product = owner.products.at (productId);
+    owner.simulateProgress (product, 333, product::uninstalling);
+
+    // A file list being replaced on the message thread is read once it is in place.
+    while (product.fileListBusy.load() && !shouldExit())
+        juce::Thread::sleep (5);
+
+    const auto family = juce::String::fromUTF8 (product.family.c_str());
+    std::vector<juce::String> names;
+    for (const auto& file : product.files)
+        names.push_back (juce::String::fromUTF8 (file.name.c_str()));
+
+    // The folders that held the product's files.
+    juce::Array<juce::File> folders;
+    bool failed = false, stopped = false;
+
+    for (const auto& name : names)
+    {
+        if (shouldExit())
+        {
+            stopped = true;
+            break;
+        }
+
+        // The installer stands for the plug-in it installed.
+        if (name.endsWithIgnoreCase (".exe"))
+        {
+            Talmo::PluginInfo (family, product.displayName, owner.vst2Folder).uninstall();
+            continue;
+        }
+
+        // A name that points outside the family's folders was never written there: nothing to delete.
+        const auto file = owner.resolveServicePath (name, product.displayName);
+        if (file == juce::File())
+            continue;
+
+        folders.addIfNotAlreadyThere (file.getParentDirectory());
+
+        if (!file.deleteFile())
+        {
+            Logging::logMessage ("Cannot delete " + file.getFullPathName(), Logging::error);
+            failed = true;
+        }
+    }
+
+    // Deepest first, so that a folder emptied by removing its emptied sub-folder goes too. A folder a path variable
+    // names (a library folder, the private temporary folder) stays even when empty: it is the family's home.
+    std::sort (folders.begin(), folders.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().length() > b.getFullPathName().length(); });
+    for (const auto& folder : folders)
+        if (folder.isDirectory() && !owner.isPathVariableFolder (folder))
+            folder.deleteFile(); // removes it only when empty
+
+    if (failed || stopped)
+    {
+        // Files remain: the quick verification works out what the product is now.
+        if (failed)
+            owner.sendError ("Unable to delete all files in \"" + product.displayName + "\"");
+        product.status = product::outdated;
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<ProductManager> (&owner), id = productId]
+            {
+                if (auto* manager = weak.get())
+                    manager->requestVerification (id, false);
+            });
+    }
+    else
+    {
+        product.status = product::notInstalled;
+        product.completion = 0.0;
+    }
+
+    owner.sendStateUpdate (productId);
+    owner.sendActionMessage ("flash:delete:" + juce::String (productId));
+    return jobHasFinished;
+}

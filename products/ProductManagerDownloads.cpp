@@ -1,0 +1,200 @@
+#include "products/DownloadJob.h"
+#include "products/PluginInfo.h"
+#include "products/ProductManager.h"
+#include "products/UpdateNimbraJob.h"
+
+#include "core/Logging.h"
+#include "core/SystemUtilities.h"
+#include "core/platform/Volumes.h"
+
+#include <cmath>
+
+using Talmo::Logging;
+
+namespace
+{
+/** What is still to come for a product: its total less what the last verification found on disk. */
+juce::int64 missingBytes (const product::Instance& record)
+{
+    auto need = record.totalLength;
+    for (const auto& file : record.files)
+        need -= file.sizeOnDisk.load();
+    return need;
+}
+
+juce::String familyOf (const product::Instance& record)
+{
+    return juce::String::fromUTF8 (record.family.c_str());
+}
+} // namespace
+
+void ProductManager::download (int productId, bool allExpansions)
+{
+    if (!hasProduct (productId))
+    {
+        getProduct (productId); // logs the unknown id
+        return;
+    }
+
+    auto& record = products.at (productId);
+    if (record.status != product::notInstalled && record.status != product::outdated)
+        return;
+
+    {
+        const juce::ScopedLock sl (queueLock);
+        for (const auto& entry : queue)
+            if (entry.product == &record)
+                return;
+    }
+
+    if (!checkFreeSpace (productId))
+        return;
+
+    if (downloadPool.getNumJobs() == 0)
+    {
+        // A new run: it starts with the self-update check, and with fresh connections.
+        downloadRunStart = juce::Time::getCurrentTime();
+        downloadTransfers.reset();
+        downloadPool.addJob (new UpdateNimbraJob (*this), true);
+    }
+
+    downloadPool.addJob (new DownloadJob (*this, productId), true);
+
+    const auto hasQueueEntry = [this] (int id) { return getQueuePosition (id) >= 0; };
+
+    if (allExpansions)
+    {
+        for (const auto id : std::vector<int> (productIds))
+        {
+            if (id == productId || !hasProduct (id))
+                continue;
+            const auto& other = products.at (id);
+            if (other.category == "exp" && !other.inDevelopment && other.status == product::notInstalled &&
+                other.family == record.family && !hasQueueEntry (id))
+                download (id, false);
+        }
+        return;
+    }
+
+    for (const auto requiredId : std::vector<int> (record.requirements))
+        if (hasProduct (requiredId) && !hasQueueEntry (requiredId))
+            download (requiredId, false);
+}
+
+bool ProductManager::checkFreeSpace (int productId)
+{
+    const auto& record = getProduct (productId);
+    const auto folder = getFamilyFolder (familyOf (record));
+
+    if (folder.isEmpty())
+    {
+        sendError ("Library folder can not be found.");
+        return false;
+    }
+
+    auto need = missingBytes (record);
+    for (const auto& [id, other] : products)
+    {
+        const auto activity = other.activity.load();
+        if (id != productId && (activity == product::queued || activity == product::downloading))
+            need += missingBytes (other);
+    }
+
+    if (need <= 0)
+        return true;
+
+    const auto free = Talmo::getFreeSpace (juce::File (folder));
+    if (free >= need)
+        return true;
+
+    sendError ("Insufficent free space on content drive. " + Talmo::formatFileSize (free, 1000, 1, true) +
+               " avaliable. " + Talmo::formatFileSize (need, 1000, 1, true) + " required.");
+    return false;
+}
+
+void ProductManager::updateProgress (product::Instance& product)
+{
+    juce::int64 total = 0, got = 0;
+    size_t complete = 0;
+    for (const auto& file : product.files)
+    {
+        const auto received = file.bytesDownloaded.load();
+        total += file.size;
+        got += received;
+        complete += received == file.size ? 1 : 0;
+    }
+
+    const auto fraction = [] (double part, double whole)
+    {
+        const auto value = part / whole;
+        return std::isnan (value) ? 1.0 : juce::jmin (1.0, value);
+    };
+    const auto fileFraction = fraction ((double) complete, (double) product.files.size());
+    const auto byteFraction = fraction ((double) got, (double) total);
+
+    const auto now = juce::Time::getCurrentTime();
+    const auto elapsed = (now - product.lastProgressNotify).inSeconds();
+
+    if (byteFraction >= 0.999 || (byteFraction - product.completion >= 0.001 && elapsed >= 0.05))
+    {
+        product.lastProgressNotify = now;
+        product.fileFraction = fileFraction;
+        product.completion = byteFraction;
+        sendProgressUpdate (product.id);
+    }
+}
+
+void ProductManager::finishDownload (int productId, bool cancelled, bool removeFiles)
+{
+    if (!hasProduct (productId))
+        return;
+
+    auto& record = products.at (productId);
+    {
+        const juce::ScopedLock sl (queueLock);
+
+        for (int i = 0; i < queue.size(); ++i)
+        {
+            if (queue.getReference (i).product == &record && queue.getReference (i).kind == QueueEntry::download)
+            {
+                queue.remove (i);
+                break;
+            }
+        }
+        record.activity = product::idle;
+
+        if (cancelled)
+        {
+            sendActionMessage ("flash:cancel:" + juce::String (productId));
+            if (removeFiles)
+                deleteProduct (productId);
+        }
+        else
+        {
+            sendActionMessage ("flash:finished:" + juce::String (productId));
+            completedDownloads.add (record.displayName);
+            // Tells the maker's plug-ins that new content is installed.
+            notifications.send (juce::String (notificationPrefix) + familyOf (record).toLowerCase() + ".new_content");
+        }
+
+        sendStateUpdate (productId);
+        sendQueueSizeChange (queue.size());
+    }
+
+    triggerAsyncUpdate();
+    downloadSpeed = 0.0;
+
+    runDeferredVerification (productId);
+}
+
+bool ProductManager::isPluginCurrent (const product::Instance& product)
+{
+    const Talmo::PluginInfo plugin (familyOf (product), product.displayName, vst2Folder);
+    if (!plugin.isInstalled())
+        return false;
+
+    for (const auto& format : plugin.getFormats())
+        if (!format.installed || Talmo::compareVersions (format.version.toStdString(), product.version) != 0)
+            return false;
+    return true;
+}
