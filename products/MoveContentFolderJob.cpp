@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 constexpr int maxFolderDepth = 64;
 
 std::atomic<ProductManager::MoveContentFolderJob::RenameFunction> renameFunction{nullptr};
+std::atomic<ProductManager::MoveContentFolderJob::RemovalObserver> removalObserver{nullptr};
 
 RenameResult renameFile (const juce::File& source, const juce::File& target)
 {
@@ -55,6 +56,11 @@ RenameResult copyChecked (const juce::File& source, const juce::File& target)
 void ProductManager::MoveContentFolderJob::setRenameFunction (RenameFunction function)
 {
     renameFunction = function;
+}
+
+void ProductManager::MoveContentFolderJob::setRemovalObserver (RemovalObserver observer)
+{
+    removalObserver = observer;
 }
 
 ProductManager::MoveContentFolderJob::MoveContentFolderJob (ProductManager& manager, const juce::String& familyName,
@@ -279,6 +285,9 @@ void ProductManager::MoveContentFolderJob::undo()
 
 void ProductManager::MoveContentFolderJob::finish (const juce::File& oldFolder)
 {
+    if (const auto observer = removalObserver.load())
+        observer();
+
     for (const auto& step : steps)
         if (step.deleteSourceAtEnd && !step.source.deleteFile())
             Logging::logMessage ("Could not remove " + step.source.getFullPathName() + " after the move",

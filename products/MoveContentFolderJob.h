@@ -24,6 +24,11 @@ public:
     using RenameFunction = Talmo::RenameResult (*) (const juce::File& source, const juce::File& target);
     static void setRenameFunction (RenameFunction function);
 
+    /** Called on the job's thread just before a successful move removes the old folder; tests look at what the
+        thread holds then. Null for none. */
+    using RemovalObserver = void (*)();
+    static void setRemovalObserver (RemovalObserver observer);
+
     /** Reports how far the move has come by counting the files that have arrived, every 100 ms. */
     class ProgressThread : public juce::Thread
     {

@@ -6,6 +6,7 @@
 #include "products/ContentFileMoves.h"
 #include "products/MoveContentFolderJob.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -158,6 +159,30 @@ TEST_F (ContentFolderMoveTest, MovesEveryFileReportsProgressInOrderAndRecordsThe
     EXPECT_EQ (manager->getFamilyFolder ("Alpha"), destination.getFullPathName());
     EXPECT_GE (listener.count ("folders"), 1);
     EXPECT_EQ (listener.count ("error Failed to move content folder"), 0);
+}
+
+TEST_F (ContentFolderMoveTest, TheOldFolderIsRemovedWithoutHoldingTheMessageThread)
+{
+    static std::atomic<int> removals{0}, removalsUnderLock{0};
+    removals = removalsUnderLock = 0;
+    ProductManager::MoveContentFolderJob::setRemovalObserver (
+        []
+        {
+            ++removals;
+            if (juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
+                ++removalsUnderLock;
+        });
+
+    const auto oldFolder = sandbox.folder ("old/Alpha");
+    writeTree (oldFolder, makeLibrary (10));
+    registerFamily ("Alpha", oldFolder.getFullPathName());
+    const bool finished = moveAndWait (path ("new/Alpha"));
+    ProductManager::MoveContentFolderJob::setRemovalObserver (nullptr);
+
+    ASSERT_TRUE (finished);
+    EXPECT_FALSE (oldFolder.exists());
+    EXPECT_EQ (removals, 1);
+    EXPECT_EQ (removalsUnderLock, 0);
 }
 
 TEST_F (ContentFolderMoveTest, ADestinationThatAlreadyHoldsFilesNeverShowsTheMoveAsComplete)
