@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/platform/RenameWithoutReplacing.h"
 #include "products/ProductManager.h"
 
 #include <atomic>
+#include <vector>
 
-/** Copies a family's library folder into its new place on the task pool, and only after every file arrived
-    removes the old folder and records the new one. A move that fails or is stopped keeps the old folder and the
-    setting as they were. */
+/** Moves a family's library folder to its new place on the task pool, and only after every file arrived removes
+    the old folder and records the new one. On one file system each file is renamed into place; where a rename
+    cannot get there (another file system) the file is copied, checked and its original removed only at the end.
+    A move that fails or is stopped puts every file back, so the old folder and the setting stay as they were.
+    Nothing already at the destination is ever replaced. */
 class ProductManager::MoveContentFolderJob : public juce::ThreadPoolJob
 {
 public:
@@ -16,7 +20,16 @@ public:
 
     JobStatus runJob() override;
 
-    /** Reports how far the copy has come by counting the files that have arrived, every 100 ms. */
+    /** How a file is renamed; tests put another file system in its way. Null restores the real one. */
+    using RenameFunction = Talmo::RenameResult (*) (const juce::File& source, const juce::File& target);
+    static void setRenameFunction (RenameFunction function);
+
+    /** Called on the job's thread just before a successful move removes the old folder; tests look at what the
+        thread holds then. Null for none. */
+    using RemovalObserver = void (*)();
+    static void setRemovalObserver (RemovalObserver observer);
+
+    /** Reports how far the move has come by counting the files that have arrived, every 100 ms. */
     class ProgressThread : public juce::Thread
     {
     public:
@@ -41,9 +54,30 @@ public:
     std::atomic<juce::int64> totalFiles{0};
 
 private:
-    bool copyChild (const juce::File& child, const juce::File& target);
-    bool copyFolder (const juce::File& source, const juce::File& target, int depth);
-    bool copyOneFile (const juce::File& source, const juce::File& target);
+    /** One thing the move did, so that it can be undone when the move fails, or finished when it succeeds. */
+    struct Step
+    {
+        enum class Kind
+        {
+            renamed,       // the file now lives at the target
+            copied,        // the target is a checked copy of the source
+            alreadyThere,  // an identical file was at the target before the move
+            createdFolder, // the target folder did not exist before the move
+        };
+
+        Kind kind;
+        juce::File source, target;
+        bool deleteSourceAtEnd = false; // the source belongs to the old folder and goes once the move succeeded
+    };
+
+    bool moveFolder (const juce::File& source, const juce::File& target, bool copyOnly, int depth);
+    bool moveFile (const juce::File& source, const juce::File& target, bool copyOnly);
+    bool acceptExistingTarget (const juce::File& source, const juce::File& target, bool copyOnly);
+    void undo();
+    void finish (const juce::File& oldFolder);
+
+    std::vector<Step> steps;
+    juce::Array<juce::File> linksInOldFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MoveContentFolderJob)
 };

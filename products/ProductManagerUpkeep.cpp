@@ -8,6 +8,9 @@
 #include "products/RenameListFiles.h"
 #include "products/UserContentMoves.h"
 
+#include <utility>
+#include <vector>
+
 using Talmo::Logging;
 
 // The instrument content upkeep: old layouts of the maker's instruments are brought into the current one. Each
@@ -34,17 +37,35 @@ bool isAtLeast (const std::string& version, const char* minimum)
     return Talmo::compareVersions (minimum, version) >= 0;
 }
 
-bool isFlagSet (Talmo::JsonFile& settings, const juce::String& key)
+/** Runs the work unless the family's flag under the name is set, then sets the flag whatever the work's outcome.
+    The flag is tested and set under the settings' lock, so that the installer thread and a catalogue load never
+    both do the work. */
+template <typename Work>
+void runOncePerFamily (Talmo::JsonFile& settings, const char* flagName, const juce::String& family, Work&& work)
 {
-    return settings.get<bool> (key, false);
-}
-
-void setFlag (Talmo::JsonFile& settings, const juce::String& key)
-{
+    const auto key = "/" + juce::String (flagName) + "/" + family.toLowerCase();
     const juce::ScopedLock sl (settings.getLock());
+    if (settings.get<bool> (key, false))
+        return;
+
+    work();
+
     Talmo::setValueAtPath (settings.root, key, true);
     if (!settings.save())
         Logging::logMessage ("Failed to save: " + settings.getFile().getFullPathName(), Logging::error);
+}
+
+/** The folders whose effect presets the renames convert, each with the prefix the instrument's preset names carry
+    there: the library's "FX Presets" and the user's "User presets" (which keeps them below "FX Presets/"). A family
+    without one of the folders has only the other. */
+std::vector<std::pair<juce::File, juce::String>> presetFolders (const juce::File& library, const juce::File& user)
+{
+    std::vector<std::pair<juce::File, juce::String>> folders;
+    if (library != juce::File())
+        folders.emplace_back (library.getChildFile ("FX Presets"), juce::String());
+    if (user != juce::File())
+        folders.emplace_back (user.getChildFile ("User presets"), "FX Presets/");
+    return folders;
 }
 
 /** Old instrument versions kept the user's data here. */
@@ -63,27 +84,16 @@ void ProductManager::renamePellarFxPresets (int productId)
     if (!findUpkeepProduct (*this, productId, family, version))
         return;
 
-    const auto key = "/rename/" + family.toLowerCase();
     if (family != "PELLAR" || !isAtLeast (version, "5.3.0"))
         return;
 
-    // The flag is tested and set under the settings' lock, so that the installer thread and a catalogue load never
-    // both convert.
-    const juce::ScopedLock sl (settings.getLock());
-    if (isFlagSet (settings, key))
-        return;
-
-    const auto library = readLibraryFolder (family);
-    if (library != juce::File())
-        Talmo::renameFxPresetsIn (Talmo::pellarFxCodes(), Talmo::pellarFxTypeExtensions(),
-                                  library.getChildFile ("FX Presets"), {});
-
-    const auto user = readUserFolder (family);
-    if (user != juce::File())
-        Talmo::renameFxPresetsIn (Talmo::pellarFxCodes(), Talmo::pellarFxTypeExtensions(),
-                                  user.getChildFile ("User presets"), "FX Presets/");
-
-    setFlag (settings, key);
+    runOncePerFamily (
+        settings, "rename", family,
+        [&]
+        {
+            for (const auto& [folder, prefix] : presetFolders (readLibraryFolder (family), readUserFolder (family)))
+                Talmo::renameFxPresetsIn (Talmo::pellarFxCodes(), Talmo::pellarFxTypeExtensions(), folder, prefix);
+        });
 }
 
 void ProductManager::renamePellarTranceGatePresets (int productId)
@@ -93,23 +103,16 @@ void ProductManager::renamePellarTranceGatePresets (int productId)
     if (!findUpkeepProduct (*this, productId, family, version))
         return;
 
-    const auto key = "/rename_tg/" + family.toLowerCase();
     if (family != "PELLAR" || !isAtLeast (version, "5.3.7"))
         return;
 
-    const juce::ScopedLock sl (settings.getLock());
-    if (isFlagSet (settings, key))
-        return;
-
-    const auto library = readLibraryFolder (family);
-    if (library != juce::File())
-        Talmo::renameTranceGatePresetsIn (library.getChildFile ("FX Presets"), {});
-
-    const auto user = readUserFolder (family);
-    if (user != juce::File())
-        Talmo::renameTranceGatePresetsIn (user.getChildFile ("User presets"), "FX Presets/");
-
-    setFlag (settings, key);
+    runOncePerFamily (settings, "rename_tg", family,
+                      [&]
+                      {
+                          for (const auto& [folder, prefix] :
+                               presetFolders (readLibraryFolder (family), readUserFolder (family)))
+                              Talmo::renameTranceGatePresetsIn (folder, prefix);
+                      });
 }
 
 void ProductManager::movePellarUserContent (int productId)
@@ -137,23 +140,20 @@ void ProductManager::mergePellarFolders (int productId)
     if (!findUpkeepProduct (*this, productId, family, version))
         return;
 
-    const bool due = (family == "PELLAR" && isAtLeast (version, "4.5.5")) ||
-                     (family == "STELMOR" && isAtLeast (version, "2.0.5"));
+    const bool due =
+        (family == "PELLAR" && isAtLeast (version, "4.5.5")) || (family == "STELMOR" && isAtLeast (version, "2.0.5"));
     if (!due)
         return;
 
-    const auto key = "/merge/" + family.toLowerCase();
-    const juce::ScopedLock sl (settings.getLock());
-    if (isFlagSet (settings, key))
-        return;
+    runOncePerFamily (settings, "merge", family,
+                      [&]
+                      {
+                          Talmo::mergeSubfolders (oldUserFolder (family));
 
-    Talmo::mergeSubfolders (oldUserFolder (family));
-
-    const auto user = readUserFolder (family);
-    if (user != juce::File())
-        Talmo::mergeSubfolders (user);
-
-    setFlag (settings, key);
+                          const auto user = readUserFolder (family);
+                          if (user != juce::File())
+                              Talmo::mergeSubfolders (user);
+                      });
 }
 
 void ProductManager::applyRename (const juce::String& oldPath, const juce::String& newPath)

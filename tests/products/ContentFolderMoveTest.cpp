@@ -3,7 +3,12 @@
 
 #include "core/Crc32c.h"
 #include "core/platform/Elevator.h"
+#include "products/ContentFileMoves.h"
+#include "products/MoveContentFolderJob.h"
 
+#include <atomic>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -88,6 +93,24 @@ protected:
         return tree;
     }
 
+    /** Gives every file its own time in the past, so that a copy stamped with the time it was made shows. */
+    static void backdate (const juce::File& root)
+    {
+        juce::int64 seconds = 0;
+        for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+            file.setLastModificationTime (juce::Time (2021, 2, 3, 4, 5) +
+                                          juce::RelativeTime::seconds ((double) ++seconds));
+    }
+
+    /** Every file's modification time, by relative path: a move keeps them, as the file lists compare them. */
+    static std::map<std::string, juce::int64> modificationTimes (const juce::File& root)
+    {
+        std::map<std::string, juce::int64> times;
+        for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+            times[file.getRelativePathFrom (root).toStdString()] = file.getLastModificationTime().toMilliseconds();
+        return times;
+    }
+
     bool moveAndWait (const juce::File& destination, int timeoutMs = 60000)
     {
         manager->moveContentFolder ("Alpha", destination);
@@ -138,6 +161,30 @@ TEST_F (ContentFolderMoveTest, MovesEveryFileReportsProgressInOrderAndRecordsThe
     EXPECT_EQ (listener.count ("error Failed to move content folder"), 0);
 }
 
+TEST_F (ContentFolderMoveTest, TheOldFolderIsRemovedWithoutHoldingTheMessageThread)
+{
+    static std::atomic<int> removals{0}, removalsUnderLock{0};
+    removals = removalsUnderLock = 0;
+    ProductManager::MoveContentFolderJob::setRemovalObserver (
+        []
+        {
+            ++removals;
+            if (juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
+                ++removalsUnderLock;
+        });
+
+    const auto oldFolder = sandbox.folder ("old/Alpha");
+    writeTree (oldFolder, makeLibrary (10));
+    registerFamily ("Alpha", oldFolder.getFullPathName());
+    const bool finished = moveAndWait (path ("new/Alpha"));
+    ProductManager::MoveContentFolderJob::setRemovalObserver (nullptr);
+
+    ASSERT_TRUE (finished);
+    EXPECT_FALSE (oldFolder.exists());
+    EXPECT_EQ (removals, 1);
+    EXPECT_EQ (removalsUnderLock, 0);
+}
+
 TEST_F (ContentFolderMoveTest, ADestinationThatAlreadyHoldsFilesNeverShowsTheMoveAsComplete)
 {
     const auto oldFolder = sandbox.folder ("old/Alpha");
@@ -182,9 +229,146 @@ TEST_F (ContentFolderMoveTest, AChildThatCannotBeCopiedKeepsTheOldFolderAndTheSe
     EXPECT_EQ (manager->getFamilyFolder ("Alpha"), oldFolder.getFullPathName());
     EXPECT_EQ (listener.count ("folders"), 0);
 
-    // The other children were copied all the same; what was there before is untouched.
-    EXPECT_EQ (destination.getChildFile ("z/c.txt").loadFileAsString(), "last");
-    EXPECT_EQ (destination.getChildFile ("blocked.wav/inside.txt").loadFileAsString(), "keep");
+    // The children moved before the failure went back; what was there before is untouched.
+    EXPECT_EQ (readTree (destination), (ContentTree{{"blocked.wav/inside.txt", "keep"}}));
+}
+
+TEST_F (ContentFolderMoveTest, AFailurePartWayPutsEveryMovedFileBack)
+{
+    const auto oldFolder = sandbox.folder ("old/Alpha");
+    const auto library = makeLibrary (70);
+    writeTree (oldFolder, library);
+    backdate (oldFolder);
+    const auto times = modificationTimes (oldFolder);
+    registerFamily ("Alpha", oldFolder.getFullPathName());
+    listener.events.clear();
+
+    // A file sits where a folder of the library must go: the sets before it have moved by the time the move meets
+    // it, and must all go back.
+    const auto destination = sandbox.folder ("new/Alpha");
+    writeTree (destination, {{"Samples/Set 3", "not a folder"}});
+
+    ASSERT_TRUE (moveAndWait (destination));
+
+    EXPECT_EQ (listener.count ("error Failed to move content folder"), 1);
+    EXPECT_EQ (readTree (oldFolder), library);
+    EXPECT_EQ (modificationTimes (oldFolder), times);
+    EXPECT_EQ (readTree (destination), (ContentTree{{"Samples/Set 3", "not a folder"}}));
+    EXPECT_EQ (Talmo::Test::readFolders (destination), (std::set<std::string>{"Samples"}));
+    EXPECT_EQ (storedFolder ("Alpha"), oldFolder.getFullPathName());
+    EXPECT_EQ (manager->getFamilyFolder ("Alpha"), oldFolder.getFullPathName());
+    EXPECT_EQ (listener.count ("folders"), 0);
+}
+
+TEST_F (ContentFolderMoveTest, AFileAlreadyAtTheDestinationIsNeverReplaced)
+{
+    struct Case
+    {
+        const char* name;
+        std::string existing;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"identical copy", "sample 3", true},
+        {"different file", "the user's own", false},
+    };
+
+    int run = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto oldFolder = sandbox.folder ("old" + juce::String (run) + "/Alpha");
+        const auto destination = sandbox.folder ("new" + juce::String (run++) + "/Alpha");
+        const auto library = makeLibrary (20);
+        writeTree (oldFolder, library);
+        writeTree (destination, {{"Samples/Set 3/s3.wav", c.existing}});
+        registerFamily ("Alpha", oldFolder.getFullPathName());
+        listener.events.clear();
+        tasks.reports.clear();
+
+        ASSERT_TRUE (moveAndWait (destination));
+
+        EXPECT_EQ (destination.getChildFile ("Samples/Set 3/s3.wav").loadFileAsString().toStdString(), c.existing);
+        if (c.moves)
+        {
+            EXPECT_EQ (listener.count ("error Failed to move content folder"), 0);
+            EXPECT_EQ (readTree (destination), library);
+            EXPECT_FALSE (oldFolder.exists());
+            EXPECT_EQ (storedFolder ("Alpha"), destination.getFullPathName());
+        }
+        else
+        {
+            EXPECT_EQ (listener.count ("error Failed to move content folder"), 1);
+            EXPECT_EQ (readTree (oldFolder), library);
+            EXPECT_EQ (readTree (destination), (ContentTree{{"Samples/Set 3/s3.wav", c.existing}}));
+            EXPECT_EQ (storedFolder ("Alpha"), oldFolder.getFullPathName());
+        }
+    }
+}
+
+TEST_F (ContentFolderMoveTest, ToAnotherFileSystemTheFilesAreCopiedAndTheOriginalsGoOnlyAfterSuccess)
+{
+    struct OtherFileSystem
+    {
+        OtherFileSystem()
+        {
+            ProductManager::MoveContentFolderJob::setRenameFunction ([] (const juce::File&, const juce::File&)
+                                                                     { return Talmo::RenameResult::otherFileSystem; });
+        }
+        ~OtherFileSystem() { ProductManager::MoveContentFolderJob::setRenameFunction (nullptr); }
+    } otherFileSystem;
+
+    const auto oldFolder = sandbox.folder ("old/Alpha");
+    const auto library = makeLibrary (30);
+    writeTree (oldFolder, library);
+    backdate (oldFolder);
+    const auto times = modificationTimes (oldFolder);
+    registerFamily ("Alpha", oldFolder.getFullPathName());
+
+    // First a copy that cannot complete: the originals stay, the copies made so far go.
+    const auto destination = sandbox.folder ("new/Alpha");
+    writeTree (destination, {{"Samples/Set 5", "blocker"}});
+    listener.events.clear();
+    ASSERT_TRUE (moveAndWait (destination));
+
+    EXPECT_EQ (listener.count ("error Failed to move content folder"), 1);
+    EXPECT_EQ (readTree (oldFolder), library);
+    EXPECT_EQ (readTree (destination), (ContentTree{{"Samples/Set 5", "blocker"}}));
+    EXPECT_EQ (storedFolder ("Alpha"), oldFolder.getFullPathName());
+
+    ASSERT_TRUE (destination.getChildFile ("Samples/Set 5").deleteFile());
+    listener.events.clear();
+    tasks.reports.clear();
+    ASSERT_TRUE (moveAndWait (destination));
+
+    EXPECT_EQ (listener.count ("error Failed to move content folder"), 0);
+    EXPECT_EQ (readTree (destination), library);
+    EXPECT_EQ (modificationTimes (destination), times);
+    EXPECT_FALSE (oldFolder.exists());
+    EXPECT_EQ (storedFolder ("Alpha"), destination.getFullPathName());
+    EXPECT_FLOAT_EQ (tasks.progressValues().back(), 1.0f);
+}
+
+TEST_F (ContentFolderMoveTest, LinkedContentArrivesAsFilesAndWhatTheLinkNamesStays)
+{
+    const auto oldFolder = sandbox.folder ("old/Alpha");
+    writeTree (oldFolder, {{"own/a.wav", "a"}});
+    const ContentTree outside{{"b.wav", "b"}, {"deeper/c.wav", "c"}};
+    writeTree (path ("outside"), outside);
+    ASSERT_TRUE (path ("outside").createSymbolicLink (oldFolder.getChildFile ("linked"), true));
+    ASSERT_TRUE (path ("outside/b.wav").createSymbolicLink (oldFolder.getChildFile ("linked.wav"), true));
+    registerFamily ("Alpha", oldFolder.getFullPathName());
+
+    const auto destination = path ("new/Alpha");
+    ASSERT_TRUE (moveAndWait (destination));
+
+    EXPECT_EQ (listener.count ("error Failed to move content folder"), 0);
+    EXPECT_EQ (
+        readTree (destination),
+        (ContentTree{{"own/a.wav", "a"}, {"linked/b.wav", "b"}, {"linked/deeper/c.wav", "c"}, {"linked.wav", "b"}}));
+    EXPECT_FALSE (destination.getChildFile ("linked").isSymbolicLink());
+    EXPECT_EQ (readTree (path ("outside")), outside);
+    EXPECT_FALSE (Talmo::pathIsTaken (oldFolder));
 }
 
 TEST_F (ContentFolderMoveTest, OverlappingOrUnsafeFoldersAreRefusedWithoutAJob)
@@ -291,7 +475,8 @@ TEST_F (ContentFolderMoveTest, AGeneratedLibraryOfOneGibibyteArrivesByteForByte)
     for (int i = 0; i < fileCount; ++i)
     {
         juce::MemoryBlock content; // loading appends to a block
-        const auto file = destination.getChildFile ("Folder " + juce::String (i % 20) + "/f" + juce::String (i) + ".bin");
+        const auto file =
+            destination.getChildFile ("Folder " + juce::String (i % 20) + "/f" + juce::String (i) + ".bin");
         ASSERT_TRUE (file.loadFileAsData (content)) << file.getFullPathName();
         ASSERT_EQ (Talmo::crc32c (content), expected[(size_t) i]) << file.getFullPathName();
     }
