@@ -92,8 +92,11 @@ TEST_F (InstallEndToEndTest, AGeneratedProductDownloadsInstallsItsPluginAndUnins
     ASSERT_EQ (record.status.load(), (int) product::notInstalled);
 
     manager->download (301, false);
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("flash:finished:301"); }, waitMs))
-        << actions.messages.joinIntoString (" ");
+    ASSERT_TRUE (runMessageLoopUntil (
+        [this]
+        { return actions.messages.contains ("flash:finished:301") || actions.messages.contains ("flash:cancel:301"); },
+        waitMs));
+    ASSERT_TRUE (actions.messages.contains ("flash:finished:301")) << actions.messages.joinIntoString (" ");
     ASSERT_TRUE (
         runMessageLoopUntil ([&] { return settled (record) && record.status.load() == product::installed; }, waitMs))
         << record.status.load() << " " << listener.events.joinIntoString (" ");
