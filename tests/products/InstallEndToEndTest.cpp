@@ -1,46 +1,13 @@
 #include "SignedInCatalogueFixture.h"
 
 #include "core/Crc32c.h"
-#include "core/platform/SpecialFolders.h"
 #include "products/Metadata.h"
 #include "products/PluginInfo.h"
-
-#include <cstdlib>
 
 namespace
 {
 using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
-
-/** Points the plug-in roots the installers read at the sandbox's own, for the test's lifetime. */
-class PluginRootsInSandbox
-{
-public:
-    PluginRootsInSandbox()
-    {
-        using Talmo::SpecialFolder;
-        set ("ProgramFiles", SpecialFolder::programFiles);
-        set ("CommonProgramFiles", SpecialFolder::commonProgramFiles);
-        set ("CommonProgramFiles(x86)", SpecialFolder::commonProgramFilesX86);
-    }
-
-    ~PluginRootsInSandbox()
-    {
-        for (const auto& name : names)
-            ::unsetenv (name.toRawUTF8());
-    }
-
-private:
-    void set (const char* name, Talmo::SpecialFolder folder)
-    {
-        const auto path = Talmo::getSpecialFolder (folder);
-        path.createDirectory();
-        ::setenv (name, path.getFullPathName().toRawUTF8(), 1);
-        names.add (name);
-    }
-
-    juce::StringArray names;
-};
 
 juce::uint32 crcOf (const juce::File& file)
 {
@@ -67,7 +34,6 @@ protected:
                manager->downloadPool.getNumJobs() == 0 && manager->installerPool.getNumJobs() == 0;
     }
 
-    PluginRootsInSandbox roots;
     juce::File library = sandbox.getRoot().getChildFile ("Tarn library");
 };
 
