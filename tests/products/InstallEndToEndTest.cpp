@@ -6,7 +6,6 @@
 
 namespace
 {
-using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
 
 juce::uint32 crcOf (const juce::File& file)
@@ -82,9 +81,9 @@ TEST_F (InstallEndToEndTest, AGeneratedProductDownloadsInstallsItsPluginAndUnins
     for (const auto& entry : *generated["products"]["301"]["files"].getArray())
     {
         const auto name = entry["NAME"].toString();
-        if (!name.startsWith ("$trn$/") && !name.startsWith ("$tarn$/"))
-            continue;
-        const auto file = library.getChildFile (name.fromFirstOccurrenceOf ("$/", false, false));
+        if (!name.startsWith ("$tarn$/"))
+            continue; // the installer
+        const auto file = library.getChildFile (name.fromFirstOccurrenceOf ("$tarn$/", false, false));
         EXPECT_EQ (crcOf (file), (juce::uint32) (juce::int64) entry["CRC32C"]) << file.getFullPathName();
         content.add (file);
     }
