@@ -1,135 +1,75 @@
-#include "ProductManagerFixture.h"
+#include "SignedInCatalogueFixture.h"
 
-#include "core/CurlManager.h"
-#include "core/platform/SpecialFolders.h"
+#include "core/Crc32c.h"
+#include "products/Metadata.h"
 #include "products/PluginInfo.h"
-#include "support/StandinService.h"
-
-#include <cstdlib>
 
 namespace
 {
-using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
-using Talmo::Test::StandinService;
 
-/** Points the plug-in roots the installers read at the sandbox's own, for the test's lifetime. */
-class PluginRootsInSandbox
+juce::uint32 crcOf (const juce::File& file)
 {
-public:
-    PluginRootsInSandbox()
-    {
-        using Talmo::SpecialFolder;
-        set ("ProgramFiles", SpecialFolder::programFiles);
-        set ("CommonProgramFiles", SpecialFolder::commonProgramFiles);
-        set ("CommonProgramFiles(x86)", SpecialFolder::commonProgramFilesX86);
-    }
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return Talmo::crc32c (data);
+}
 
-    ~PluginRootsInSandbox()
-    {
-        for (const auto& name : names)
-            ::unsetenv (name.toRawUTF8());
-    }
-
-private:
-    void set (const char* name, Talmo::SpecialFolder folder)
-    {
-        const auto path = Talmo::getSpecialFolder (folder);
-        path.createDirectory();
-        ::setenv (name, path.getFullPathName().toRawUTF8(), 1);
-        names.add (name);
-    }
-
-    juce::StringArray names;
-};
-
-class InstallEndToEndTest : public Talmo::Test::ProductManagerTest
+class InstallEndToEndTest : public Talmo::Test::SignedInCatalogueTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
-        Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
-        ASSERT_TRUE (standin.reset());
-        createManager (standin.baseUrl());
-
-        bool done = false;
-        Talmo::DownloadManager::DownloadResult result;
-        login->loginWithCredentials ("ada@example.com", "secret", {},
-                                     [&] (Talmo::DownloadManager::DownloadResult r) { result = r, done = true; });
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }, 15000));
-        ASSERT_TRUE (result.ok && login->lastError.empty()) << login->lastError;
-
-        Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile ("Tarn"));
-        familySettings.set ("/library_folder", library.getFullPathName());
-        ASSERT_TRUE (familySettings.save());
+        SignedInCatalogueTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE (setLibraryFolder ("Tarn", library));
     }
 
-    void TearDown() override
+    /** Nothing is queued, running or waiting for an answer: what the product shows now is settled. */
+    bool settled (const product::Instance& record) const
     {
-        ProductManagerTest::TearDown();
-        Talmo::CurlManager::setCertificateAuthorityFile ({});
+        return record.isIdle() && manager->pendingRequests.load() == 0 && manager->taskPool.getNumJobs() == 0 &&
+               manager->downloadPool.getNumJobs() == 0 && manager->installerPool.getNumJobs() == 0;
     }
 
-    /** Puts a generated file where its list entry names it, as the download would. */
-    juce::File place (const juce::var& entry, const juce::String& generatedFolder)
-    {
-        const auto target = manager->resolveServicePath (entry["NAME"].toString(), "test");
-        const auto blob = juce::File (generatedFolder).getChildFile ("blobs").getChildFile (entry["CRC32C"].toString());
-        EXPECT_TRUE (target.getParentDirectory().createDirectory());
-        EXPECT_TRUE (blob.copyFileTo (target)) << blob.getFullPathName();
-        return target;
-    }
-
-    StandinService& standin = StandinService::shared();
-    PluginRootsInSandbox roots;
     juce::File library = sandbox.getRoot().getChildFile ("Tarn library");
 };
 
-TEST_F (InstallEndToEndTest, AGeneratedProductInstallsItsPluginAndUninstallsWithoutALeftover)
+TEST_F (InstallEndToEndTest, AGeneratedProductDownloadsInstallsItsPluginAndUninstallsWithoutALeftover)
 {
-    const auto generated = standin.loadCatalogue (R"({"seed": 7, "families": [{"key": "trn", "name": "Tarn",
+    const auto generated = generateCatalogue (R"({"seed": 7, "families": [{"key": "trn", "name": "Tarn",
         "products": [{"id": 301, "name": "Tarn", "version": "2.1.0",
                       "files": [{"name": "Samples/a.plm", "size": 2000}, {"name": "Presets/b.fxp", "size": 100}]}]}]})");
     ASSERT_TRUE (generated.isObject());
-    const auto product = generated["products"]["301"];
-    const auto folder = generated["folder"].toString();
-
     manager->vst2Folder = sandbox.folder ("VST2 plug-ins").getFullPathName();
-    manager->refreshProducts();
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("data_loaded"); }, 15000));
+
+    ASSERT_NO_FATAL_FAILURE (loadCatalogue());
     ASSERT_TRUE (manager->hasProduct (301));
     auto& record = manager->getProduct (301);
     ASSERT_EQ (record.version, "2.1.0");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (record); }, waitMs));
 
-    // What the download job does: fetch the product's file list, write the files, hand the installer over.
-    bool listed = false;
-    login->serverGet (standin.url ("/products/urls/3.1.3/windows/301/"),
-                      [&] (Talmo::DownloadManager::DownloadResult result)
-                      { listed = result.ok && manager->updateFileList (record, result.data.toString()); });
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return listed && !record.fileListBusy.load(); }, 15000));
-    ASSERT_EQ (record.files.size(), 3u);
+    // The product's page asks for its details, which tell what a complete installation holds.
+    Metadata metadata (*manager, *login);
+    metadata.requestJson (record, {});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (record) && !record.files.empty(); }, waitMs));
+    ASSERT_EQ (record.status.load(), (int) product::notInstalled);
 
-    juce::Array<juce::File> content;
-    juce::File installer;
-    for (const auto& entry : *product["files"].getArray())
-    {
-        const auto written = place (entry, folder);
-        if (written.getFileName().endsWithIgnoreCase (".exe"))
-            installer = written;
-        else
-            content.add (written);
-    }
-    ASSERT_EQ (content.size(), 2);
-    ASSERT_TRUE (installer.existsAsFile());
+    manager->download (301, false);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [this]
+        { return actions.messages.contains ("flash:finished:301") || actions.messages.contains ("flash:cancel:301"); },
+        waitMs));
+    ASSERT_TRUE (actions.messages.contains ("flash:finished:301")) << actions.messages.joinIntoString (" ");
+    ASSERT_TRUE (
+        runMessageLoopUntil ([&] { return settled (record) && record.status.load() == product::installed; }, waitMs))
+        << record.status.load() << " " << listener.events.joinIntoString (" ");
 
-    manager->startInstaller (installer, 301);
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("install:finished"); }, 30000));
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->installerPool.getNumJobs() == 0; }, 30000));
-    runMessageLoopFor (50);
-
+    // The installer ran, wrote the plug-in at the catalogue's version and the verification that followed saw it.
     EXPECT_TRUE (actions.messages.contains ("install:start:Tarn 2.1.0"));
-    EXPECT_EQ (listener.count ("error Tarn 2.1.0 failed to install."), 0);
+    EXPECT_TRUE (actions.messages.contains ("install:finished"));
+    EXPECT_EQ (record.completion.load(), 1.0);
     const Talmo::PluginInfo plugin (juce::String::fromUTF8 (record.family.c_str()), record.displayName,
                                     manager->vst2Folder);
     EXPECT_TRUE (plugin.isInstalled());
@@ -137,22 +77,31 @@ TEST_F (InstallEndToEndTest, AGeneratedProductInstallsItsPluginAndUninstallsWith
     Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile ("Tarn"));
     EXPECT_EQ (familySettings.get<juce::String> ("/version", {}), "2.1.0");
 
-    // The verification that follows an install sets the status from the disk; where it has not run, the test
-    // records what it would find, so that the uninstall accepts the product.
-    runMessageLoopUntil ([&] { return record.status.load() == product::installed && record.isIdle(); }, 3000);
-    if (record.status.load() == product::unknown)
-        record.status = product::installed;
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return record.isIdle(); }, 30000));
+    juce::Array<juce::File> content;
+    for (const auto& entry : *generated["products"]["301"]["files"].getArray())
+    {
+        const auto name = entry["NAME"].toString();
+        if (!name.startsWith ("$tarn$/"))
+            continue; // the installer
+        const auto file = library.getChildFile (name.fromFirstOccurrenceOf ("$tarn$/", false, false));
+        EXPECT_EQ (crcOf (file), (juce::uint32) (juce::int64) entry["CRC32C"]) << file.getFullPathName();
+        content.add (file);
+    }
+    ASSERT_EQ (content.size(), 2);
 
     ASSERT_TRUE (manager->deleteProduct (301));
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("flash:delete:301"); }, 30000));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("flash:delete:301"); }, waitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (record); }, waitMs));
 
     EXPECT_EQ (record.status.load(), (int) product::notInstalled);
+    EXPECT_EQ (record.completion.load(), 0.0);
+    EXPECT_EQ (listener.count ("error Unable to delete all files in \"Tarn\""), 0);
     for (const auto& file : content)
         EXPECT_FALSE (file.exists()) << file.getFullPathName();
     EXPECT_FALSE (plugin.isInstalled());
     for (const auto& location : plugin.getInstallFiles())
         EXPECT_FALSE (location.exists()) << location.getFullPathName();
+    EXPECT_FALSE (library.getChildFile ("Samples").exists());
     EXPECT_TRUE (library.isDirectory());
 }
 

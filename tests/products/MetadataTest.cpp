@@ -1,6 +1,7 @@
 #include "ProductManagerFixture.h"
 
 #include "core/CurlManager.h"
+#include "core/platform/SpecialFolders.h"
 #include "products/Metadata.h"
 #include "support/StandinService.h"
 
@@ -211,11 +212,22 @@ TEST_F (MetadataTest, TenRequestsInOneLoopTurnMakeOneBatchPerKind)
     EXPECT_EQ (manager->pendingRequests.load(), 0);
 }
 
-// Disabled: it waits for the log line of the verification stand-in that the real verification replaced; to be
-// rewritten on the product's state after the details arrive.
-TEST_F (MetadataTest, DISABLED_DetailsRequestedUnlessTheCacheCarriesTheCatalogueStamp)
+TEST_F (MetadataTest, DetailsRequestedUnlessTheCacheCarriesTheCatalogueStamp)
 {
+    // The family has its content folder, so that the product can be verified at all.
+    const auto library = sandbox.folder ("Alpha library");
+    Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile ("Alpha"));
+    familySettings.set ("/library_folder", library.getFullPathName());
+    ASSERT_TRUE (familySettings.save());
+    manager->addFamily ("Alpha");
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] { return manager->pendingRequests.load() == 0 && manager->taskPool.getNumJobs() == 0; }, 30000));
+
     auto& record = addWithStamp (7, "Seven", "2024-05-06T07:08:09Z");
+    record.status = product::unknown;
+    // The one file the details name is in place: a verification of the loaded details finds the product installed.
+    const auto installedFile = Talmo::getSpecialFolder (Talmo::SpecialFolder::temp).getChildFile ("a.bin");
+    ASSERT_TRUE (installedFile.replaceWithText ("abc"));
     const auto cache = ProductManager::getCachedFileListFile (7);
     ASSERT_TRUE (cache.getParentDirectory().createDirectory());
 
@@ -242,14 +254,19 @@ TEST_F (MetadataTest, DISABLED_DetailsRequestedUnlessTheCacheCarriesTheCatalogue
     }
     EXPECT_EQ (metadata->jsonRequests.size(), 3);
 
-    LogWatch log;
     ASSERT_TRUE (runMessageLoopUntil ([&] { return standin.holds()["hold"]["waiting"].operator int() == 3; }, 30000));
+    EXPECT_EQ (record.status.load(), (int) product::unknown) << "nothing is verified before the answers arrive";
     ASSERT_TRUE (standin.release ("hold"));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return manager->pendingRequests.load() == 0; }, 30000));
 
-    // The answer is cached, loaded and the product verified.
+    // The answer is cached, loaded into the product and the product verified against it.
     EXPECT_EQ (Metadata::readCachedStamp (cache), "2024-05-06T07:08:09Z");
-    EXPECT_TRUE (log.contains ("verifyProduct 7"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return record.status.load() == product::installed; }, 30000))
+        << record.status.load();
+    ASSERT_EQ (record.files.size(), 1u);
+    EXPECT_EQ (record.files[0].name, "$tmp$/a.bin");
+    EXPECT_EQ (record.totalLength, 3);
+    EXPECT_EQ (record.completion.load(), 1.0);
     EXPECT_TRUE (metadata->requestJson (record, {}));
 }
 

@@ -88,6 +88,23 @@ TEST_F (PluginPresenceTest, ALateAnswerTouchesNothingAndCountsForNoLaterQuestion
     EXPECT_EQ (plugin.timesAsked ("beta"), 1);
 }
 
+TEST_F (PluginPresenceTest, AnAnswerDeliveredAfterItsQuestionEndedTouchesNothing)
+{
+    FakePluginProcess plugin ({"--answer", "alpha"});
+    ASSERT_TRUE (plugin.waitUntilListening());
+    manager->pluginAnswerWaitMs = 1000; // the answer surely arrives while the question listens
+
+    // The message thread is busy for the whole question: the answer arrives in time but is delivered only after
+    // the question has returned and its thread has gone (the sanitizer build watches that memory).
+    bool running = true;
+    std::thread asker ([&] { running = manager->isPluginRunning ("alpha"); });
+    asker.join();
+    EXPECT_FALSE (running);
+    EXPECT_EQ (plugin.timesAsked ("alpha"), 1);
+
+    runMessageLoopFor (300);
+}
+
 TEST_F (PluginPresenceTest, TwoQuestionsAtOnceDoNotEndEachOthersListening)
 {
     // The settings page asks about one family while the installer asks about another; the first question ends

@@ -1,8 +1,6 @@
-#include "ProductManagerFixture.h"
+#include "SignedInCatalogueFixture.h"
 
-#include "core/CurlManager.h"
 #include "core/platform/SpecialFolders.h"
-#include "support/StandinService.h"
 
 #include <algorithm>
 #include <set>
@@ -13,10 +11,6 @@ using Talmo::Logging;
 using Talmo::Test::LogWatch;
 using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
-using Talmo::Test::StandinService;
-
-/** A sanitizer build on a busy machine serves and loads a large catalogue slowly; waits end as soon as they can. */
-constexpr int waitMs = 180000;
 
 /** Notes, when the catalogue is announced, whether the renames had already been handed on. */
 struct AnnouncementWatch : public ProductManager::Listener
@@ -31,58 +25,21 @@ struct AnnouncementWatch : public ProductManager::Listener
     bool renamesBeforeAnnouncement = false;
 };
 
-class CatalogueTest : public Talmo::Test::ProductManagerTest
+class CatalogueTest : public Talmo::Test::SignedInCatalogueTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
-        Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
-        ASSERT_TRUE (standin.reset());
-
-        createManager (standin.baseUrl());
-
-        bool done = false;
-        Talmo::DownloadManager::DownloadResult result;
-        login->loginWithCredentials ("ada@example.com", "secret", {},
-                                     [&] (Talmo::DownloadManager::DownloadResult r) { result = r, done = true; });
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }, waitMs));
-        ASSERT_TRUE (result.ok && login->lastError.empty()) << login->lastError;
+        SignedInCatalogueTest::SetUp();
+        if (HasFatalFailure())
+            return;
 
         // Alpha's content already has a home, as after an earlier run.
-        Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile ("Alpha"));
-        familySettings.set ("/library_folder", library.getFullPathName());
-        ASSERT_TRUE (familySettings.save());
-    }
-
-    void TearDown() override
-    {
-        ProductManagerTest::TearDown();
-        Talmo::CurlManager::setCertificateAuthorityFile ({});
-    }
-
-    void serveCatalogue (const juce::var& catalogue)
-    {
-        ASSERT_TRUE (standin.script (
-            R"({"name": "catalogue", "match": "/products/owned/", "replies": [{"status": 200, "json": )" +
-            juce::JSON::toString (catalogue, true) + "}]}"));
-    }
-
-    /** Loads the catalogue as the screens do after a sign-in, and waits for the load to end. */
-    void load()
-    {
-        manager->reset();
-        manager->stopAllJobs();
-        actions.messages.clear();
-        listener.events.clear();
-        manager->refreshProducts();
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("data_loaded"); }, waitMs));
-        runMessageLoopFor (50);
+        ASSERT_NO_FATAL_FAILURE (setLibraryFolder ("Alpha", library));
     }
 
     static juce::var parse (const char* json) { return juce::JSON::parse (juce::String::fromUTF8 (json)); }
 
-    StandinService& standin = StandinService::shared();
     juce::File library = sandbox.getRoot().getChildFile ("Alpha library");
 };
 
@@ -110,7 +67,7 @@ TEST_F (CatalogueTest, OneFamilyWithTwoCategoriesLoadsInCatalogueOrder)
     manager->addListener (&watch);
     LogWatch log;
 
-    load();
+    loadCatalogue();
     manager->removeListener (&watch);
 
     EXPECT_EQ (manager->getFamilies(), std::vector<juce::String>{"Alpha"});
@@ -155,7 +112,7 @@ TEST_F (CatalogueTest, AFailedRequestOnlySaysTheDataHasArrived)
     ASSERT_TRUE (
         standin.script (R"({"match": "/products/owned/", "replies": [{"status": 500, "json": {"families": ["A"]}}]})"));
 
-    load();
+    loadCatalogue();
 
     EXPECT_EQ (actions.messages, juce::StringArray ("data_loaded"));
     EXPECT_TRUE (listener.events.isEmpty());
@@ -169,7 +126,7 @@ TEST_F (CatalogueTest, AReplyThatIsNotJsonStillEndsTheLoad)
         standin.script (R"({"match": "/products/owned/", "replies": [{"status": 200, "body": "<html>oops</html>"}]})"));
     LogWatch log;
 
-    load();
+    loadCatalogue();
 
     EXPECT_EQ (listener.events, juce::StringArray ("products"));
     EXPECT_TRUE (manager->getProductIds().empty());
@@ -215,7 +172,7 @@ TEST_F (CatalogueTest, AutomaticDownloadsAreWrittenOnlyInsideKnownFolders)
     ASSERT_TRUE (library.getChildFile ("old.bin").replaceWithText ("left from an older version"));
     LogWatch log;
 
-    load();
+    loadCatalogue();
     ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.lines (Logging::error).size() >= 5; }, waitMs));
     runMessageLoopFor (100);
 
@@ -245,12 +202,12 @@ namespace
 {
 TEST_F (CatalogueTest, AGeneratedCatalogueOfFiftyFamiliesLoadsWhole)
 {
-    const auto generated = standin.loadCatalogue (R"({"seed": 3, "generate": {"families": 50, "productsPerFamily": 100,
+    const auto generated = generateCatalogue (R"({"seed": 3, "generate": {"families": 50, "productsPerFamily": 100,
         "filesPerProduct": 1, "fileSize": 16, "installers": false, "pictures": false}})");
     ASSERT_TRUE (generated.isObject());
     LogWatch log;
 
-    load();
+    loadCatalogue();
 
     // The generator's own account of what it wrote, in catalogue order.
     std::vector<int> expectedIds;

@@ -2,11 +2,29 @@
 
 #include "core/platform/SpecialFolders.h"
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace
 {
 bool write (const juce::File& file, const juce::String& text = "x")
 {
     return file.getParentDirectory().createDirectory() && file.replaceWithText (text);
+}
+
+/** Takes from the calling thread the rights with which root ignores a folder's permission bits. Credentials are
+    per thread on Linux, so the rest of the process keeps them; for another user there is nothing to take. */
+bool dropFileRightsOfThisThread()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall (SYS_capget, &header, data) != 0)
+        return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+    return ::syscall (SYS_capset, &header, data) == 0;
 }
 
 using Talmo::Logging;
@@ -27,10 +45,14 @@ protected:
         manager->addFamily ("Alpha");
 
         manager->onVerificationRequested = [this] (int id, bool deep)
-        { verifications.add (juce::String (id) + (deep ? " deep" : " quick")); };
+        {
+            verifications.add (juce::String (id) + (deep ? " deep" : " quick"));
+            statusWhenVerificationAsked = manager->getProduct (id).status.load();
+        };
     }
 
-    /** A product whose file list names these files below the library folder; those listed in `present` exist. */
+    /** A product whose file list names these one-byte files below the library folder; those listed in `present`
+        exist. */
     product::Instance& addWithFiles (int id, const juce::StringArray& names, const juce::StringArray& present)
     {
         auto& record = add (id, "Big Synth", product::installed);
@@ -39,8 +61,10 @@ protected:
         {
             product::Filesystem::File file;
             file.name = ("$alpha$/" + name).toStdString();
+            file.size = 1;
             record.files.push_back (file);
         }
+        record.totalLength = names.size();
         for (const auto& name : present)
             EXPECT_TRUE (write (library.getChildFile (name)));
         return record;
@@ -52,8 +76,21 @@ protected:
     }
     bool ended (int id) const { return actions.messages.contains ("flash:delete:" + juce::String (id)); }
 
+    /** Waits until the verification that followed the uninstall has set what the disk holds. */
+    bool waitForVerification (const product::Instance& record, double completion)
+    {
+        return runMessageLoopUntil (
+            [&]
+            {
+                return verifications.contains ("5 quick") && manager->taskPool.getNumJobs() == 0 &&
+                       record.completion.load() == completion;
+            },
+            20000);
+    }
+
     juce::File library = sandbox.getRoot().getChildFile ("Alpha library");
     juce::StringArray verifications;
+    int statusWhenVerificationAsked = -1;
 };
 
 TEST_F (UninstallTest, FilesGoEmptiedFoldersGoAndAFolderWithForeignFilesStays)
@@ -79,39 +116,49 @@ TEST_F (UninstallTest, FilesGoEmptiedFoldersGoAndAFolderWithForeignFilesStays)
     EXPECT_EQ (record.verifyProgress.load(), 1.0);
 }
 
-// Disabled: written against stand-ins of the verification, installer or download that are now real; to be
-// rewritten on their real outcomes.
-TEST_F (UninstallTest, DISABLED_AFileThatCannotBeDeletedLeavesTheProductOutdatedAndVerified)
+TEST_F (UninstallTest, AFileThatCannotBeDeletedLeavesTheProductOutdatedAndVerified)
 {
-    auto& record = addWithFiles (5, {"a.bin", "Locked/b.bin", "c.bin"}, {"a.bin", "c.bin"});
-    // In the file's place a folder with something in it: not deletable even with every right.
-    ASSERT_TRUE (write (library.getChildFile ("Locked/b.bin/inside")));
+    auto& record = addWithFiles (5, {"a.bin", "Locked/b.bin", "c.bin"}, {"a.bin", "Locked/b.bin", "c.bin"});
+    const auto locked = library.getChildFile ("Locked");
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+
+    // The pool's one thread runs the uninstall after this, without the rights that would let root ignore the mode.
+    std::atomic<bool> dropped{false};
+    manager->taskPool.addJob ([&] { dropped = dropFileRightsOfThisThread(); });
 
     ASSERT_TRUE (manager->deleteProduct (5));
     ASSERT_TRUE (waitForEnd (5));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return verifications.contains ("5 quick"); }, 5000));
+    ASSERT_TRUE (dropped.load());
+    ASSERT_TRUE (waitForVerification (record, 1.0 / 3.0)) << record.completion.load();
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
 
     EXPECT_EQ (listener.count ("error Unable to delete all files in \"Big Synth\""), 1);
-    EXPECT_EQ (record.status.load(), (int) product::outdated);
+    EXPECT_EQ (statusWhenVerificationAsked, (int) product::outdated);
+    EXPECT_EQ (verifications, juce::StringArray ("5 quick"));
+    EXPECT_EQ (record.status.load(), (int) product::outdated) << "the file that stayed is still the product's";
     EXPECT_FALSE (library.getChildFile ("a.bin").exists()) << "the others are deleted all the same";
     EXPECT_FALSE (library.getChildFile ("c.bin").exists());
-    EXPECT_TRUE (library.getChildFile ("Locked/b.bin/inside").exists());
+    EXPECT_TRUE (library.getChildFile ("Locked/b.bin").existsAsFile());
 }
 
-// Disabled: written against stand-ins of the verification, installer or download that are now real; to be
-// rewritten on their real outcomes.
-TEST_F (UninstallTest, DISABLED_AnUninstallStoppedPartWayIsNeverNotInstalled)
+TEST_F (UninstallTest, AnUninstallStoppedPartWayIsNeverNotInstalled)
 {
     auto& record = addWithFiles (5, {"a.bin", "b.bin"}, {"a.bin", "b.bin"});
+    record.completion = 0.5; // only the verification puts it back to 1
 
+    // The job waits for a file list being replaced; stopping it there stops it before its first file.
+    record.fileListBusy = true;
     ASSERT_TRUE (manager->deleteProduct (5));
-    // Stopped during the progress animation, before the first file.
     ASSERT_TRUE (runMessageLoopUntil ([&] { return record.activity.load() == product::uninstalling; }, 20000));
     manager->taskPool.removeAllJobs (true, 0);
 
     ASSERT_TRUE (waitForEnd (5));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return verifications.contains ("5 quick"); }, 5000));
-    EXPECT_EQ (record.status.load(), (int) product::outdated);
+    record.fileListBusy = false;
+    ASSERT_TRUE (waitForVerification (record, 1.0));
+
+    EXPECT_EQ (statusWhenVerificationAsked, (int) product::outdated);
+    EXPECT_EQ (record.status.load(), (int) product::installed) << "everything is still there";
+    EXPECT_TRUE (library.getChildFile ("a.bin").existsAsFile());
     EXPECT_TRUE (library.getChildFile ("b.bin").existsAsFile());
     EXPECT_EQ (listener.count ("error Unable to delete all files in \"Big Synth\""), 0) << "nothing failed";
 }

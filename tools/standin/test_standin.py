@@ -500,6 +500,17 @@ class CatalogueGeneratorTest(unittest.TestCase):
         self.assertTrue((roots / "cpf86/Digidesign/DAE/Plug-Ins/Stelmor.dpm.rsr").is_file())
         self.assertFalse((roots / "pf/VstPlugins").exists())
 
+    def test_installer_in_a_sandbox_writes_below_its_root(self):
+        sandbox = pathlib.Path(self.folder.name, "sandbox")
+        sandbox.mkdir()
+        code, script, roots = self.run_installer("101", environment={
+            "TALMO_ROOT": str(sandbox), "ProgramFiles": "", "CommonProgramFiles": "", "CommonProgramFiles(x86)": "",
+            "TALMO_INSTALLER_LOG": str(sandbox / "installer.log")})
+        self.assertEqual(code, 0)
+        self.assertTrue((sandbox / "program-files/VstPlugins/Pellar.dll").is_file())
+        self.assertTrue((sandbox / "common-program-files/VST3/Pellar.vst3/Contents/x86_64-win/Pellar.vst3").is_file())
+        self.assertFalse((roots / "home").exists())  # nothing in the Wine prefix
+
     def test_installer_can_wait_for_a_stop_file(self):
         description = {"families": [{"key": "w", "name": "Waits", "products": [
             {"id": 7, "installer": {"waitForStopFile": True, "exitCode": 2}, "fileCount": 0}]}]}

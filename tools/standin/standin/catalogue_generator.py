@@ -90,7 +90,8 @@ def installer_script(product_id: int, plugin_name: str, version: str, formats: L
                      vst3_bundle: bool = True, wait_for_stop_file: bool = False) -> bytes:
     """A stand-in installer: a shell script (named "*.exe" in the file list) that appends its arguments to a log,
     writes PE plug-in files with the given version below the plug-in roots it is told about (the environment's
-    "ProgramFiles", "CommonProgramFiles", "CommonProgramFiles(x86)", else the Wine prefix's folders; the VST2
+    "ProgramFiles", "CommonProgramFiles", "CommonProgramFiles(x86)", else the sandbox's below TALMO_ROOT, else the
+    Wine prefix's folders; the VST2
     library into the "/DIR=" folder), optionally waits for a stop file, and exits with the chosen code."""
     image = base64.b64encode(pe.image_with_version(version)).decode("ascii")
     name = plugin_name
@@ -107,10 +108,17 @@ def installer_script(product_id: int, plugin_name: str, version: str, formats: L
         'for argument in "$@"; do case "$argument" in /DIR=*|/dir=*) dir=${argument#*=} ;; esac; done',
         'case "$dir" in \\"*\\") dir=${dir#\\"}; dir=${dir%\\"} ;; esac',
         'prefix="${WINEPREFIX:-$HOME/.wine}/drive_c"',
-        'programs=$(value_of ProgramFiles); [ -n "$programs" ] || programs="$prefix/Program Files"',
-        'common=$(value_of CommonProgramFiles); [ -n "$common" ] || common="$prefix/Program Files/Common Files"',
-        "common86=$(value_of 'CommonProgramFiles(x86)')",
-        '[ -n "$common86" ] || common86="$prefix/Program Files (x86)/Common Files"',
+        # A sandbox (TALMO_ROOT, as the tests and the demo run) has plug-in roots of its own, where the program
+        # looks for plug-ins: an installer run there never writes into the user's Wine prefix.
+        "root_of() {",
+        '  value=$(value_of "$1")',
+        '  [ -n "$value" ] || [ -z "$TALMO_ROOT" ] || value="$TALMO_ROOT/$2"',
+        '  [ -n "$value" ] || value="$prefix/$3"',
+        "  printf '%s' \"$value\"",
+        "}",
+        'programs=$(root_of ProgramFiles program-files "Program Files")',
+        'common=$(root_of CommonProgramFiles common-program-files "Program Files/Common Files")',
+        "common86=$(root_of 'CommonProgramFiles(x86)' common-program-files-x86 'Program Files (x86)/Common Files')",
         '[ -n "$dir" ] || dir="$programs/VstPlugins"',
         f"image={_quote(image)}",
         "place() {",
