@@ -479,7 +479,9 @@ TEST_F (VerifyTest, ADeepCheckIsQueuedAndABrokenProductIsDownloadedAfterItLeftTh
         actions.messages.clear();
 
         manager->verifyProduct (id, true, true);
-        EXPECT_EQ (record.activity.load(), (int) product::queued);
+        // The pool may already have started the check; the entry leaves the queue only on this thread.
+        const int activity = record.activity.load();
+        EXPECT_TRUE (activity == product::queued || activity == product::verifying) << activity;
         EXPECT_TRUE (manager->isQueuedForVerify (id));
 
         ASSERT_TRUE (runMessageLoopUntil ([&] { return listener.events.indexOf ("queue 0") >= 0; }, 20000));
