@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace Talmo::Test
+{
+
+/** A helper executable (tests/helpers) as a child process of the test. It inherits TALMO_ROOT, so both work in the
+    same sandbox; its output is collected while the test pumps the message loop, and closing its input (as the
+    destructor does) asks it to end. */
+class HelperProcess
+{
+public:
+    /** Starts the executable with these arguments, no shell between. */
+    HelperProcess (const juce::String& executable, std::vector<std::string> arguments);
+
+    /** Closes the helper's input and waits for it to end; one that does not end in time is killed. */
+    ~HelperProcess();
+
+    /** How many lines of the helper's output so far equal this one. */
+    int countLines (const juce::String& line);
+
+    /** Waits (pumping the message loop) until the helper has ended; its wait status is then in `status`. */
+    bool waitForExit (int timeoutMs);
+
+    void kill();
+
+    int status = -1;
+
+private:
+    pid_t pid = -1;
+    bool exited = false;
+    int toChild = -1, fromChild = -1;
+    juce::String output;
+
+    JUCE_DECLARE_NON_COPYABLE (HelperProcess)
+};
+
+} // namespace Talmo::Test
