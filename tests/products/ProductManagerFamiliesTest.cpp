@@ -269,7 +269,7 @@ TEST_F (FamiliesTest, RefusedElevationReportsTheFirstMissingFolder)
     listener.events.clear();
 
     const auto tool = path ("refusing-elevator");
-    ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nexit 126\n"));
+    ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nexit 126\n", false, false, "\n"));
     ASSERT_TRUE (tool.setExecutePermission (true));
     Talmo::Elevator::setElevationCommand ({tool.getFullPathName()});
     const bool created = manager->createLibraryFolders();
