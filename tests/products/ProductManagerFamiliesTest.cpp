@@ -1,7 +1,6 @@
 #include "ProductManagerFixture.h"
 
 #include "core/SystemUtilities.h"
-#include "core/platform/Elevator.h"
 #include "core/platform/SpecialFolders.h"
 #include "support/FakeVolumes.h"
 
@@ -268,12 +267,8 @@ TEST_F (FamiliesTest, RefusedElevationReportsTheFirstMissingFolder)
     juce::File (manager->expandPathVariables ("$app$")).createDirectory();
     listener.events.clear();
 
-    const auto tool = path ("refusing-elevator");
-    ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nexit 126\n", false, false, "\n"));
-    ASSERT_TRUE (tool.setExecutePermission (true));
-    Talmo::Elevator::setElevationCommand ({tool.getFullPathName()});
+    refuseElevation();
     const bool created = manager->createLibraryFolders();
-    Talmo::Elevator::setElevationCommand ({});
 
     EXPECT_FALSE (created);
     EXPECT_EQ (listener.events,

@@ -6,6 +6,7 @@
 #include "core/JsonFile.h"
 #include "core/Logging.h"
 #include "core/ServerLogin.h"
+#include "core/platform/Elevator.h"
 #include "products/ProductManager.h"
 #include "support/TestSandbox.h"
 
@@ -91,6 +92,7 @@ protected:
     {
         destroyManager();
         runMessageLoopFor (20);
+        Talmo::Elevator::setElevationCommand ({});
     }
 
     void createManager (const juce::String& baseUrl = "https://127.0.0.1:1")
@@ -133,6 +135,15 @@ protected:
         auto& record = manager->getProduct (id);
         record.status = status;
         return record;
+    }
+
+    /** Every elevated batch from now on is refused, as a user would refuse the prompt (until TearDown). */
+    void refuseElevation()
+    {
+        const auto tool = path ("refusing-elevator");
+        ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nexit 126\n", false, false, "\n"));
+        ASSERT_TRUE (tool.setExecutePermission (true));
+        Talmo::Elevator::setElevationCommand ({tool.getFullPathName()});
     }
 
     /** A path in the sandbox, not created. */
