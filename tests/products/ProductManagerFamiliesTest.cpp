@@ -1,6 +1,7 @@
 #include "ProductManagerFixture.h"
 
 #include "core/SystemUtilities.h"
+#include "core/platform/Elevator.h"
 #include "core/platform/SpecialFolders.h"
 #include "support/FakeVolumes.h"
 
@@ -264,7 +265,6 @@ TEST_F (FamiliesTest, RefusedElevationReportsTheFirstMissingFolder)
     const auto unreachable = blocker.getChildFile ("Alpha library");
     storeLibraryFolder ("Alpha", unreachable);
     manager->addFamily ("Alpha");
-    juce::File (manager->expandPathVariables ("$app$")).createDirectory();
     listener.events.clear();
 
     refuseElevation();
@@ -273,6 +273,24 @@ TEST_F (FamiliesTest, RefusedElevationReportsTheFirstMissingFolder)
     EXPECT_FALSE (created);
     EXPECT_EQ (listener.events,
                juce::StringArray ("folders", "error Library folder not found: \n" + unreachable.getFullPathName()));
+}
+
+TEST_F (FamiliesTest, GrantedElevationCreatesTheFolderAndReportsNothing)
+{
+    // The folder can only be made with the rights of the elevated batch: the elevator clears the way before it runs
+    // the batch. The batch's runner is the running executable, this test binary.
+    const auto blocker = path ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const auto library = blocker.getChildFile ("Alpha library");
+    storeLibraryFolder ("Alpha", library);
+    manager->addFamily ("Alpha");
+    listener.events.clear();
+
+    useElevator ("rm -f " + Talmo::Elevator::quote (blocker) + "\nexec \"$@\"");
+    EXPECT_TRUE (manager->createLibraryFolders());
+
+    EXPECT_TRUE (library.isDirectory());
+    EXPECT_EQ (listener.events.joinIntoString ("|"), "folders") << "the shared folder is there as well";
 }
 
 TEST_F (FamiliesTest, DeepVerifiedHoldsForTheRunEvenWhenSavingFails)

@@ -137,14 +137,18 @@ protected:
         return record;
     }
 
-    /** Every elevated batch from now on is refused, as a user would refuse the prompt (until TearDown). */
-    void refuseElevation()
+    /** Elevated batches from now on (until TearDown) go through a shell script with this body in place of the
+        elevation tool; the command to run elevated is in its arguments. */
+    void useElevator (const juce::String& body)
     {
-        const auto tool = path ("refusing-elevator");
-        ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nexit 126\n", false, false, "\n"));
+        const auto tool = path ("elevator");
+        ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n"));
         ASSERT_TRUE (tool.setExecutePermission (true));
         Talmo::Elevator::setElevationCommand ({tool.getFullPathName()});
     }
+
+    /** Every elevated batch is refused, as a user would refuse the prompt. */
+    void refuseElevation() { useElevator ("exit 126"); }
 
     /** A path in the sandbox, not created. */
     juce::File path (const juce::String& relative) const { return sandbox.getRoot().getChildFile (relative); }
