@@ -8,10 +8,44 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace Talmo::Test
 {
 
-HelperProcess::HelperProcess (const juce::String& executable, std::vector<std::string> arguments)
+namespace
+{
+std::vector<std::string> changedEnvironment (const HelperProcess::Environment& changes)
+{
+    std::vector<std::string> result;
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string setting (*entry);
+        const auto name = setting.substr (0, setting.find ('='));
+        const auto changed =
+            std::any_of (changes.begin(), changes.end(), [&name] (const auto& change) { return change.first == name; });
+        if (!changed)
+            result.push_back (setting);
+    }
+
+    for (const auto& [name, value] : changes)
+        if (!value.empty())
+            result.push_back (name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointersTo (std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (auto& text : texts)
+        pointers.push_back (text.data());
+    pointers.push_back (nullptr);
+    return pointers;
+}
+} // namespace
+
+HelperProcess::HelperProcess (const juce::String& executable, std::vector<std::string> arguments,
+                              const Environment& environment)
 {
     int input[2], output[2];
     if (::pipe2 (input, O_CLOEXEC) != 0)
@@ -23,20 +57,19 @@ HelperProcess::HelperProcess (const juce::String& executable, std::vector<std::s
         return;
     }
 
-    // The argument list is made before the fork, not in the child: until it execs, the child of a process with
-    // threads may only call what is safe after a fork.
+    // The lists are made before the fork, not in the child: until it execs, the child of a process with threads
+    // may only call what is safe after a fork.
     arguments.insert (arguments.begin(), executable.toStdString());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
+    const auto argv = pointersTo (arguments);
+    auto settings = changedEnvironment (environment);
+    const auto envp = pointersTo (settings);
 
     pid = ::fork();
     if (pid == 0)
     {
         ::dup2 (input[0], STDIN_FILENO);
         ::dup2 (output[1], STDOUT_FILENO);
-        ::execv (argv[0], argv.data());
+        ::execve (argv[0], argv.data(), envp.data());
         ::_exit (127);
     }
 
@@ -55,8 +88,7 @@ HelperProcess::HelperProcess (const juce::String& executable, std::vector<std::s
 
 HelperProcess::~HelperProcess()
 {
-    if (toChild >= 0)
-        ::close (toChild);
+    closeInput();
     if (pid > 0 && !waitForExit (5000))
     {
         ::kill (pid, SIGKILL);
@@ -66,14 +98,27 @@ HelperProcess::~HelperProcess()
         ::close (fromChild);
 }
 
-int HelperProcess::countLines (const juce::String& line)
+juce::StringArray HelperProcess::lines()
 {
     char buffer[256];
     ssize_t count;
     while ((count = ::read (fromChild, buffer, sizeof (buffer))) > 0)
         output += juce::String::fromUTF8 (buffer, (int) count);
-    const auto lines = juce::StringArray::fromLines (output);
-    return (int) std::count (lines.begin(), lines.end(), line);
+    const auto end = output.lastIndexOfChar ('\n');
+    return end < 0 ? juce::StringArray() : juce::StringArray::fromLines (output.substring (0, end));
+}
+
+int HelperProcess::countLines (const juce::String& line)
+{
+    const auto all = lines();
+    return (int) std::count (all.begin(), all.end(), line);
+}
+
+void HelperProcess::closeInput()
+{
+    if (toChild >= 0)
+        ::close (toChild);
+    toChild = -1;
 }
 
 bool HelperProcess::waitForExit (int timeoutMs)
@@ -82,6 +127,11 @@ bool HelperProcess::waitForExit (int timeoutMs)
         return false; // never started: waitpid and kill would take -1 as "any process"
     return runMessageLoopUntil ([this] { return exited = exited || ::waitpid (pid, &status, WNOHANG) == pid; },
                                 timeoutMs);
+}
+
+bool HelperProcess::endedWithZero() const
+{
+    return exited && WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
 void HelperProcess::kill()

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace Talmo::Test
@@ -14,17 +15,31 @@ namespace Talmo::Test
 class HelperProcess
 {
 public:
+    /** Environment settings changed for the helper alone: a value replaces the setting of that name, an empty
+        value removes it. */
+    using Environment = std::vector<std::pair<std::string, std::string>>;
+
     /** Starts the executable with these arguments, no shell between. */
-    HelperProcess (const juce::String& executable, std::vector<std::string> arguments);
+    HelperProcess (const juce::String& executable, std::vector<std::string> arguments,
+                   const Environment& environment = {});
 
     /** Closes the helper's input and waits for it to end; one that does not end in time is killed. */
     ~HelperProcess();
 
+    /** The complete lines of the helper's output so far. */
+    juce::StringArray lines();
+
     /** How many lines of the helper's output so far equal this one. */
     int countLines (const juce::String& line);
 
+    /** Closes the helper's input, which asks it to end. */
+    void closeInput();
+
     /** Waits (pumping the message loop) until the helper has ended; its wait status is then in `status`. */
     bool waitForExit (int timeoutMs);
+
+    /** True once the helper has ended by itself with exit code 0. */
+    bool endedWithZero() const;
 
     void kill();
 
