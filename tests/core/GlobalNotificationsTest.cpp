@@ -155,7 +155,7 @@ TEST_F (GlobalNotificationsTest, ListenersInOtherProcessesGetOneCallbackPerPulse
 
     NotifyHelper sender ({"send", "is_running_yes"});
     ASSERT_TRUE (sender.waitForExit (5000));
-    EXPECT_TRUE (WIFEXITED (sender.status) && WEXITSTATUS (sender.status) == 0);
+    EXPECT_TRUE (sender.endedWithZero());
     EXPECT_TRUE (runMessageLoopUntil ([&] { return answers == 2; }, 2000));
 }
 

@@ -9,9 +9,9 @@
 namespace Talmo::Test
 {
 
-/** A helper executable (tests/helpers) as a child process of the test. It inherits TALMO_ROOT, so both work in the
-    same sandbox; its output is collected while the test pumps the message loop, and closing its input (as the
-    destructor does) asks it to end. */
+/** A helper executable (tests/helpers) as a child process of the test. It inherits the environment, TALMO_ROOT
+    included, so both work in the same sandbox unless told otherwise; its output is collected while the test pumps
+    the message loop, and closing its input (as the destructor does) asks it to end. */
 class HelperProcess
 {
 public:
@@ -35,7 +35,7 @@ public:
     /** Closes the helper's input, which asks it to end. */
     void closeInput();
 
-    /** Waits (pumping the message loop) until the helper has ended; its wait status is then in `status`. */
+    /** Waits (pumping the message loop) until the helper has ended. */
     bool waitForExit (int timeoutMs);
 
     /** True once the helper has ended by itself with exit code 0. */
@@ -43,11 +43,10 @@ public:
 
     void kill();
 
-    int status = -1;
-
 private:
     pid_t pid = -1;
     bool exited = false;
+    int status = -1;
     int toChild = -1, fromChild = -1;
     juce::String output;
 
