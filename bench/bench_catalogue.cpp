@@ -7,6 +7,7 @@
 // line "catalogue load ms T peak memory M MiB": T is the fastest round, M the peak resident memory during the loads
 // over the resident memory just before them.
 
+#include "BenchSupport.h"
 #include "core/ApplicationDataFolder.h"
 #include "core/JsonFile.h"
 #include "core/ServerLogin.h"
@@ -17,11 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 
 namespace
 {
+using Talmo::Bench::memoryFigure;
+using Talmo::Bench::resetPeakMemory;
 
 struct Options
 {
@@ -33,39 +34,11 @@ struct Options
 Options parse (int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const juce::String name (argv[i]);
-        const int value = juce::String (argv[i + 1]).getIntValue();
-
-        if (name == "--families")
-            options.families = value;
-        else if (name == "--products-per-family")
-            options.productsPerFamily = value;
-        else if (name == "--rounds")
-            options.rounds = value;
-    }
-    options.families = std::max (1, options.families);
-    options.productsPerFamily = std::max (1, options.productsPerFamily);
-    options.rounds = std::max (1, options.rounds);
+    Talmo::Bench::parseOptions (argc, argv,
+                                {{"--families", &options.families},
+                                 {"--products-per-family", &options.productsPerFamily},
+                                 {"--rounds", &options.rounds}});
     return options;
-}
-
-/** A "VmXXX:" figure of /proc/self/status in bytes. */
-juce::int64 memoryFigure (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind (field, 0) == 0)
-            return std::atoll (line.c_str() + std::strlen (field)) * 1024;
-    return 0;
-}
-
-/** Lowers the peak figure to the current one, so that VmHWM afterwards tells the peak of what follows. */
-void resetPeakMemory()
-{
-    std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
 juce::MemoryBlock generateCatalogue (const juce::File& work, const Options& options)

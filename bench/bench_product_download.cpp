@@ -8,6 +8,7 @@
 // Ends with the line "throughput ratio R peak memory M MiB": R is our throughput over curl's (best round each),
 // M the peak resident memory of our download over the resident memory just before it.
 
+#include "BenchSupport.h"
 #include "core/ApplicationDataFolder.h"
 #include "core/CurlManager.h"
 #include "core/JsonFile.h"
@@ -15,18 +16,21 @@
 #include "products/ProductManager.h"
 #include "support/NghttpdServer.h"
 #include "support/StandinService.h"
+#include "support/TestSandbox.h"
 
 #include <juce_events/juce_events.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <string>
 
 namespace
 {
+using Talmo::Bench::memoryFigure;
+using Talmo::Bench::resetPeakMemory;
+using Talmo::Bench::secondsSince;
+using Talmo::Test::runMessageLoopUntil;
+
 constexpr int productId = 7001;
 
 struct Options
@@ -39,50 +43,9 @@ struct Options
 Options parse (int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const juce::String name (argv[i]);
-        const auto value = juce::String (argv[i + 1]).getIntValue();
-        if (name == "--files")
-            options.files = juce::jmax (1, value);
-        else if (name == "--size-mib")
-            options.sizeMiB = juce::jmax (1, value);
-        else if (name == "--rounds")
-            options.rounds = juce::jmax (1, value);
-    }
+    Talmo::Bench::parseOptions (
+        argc, argv, {{"--files", &options.files}, {"--size-mib", &options.sizeMiB}, {"--rounds", &options.rounds}});
     return options;
-}
-
-juce::int64 memoryFigure (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind (field, 0) == 0)
-            return std::atoll (line.c_str() + std::strlen (field)) * 1024;
-    return 0;
-}
-
-void resetPeakMemory()
-{
-    std::ofstream ("/proc/self/clear_refs") << "5";
-}
-
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
-bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= deadline)
-            return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
 }
 
 struct ActionRecorder : public juce::ActionListener

@@ -10,6 +10,7 @@
 // "small files throughput ratio R" for the small ones. The longest time without any transfer completing is shown
 // per round, since a stalled batch shows there first.
 
+#include "BenchSupport.h"
 #include "core/Crc32c.h"
 #include "core/MultiplexedCurl.h"
 #include "support/NghttpdServer.h"
@@ -23,6 +24,9 @@
 
 namespace
 {
+using Talmo::Bench::memoryFigure;
+using Talmo::Bench::resetPeakMemory;
+using Talmo::Bench::secondsSince;
 
 struct Options
 {
@@ -48,54 +52,15 @@ struct FileSet
 Options parse (int argc, char** argv)
 {
     Options options;
-
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const juce::String name (argv[i]);
-        const int value = juce::String (argv[i + 1]).getIntValue();
-
-        if (name == "--files")
-            options.files = value;
-        else if (name == "--size-mib")
-            options.sizeMiB = value;
-        else if (name == "--streams")
-            options.streams = value;
-        else if (name == "--rounds")
-            options.rounds = value;
-        else if (name == "--small-files")
-            options.smallFiles = value;
-        else if (name == "--small-size-kib")
-            options.smallSizeKiB = value;
-        else if (name == "--small-streams")
-            options.smallStreams = value;
-    }
-
-    options.files = std::max (1, options.files);
-    options.sizeMiB = std::max (1, options.sizeMiB);
-    options.streams = std::max (1, options.streams);
-    options.rounds = std::max (1, options.rounds);
-    options.smallFiles = std::max (1, options.smallFiles);
-    options.smallSizeKiB = std::max (1, options.smallSizeKiB);
-    options.smallStreams = std::max (1, options.smallStreams);
+    Talmo::Bench::parseOptions (argc, argv,
+                                {{"--files", &options.files},
+                                 {"--size-mib", &options.sizeMiB},
+                                 {"--streams", &options.streams},
+                                 {"--rounds", &options.rounds},
+                                 {"--small-files", &options.smallFiles},
+                                 {"--small-size-kib", &options.smallSizeKiB},
+                                 {"--small-streams", &options.smallStreams}});
     return options;
-}
-
-/** A "VmXXX:" figure of /proc/self/status in bytes. */
-juce::int64 memoryFigure (const char* field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-
-    while (std::getline (status, line))
-        if (line.rfind (field, 0) == 0)
-            return juce::String (line.substr (std::strlen (field))).trim().getLargeIntValue() * 1024;
-
-    return 0;
-}
-
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
 juce::String fileName (const FileSet& set, int i)
@@ -137,11 +102,7 @@ OurRun fetchWithMultiplexedCurl (const FileSet& set, const Talmo::Test::NghttpdS
     OurRun run;
     ::sync(); // earlier writes are flushed outside the measured time, for both clients alike
 
-    // Writing "5" resets the high-water mark to the present resident size.
-    {
-        std::ofstream clear ("/proc/self/clear_refs");
-        clear << "5";
-    }
+    resetPeakMemory();
     const auto baseline = memoryFigure ("VmRSS:");
     const auto processorAtStart = processorSeconds (RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 // are linked into place under the names of the product's file list. Ends with the line "verify ratio R": the
 // fastest deep verification over the fastest `cat`.
 
+#include "BenchSupport.h"
 #include "core/ApplicationDataFolder.h"
 #include "core/JsonFile.h"
 #include "core/ServerLogin.h"
@@ -22,6 +23,7 @@
 
 namespace
 {
+using Talmo::Bench::secondsSince;
 
 struct Options
 {
@@ -33,27 +35,10 @@ struct Options
 Options parse (int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const juce::String name (argv[i]);
-        const int value = juce::String (argv[i + 1]).getIntValue();
-
-        if (name == "--size-mib")
-            options.sizeMiB = value;
-        else if (name == "--small-files")
-            options.smallFiles = value;
-        else if (name == "--rounds")
-            options.rounds = value;
-    }
-    options.sizeMiB = std::max (1, options.sizeMiB);
-    options.smallFiles = std::max (1, options.smallFiles);
-    options.rounds = std::max (1, options.rounds);
+    Talmo::Bench::parseOptions (
+        argc, argv,
+        {{"--size-mib", &options.sizeMiB}, {"--small-files", &options.smallFiles}, {"--rounds", &options.rounds}});
     return options;
-}
-
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
 juce::File workFolder;

@@ -67,9 +67,11 @@ void ProductManager::setBuiltInPathVariables()
 {
     using Talmo::SpecialFolder;
     setPathVariable ("$tmp$", Talmo::getSpecialFolder (SpecialFolder::temp).getFullPathName());
-    setPathVariable (
-        "$app$",
-        Talmo::getSpecialFolder (SpecialFolder::commonApplicationData).getChildFile ("Talmo").getFullPathName());
+    // The shared folder must exist: automatic downloads write into it without making folders, and the check after an
+    // elevation counts it among the folders that have to be there.
+    const auto shared = Talmo::getSpecialFolder (SpecialFolder::commonApplicationData).getChildFile ("Talmo");
+    shared.createDirectory();
+    setPathVariable ("$app$", shared.getFullPathName());
 }
 
 void ProductManager::migrateInstrumentUserFiles (const juce::String& family)

@@ -10,20 +10,7 @@ namespace
 /** bytes deflated with the given window bits: 16 + 15 gzip, 15 zlib, -15 a bare deflate stream. */
 juce::MemoryBlock compressed (const juce::MemoryBlock& bytes, int windowBits)
 {
-    if (windowBits == 16 + MAX_WBITS)
-        return Talmo::Test::gzipped (bytes);
-
-    z_stream z{};
-    deflateInit2 (&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    juce::MemoryBlock out (deflateBound (&z, (uLong) bytes.getSize()));
-    z.next_in = (Bytef*) bytes.getData();
-    z.avail_in = (uInt) bytes.getSize();
-    z.next_out = (Bytef*) out.getData();
-    z.avail_out = (uInt) out.getSize();
-    deflate (&z, Z_FINISH);
-    out.setSize (z.total_out);
-    deflateEnd (&z);
-    return out;
+    return windowBits == 16 + MAX_WBITS ? Talmo::Test::gzipped (bytes) : Talmo::Test::deflated (bytes, windowBits);
 }
 } // namespace
 

@@ -8,9 +8,7 @@
 #include "support/StandinService.h"
 #include "support/TestSandbox.h"
 
-#include <atomic>
 #include <limits>
-#include <thread>
 
 namespace
 {
@@ -291,25 +289,19 @@ TEST (DownloadManager, EndingRequestsDuringASlowNameLookupDoesNotWaitForIt)
                                 [&completed] (auto) { completed = true; });
         ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return lookup.waiting() == 1; }, 20000));
 
-        // Without the fix the caller would wait for the lookup: it is let go after a while, so the test ends.
-        std::atomic<bool> ended{false};
-        std::thread rescue (
-            [&]
-            {
-                for (int waited = 0; waited < 10000 && !ended; waited += 20)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-                lookup.release();
-            });
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        double elapsed = 0;
+        {
+            // Without the fix the caller would wait for the lookup: it is let go after a while, so the test ends.
+            const Talmo::Test::StalledNameLookup::ReleaseLater rescue (lookup, 10000);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
 
-        if (deleteManager)
-            manager.reset();
-        else
-            manager->cancelAll();
+            if (deleteManager)
+                manager.reset();
+            else
+                manager->cancelAll();
 
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-        ended = true;
-        rescue.join();
+            elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        }
         EXPECT_LT (elapsed, 5000.0);
         Talmo::Test::runMessageLoopFor (100);
         EXPECT_FALSE (completed);

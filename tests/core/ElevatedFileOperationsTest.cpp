@@ -478,6 +478,37 @@ TEST_F (ElevatedFileOperationsTest, ProgramRunsTheScriptAsItsOwnElevatedRunner)
     EXPECT_TRUE (namesIn (privateTemp()).isEmpty());
 }
 
+TEST_F (ElevatedFileOperationsTest, TestBinaryAsTheRunnerRunsOnlyTheBatch)
+{
+    // Left to its defaults the runner is the running executable: this test binary, started as the application
+    // starts itself. Running the suite in its place would leave the batch undone; the filter keeps such a run short.
+    if (::geteuid() != 0)
+        useFakeElevator ("exec \"$@\""); // as root no elevation command stands between
+    const char* previousFilter = std::getenv ("GTEST_FILTER");
+    const std::string keptFilter = previousFilter != nullptr ? previousFilter : "";
+    ::setenv ("GTEST_FILTER", "NoTestHasThisName", 1);
+
+    ElevatedFileOperations operations;
+    operations.setSkipDirectOperations (true);
+    operations.createDirectory (work.getChildFile ("by the test binary"));
+    const auto result = operations.execute (true);
+
+    const auto failing = Elevator::createScript ("exit 5\n");
+    const auto failingExit =
+        Elevator::spawnAndWait ({juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                 "--elevatedfilecopy", failing.getFullPathName().quoted()});
+    failing.deleteFile();
+
+    if (previousFilter != nullptr)
+        ::setenv ("GTEST_FILTER", keptFilter.c_str(), 1);
+    else
+        ::unsetenv ("GTEST_FILTER");
+
+    EXPECT_EQ (result, 0);
+    EXPECT_TRUE (work.getChildFile ("by the test binary").isDirectory());
+    EXPECT_EQ (failingExit, 5) << "the batch's exit code is the process's";
+}
+
 TEST_F (ElevatedFileOperationsTest, CommandLineWithoutTheOptionIsNotHandled)
 {
     int exitCode = 42;

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <csignal>
-#include <fcntl.h>
 #include <juce_events/juce_events.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +10,7 @@
 #include "core/GlobalNotifications.h"
 #include "core/Logging.h"
 #include "core/platform/NamedEvent.h"
+#include "support/HelperProcess.h"
 #include "support/TestSandbox.h"
 
 namespace
@@ -22,79 +20,14 @@ using Talmo::NamedEvent;
 using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
 
-/** The helper executable as a child process: its output is collected line by line while the test pumps the
-    message loop; closing its input ends it. */
-class HelperProcess
+/** The notification helper (tests/helpers/notify_helper.cpp) in the test's sandbox. */
+class NotifyHelper : public Talmo::Test::HelperProcess
 {
 public:
-    explicit HelperProcess (std::vector<std::string> arguments)
+    explicit NotifyHelper (std::vector<std::string> arguments)
+        : HelperProcess (TALMO_NOTIFY_HELPER, std::move (arguments))
     {
-        int input[2], output[2];
-        if (::pipe2 (input, O_CLOEXEC) != 0 || ::pipe2 (output, O_CLOEXEC) != 0)
-            return;
-
-        arguments.insert (arguments.begin(), TALMO_NOTIFY_HELPER);
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::dup2 (input[0], STDIN_FILENO);
-            ::dup2 (output[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (auto& argument : arguments)
-                argv.push_back (argument.data());
-            argv.push_back (nullptr);
-            ::execv (argv[0], argv.data()); // the child inherits TALMO_ROOT, so both use the same sandbox
-            ::_exit (127);
-        }
-        ::close (input[0]);
-        ::close (output[1]);
-        toChild = input[1];
-        fromChild = output[0];
-        ::fcntl (fromChild, F_SETFL, O_NONBLOCK);
     }
-
-    ~HelperProcess()
-    {
-        if (pid <= 0)
-            return;
-        ::close (toChild);
-        if (!waitForExit (5000))
-        {
-            ::kill (pid, SIGKILL);
-            ::waitpid (pid, nullptr, 0);
-        }
-        ::close (fromChild);
-    }
-
-    int countLines (const juce::String& line)
-    {
-        char buffer[256];
-        ssize_t count;
-        while ((count = ::read (fromChild, buffer, sizeof (buffer))) > 0)
-            output += juce::String::fromUTF8 (buffer, (int) count);
-        const auto lines = juce::StringArray::fromLines (output);
-        return (int) std::count (lines.begin(), lines.end(), line);
-    }
-
-    void kill()
-    {
-        ::kill (pid, SIGKILL);
-        waitForExit (5000);
-    }
-
-    bool waitForExit (int timeoutMs)
-    {
-        return runMessageLoopUntil ([this] { return exited = exited || ::waitpid (pid, &status, WNOHANG) == pid; },
-                                    timeoutMs);
-    }
-
-    int status = -1;
-
-private:
-    pid_t pid = -1;
-    bool exited = false;
-    int toChild = -1, fromChild = -1;
-    juce::String output;
 };
 
 /** Counts the pulses of a name by watching its event from a thread of its own. */
@@ -211,7 +144,7 @@ TEST_F (GlobalNotificationsTest, ListenersInOtherProcessesGetOneCallbackPerPulse
     GlobalNotifications notifications;
     notifications.listen ("is_running_yes", [&] { ++answers; });
 
-    HelperProcess plugin ({"listen", "ask_is_running", "is_running_yes"});
+    NotifyHelper plugin ({"listen", "ask_is_running", "is_running_yes"});
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plugin.countLines ("ready") == 1; }, 5000));
 
     notifications.send ("ask_is_running");
@@ -220,9 +153,9 @@ TEST_F (GlobalNotificationsTest, ListenersInOtherProcessesGetOneCallbackPerPulse
     EXPECT_EQ (plugin.countLines ("notified"), 1);
     EXPECT_EQ (answers, 1);
 
-    HelperProcess sender ({"send", "is_running_yes"});
+    NotifyHelper sender ({"send", "is_running_yes"});
     ASSERT_TRUE (sender.waitForExit (5000));
-    EXPECT_TRUE (WIFEXITED (sender.status) && WEXITSTATUS (sender.status) == 0);
+    EXPECT_TRUE (sender.endedWithZero());
     EXPECT_TRUE (runMessageLoopUntil ([&] { return answers == 2; }, 2000));
 }
 
@@ -298,7 +231,7 @@ TEST_F (GlobalNotificationsTest, ASenderKilledDuringItsPulseLeavesNoLastingEvent
     const NamedEvent event ("crashing");
     auto pulseAndDie = [&]
     {
-        HelperProcess sender ({"send", "crashing"});
+        NotifyHelper sender ({"send", "crashing"});
         ASSERT_TRUE (runMessageLoopUntil ([&] { return fileExists (event.getFile()); }, 5000));
         juce::Thread::sleep (200);
         sender.kill();

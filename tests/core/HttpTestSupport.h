@@ -81,11 +81,11 @@ private:
     std::thread thread;
 };
 
-/** bytes compressed as one gzip stream. */
-inline juce::MemoryBlock gzipped (const juce::MemoryBlock& bytes)
+/** bytes deflated with the given window bits (16 + 15 gzip, 15 zlib, -15 a bare deflate stream) and level. */
+inline juce::MemoryBlock deflated (const juce::MemoryBlock& bytes, int windowBits, int level = Z_DEFAULT_COMPRESSION)
 {
     z_stream z{};
-    deflateInit2 (&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2 (&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     juce::MemoryBlock out (deflateBound (&z, (uLong) bytes.getSize()));
     z.next_in = (Bytef*) bytes.getData();
     z.avail_in = (uInt) bytes.getSize();
@@ -95,6 +95,12 @@ inline juce::MemoryBlock gzipped (const juce::MemoryBlock& bytes)
     out.setSize (z.total_out);
     deflateEnd (&z);
     return out;
+}
+
+/** bytes compressed as one gzip stream. */
+inline juce::MemoryBlock gzipped (const juce::MemoryBlock& bytes)
+{
+    return deflated (bytes, 16 + MAX_WBITS, Z_BEST_COMPRESSION);
 }
 
 /** A stand-in rule whose reply is a complete HTTP reply carrying the first half of a gzip stream of `size` pattern

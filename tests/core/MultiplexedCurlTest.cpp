@@ -10,13 +10,11 @@
 #include "support/TestSandbox.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <csignal>
 #include <map>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 using Talmo::MultiplexedCurl;
@@ -852,20 +850,11 @@ TEST (MultiplexedCurl, CancelDuringASlowNameLookupDoesNotWaitForIt)
     transfers.shouldCancel = [&lookup] { return lookup.waiting() > 0; };
 
     // Without the fix the run would wait for the lookup: it is let go after a while, so the test ends.
-    std::atomic<bool> ended{false};
-    std::thread rescue (
-        [&]
-        {
-            for (int waited = 0; waited < 10000 && !ended; waited += 20)
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            lookup.release();
-        });
+    const Talmo::Test::StalledNameLookup::ReleaseLater rescue (lookup, 10000);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (transfers.performAll());
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    ended = true;
-    rescue.join();
 
     EXPECT_LT (elapsed, 5000.0);
     EXPECT_FALSE (outcome.done);

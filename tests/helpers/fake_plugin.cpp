@@ -3,37 +3,25 @@
 // Listens to PREFIX + NAME + ".ask_is_running" for every name; prints "ready" once listening, then "asked NAME" for
 // each question it hears, and for the --answer names pulses PREFIX + "nimbra.is_running_yes" (after MS
 // milliseconds with --delay). Ends when its standard input closes.
-#include <cstdio>
-#include <juce_events/juce_events.h>
-#include <poll.h>
-#include <unistd.h>
+#include "HelperStartup.h"
 
 #include "core/GlobalNotifications.h"
 
-namespace
-{
-bool standardInputClosed()
-{
-    pollfd entry{STDIN_FILENO, POLLIN, 0};
-    if (::poll (&entry, 1, 0) <= 0)
-        return false;
-    char byte;
-    return ::read (STDIN_FILENO, &byte, 1) <= 0;
-}
-} // namespace
+using namespace Talmo::TestHelper;
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    const auto args = arguments (argc, argv);
+    if (args.isEmpty())
         return 2;
 
-    const auto prefix = juce::String::fromUTF8 (argv[1]);
+    const auto& prefix = args[0];
     int delayMs = 0;
     juce::StringArray answering, quiet;
-    for (int i = 2; i + 1 < argc; i += 2)
+    for (int i = 1; i + 1 < args.size(); i += 2)
     {
-        const juce::String option (argv[i]);
-        const auto value = juce::String::fromUTF8 (argv[i + 1]);
+        const auto& option = args[i];
+        const auto& value = args[i + 1];
         if (option == "--delay")
             delayMs = value.getIntValue();
         else if (option == "--answer")
@@ -53,8 +41,7 @@ int main (int argc, char** argv)
         notifications.listen (prefix + name + ".ask_is_running",
                               [&notifications, name, answers, answer, delayMs]
                               {
-                                  std::printf ("asked %s\n", name.toRawUTF8());
-                                  std::fflush (stdout);
+                                  say ("asked " + name);
                                   if (!answers)
                                       return;
                                   if (delayMs > 0)
@@ -69,11 +56,6 @@ int main (int argc, char** argv)
     for (const auto& name : quiet)
         listenFor (name, false);
 
-    std::printf ("ready\n");
-    std::fflush (stdout);
-
-    while (!standardInputClosed())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
+    runUntilInputCloses();
     return 0;
 }

@@ -2,7 +2,6 @@
 #include "UpkeepFixtures.h"
 
 #include "core/Crc32c.h"
-#include "core/platform/Elevator.h"
 #include "products/ContentFileMoves.h"
 #include "products/MoveContentFolderJob.h"
 
@@ -54,19 +53,13 @@ protected:
     {
         ProductManagerTest::SetUp();
         manager->addListener (&tasks);
-
-        // Whatever needs rights is refused, as a user would refuse the prompt.
-        const auto tool = path ("refusing-elevator");
-        ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nexit 126\n", false, false, "\n"));
-        ASSERT_TRUE (tool.setExecutePermission (true));
-        Talmo::Elevator::setElevationCommand ({tool.getFullPathName()});
+        refuseElevation(); // whatever needs rights is refused
     }
 
     void TearDown() override
     {
         manager->removeListener (&tasks);
         ProductManagerTest::TearDown();
-        Talmo::Elevator::setElevationCommand ({});
     }
 
     /** Registers the family as a load does, with its folder as recorded by an earlier run. */

@@ -1,8 +1,6 @@
 #include "ProductManagerFixture.h"
 #include "UpkeepFixtures.h"
 
-#include "core/platform/Elevator.h"
-
 namespace
 {
 using Talmo::Test::ContentTree;
@@ -15,18 +13,7 @@ protected:
     void SetUp() override
     {
         ProductManagerTest::SetUp();
-
-        // Whatever needs rights is refused, as a user would refuse the prompt.
-        const auto tool = path ("refusing-elevator");
-        ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nexit 126\n", false, false, "\n"));
-        ASSERT_TRUE (tool.setExecutePermission (true));
-        Talmo::Elevator::setElevationCommand ({tool.getFullPathName()});
-    }
-
-    void TearDown() override
-    {
-        ProductManagerTest::TearDown();
-        Talmo::Elevator::setElevationCommand ({});
+        refuseElevation(); // whatever needs rights is refused
     }
 
     void registerFamily (const juce::String& family, const juce::File& userFolder)

@@ -257,27 +257,39 @@ TEST_F (FamiliesTest, CreatingFoldersThatNeedNoElevationSendsNothing)
     EXPECT_TRUE (listener.events.isEmpty());
 }
 
-TEST_F (FamiliesTest, RefusedElevationReportsTheFirstMissingFolder)
+TEST_F (FamiliesTest, AFolderOnlyTheElevatedBatchCanMakeIsReportedOnlyWhenItIsStillMissing)
 {
-    // Even root cannot make a folder below a plain file, so the creation has to go to the elevated batch.
+    // Even root cannot make a folder below a plain file, so the creation has to go to the elevated batch. The
+    // granting elevator clears the way before it runs the batch, whose runner is the running executable: this test
+    // binary.
     const auto blocker = path ("blocker");
-    ASSERT_TRUE (blocker.replaceWithText ("x"));
-    const auto unreachable = blocker.getChildFile ("Alpha library");
-    storeLibraryFolder ("Alpha", unreachable);
-    manager->addFamily ("Alpha");
-    juce::File (manager->expandPathVariables ("$app$")).createDirectory();
-    listener.events.clear();
+    const auto library = blocker.getChildFile ("Alpha library");
+    struct Case
+    {
+        const char* what;
+        juce::String elevator;
+        bool created;
+        juce::String events;
+    };
+    const Case cases[] = {
+        {"refused", "exit 126", false, "folders|error Library folder not found: \n" + library.getFullPathName()},
+        {"granted", "rm -f " + Talmo::Elevator::quote (blocker) + "\nexec \"$@\"", true,
+         "folders"}, // the shared folder is there as well
+    };
 
-    const auto tool = path ("refusing-elevator");
-    ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\nexit 126\n"));
-    ASSERT_TRUE (tool.setExecutePermission (true));
-    Talmo::Elevator::setElevationCommand ({tool.getFullPathName()});
-    const bool created = manager->createLibraryFolders();
-    Talmo::Elevator::setElevationCommand ({});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (blocker.replaceWithText ("x"));
+        storeLibraryFolder ("Alpha", library);
+        manager->addFamily ("Alpha");
+        listener.events.clear();
 
-    EXPECT_FALSE (created);
-    EXPECT_EQ (listener.events,
-               juce::StringArray ("folders", "error Library folder not found: \n" + unreachable.getFullPathName()));
+        useElevator (c.elevator);
+        EXPECT_EQ (manager->createLibraryFolders(), c.created);
+        EXPECT_EQ (library.isDirectory(), c.created);
+        EXPECT_EQ (listener.events.joinIntoString ("|"), c.events);
+    }
 }
 
 TEST_F (FamiliesTest, DeepVerifiedHoldsForTheRunEvenWhenSavingFails)

@@ -6,6 +6,7 @@
 #include "core/JsonFile.h"
 #include "core/Logging.h"
 #include "core/ServerLogin.h"
+#include "core/platform/Elevator.h"
 #include "products/ProductManager.h"
 #include "support/TestSandbox.h"
 
@@ -91,6 +92,7 @@ protected:
     {
         destroyManager();
         runMessageLoopFor (20);
+        Talmo::Elevator::setElevationCommand ({});
     }
 
     void createManager (const juce::String& baseUrl = "https://127.0.0.1:1")
@@ -134,6 +136,19 @@ protected:
         record.status = status;
         return record;
     }
+
+    /** Elevated batches from now on (until TearDown) go through a shell script with this body in place of the
+        elevation tool; the command to run elevated is in its arguments. */
+    void useElevator (const juce::String& body)
+    {
+        const auto tool = path ("elevator");
+        ASSERT_TRUE (tool.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n"));
+        ASSERT_TRUE (tool.setExecutePermission (true));
+        Talmo::Elevator::setElevationCommand ({tool.getFullPathName()});
+    }
+
+    /** Every elevated batch is refused, as a user would refuse the prompt. */
+    void refuseElevation() { useElevator ("exit 126"); }
 
     /** A path in the sandbox, not created. */
     juce::File path (const juce::String& relative) const { return sandbox.getRoot().getChildFile (relative); }

@@ -1,6 +1,8 @@
 #include "ProductManagerFixture.h"
 
+#include "core/CurlManager.h"
 #include "core/platform/SpecialFolders.h"
+#include "support/StandinService.h"
 
 #include <thread>
 
@@ -119,6 +121,24 @@ TEST_F (LifeCycleTest, ResetOnAnEmptyManagerLeavesOnlyTheBuiltInVariables)
     EXPECT_EQ (
         manager->expandPathVariables ("$app$"),
         Talmo::getSpecialFolder (Talmo::SpecialFolder::commonApplicationData).getChildFile ("Talmo").getFullPathName());
+}
+
+TEST_F (LifeCycleTest, AutomaticDownloadsReachTheSharedFolderOnAFreshSystem)
+{
+    auto& standin = Talmo::Test::StandinService::shared();
+    ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
+    Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
+    const juce::File target (manager->expandPathVariables ("$app$/news.bin"));
+    Talmo::Test::LogWatch log;
+
+    // A reset (as every catalogue load begins) finds the folder again when something removed it.
+    target.getParentDirectory().deleteRecursively();
+    manager->reset();
+    manager->addAutoDownload ("$app$/news.bin", standin.url ("/bytes/300"));
+
+    EXPECT_TRUE (waitFor ([&] { return target.getSize() == 300 || log.contains ("Write failed"); }));
+    EXPECT_EQ (target.getSize(), 300) << log.lines().joinIntoString ("\n");
+    Talmo::CurlManager::setCertificateAuthorityFile ({});
 }
 
 /** Looks into the queue while the manager tells it the catalogue has gone. */

@@ -1,5 +1,6 @@
 #include "support/StalledNameLookup.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <dlfcn.h>
@@ -61,6 +62,23 @@ void StalledNameLookup::release()
         stalling = false;
     }
     released.notify_all();
+}
+
+StalledNameLookup::ReleaseLater::ReleaseLater (StalledNameLookup& lookup, int timeoutMs)
+    : thread (
+          [this, &lookup, timeoutMs]
+          {
+              for (int waited = 0; waited < timeoutMs && !ended; waited += 20)
+                  std::this_thread::sleep_for (std::chrono::milliseconds (20));
+              lookup.release();
+          })
+{
+}
+
+StalledNameLookup::ReleaseLater::~ReleaseLater()
+{
+    ended = true;
+    thread.join();
 }
 
 } // namespace Talmo::Test

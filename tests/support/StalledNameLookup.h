@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 namespace Talmo::Test
 {
 
@@ -19,6 +22,19 @@ public:
 
     /** Lets every waiting and later lookup of the name fail at once. */
     void release();
+
+    /** Releases the lookup after a while unless it ends first: where the code under test does wait for the lookup
+        after all, the test still ends, and fails on the time it took instead of hanging. */
+    class ReleaseLater
+    {
+    public:
+        ReleaseLater (StalledNameLookup& lookup, int timeoutMs);
+        ~ReleaseLater();
+
+    private:
+        std::atomic<bool> ended{false};
+        std::thread thread;
+    };
 };
 
 } // namespace Talmo::Test

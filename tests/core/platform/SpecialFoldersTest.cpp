@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-#include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/platform/SpecialFolders.h"
+#include "support/HelperProcess.h"
 #include "support/TestSandbox.h"
 
 using Talmo::SpecialFolder;
@@ -135,61 +133,27 @@ class TempFolderProcess
 {
 public:
     TempFolderProcess (const juce::File& systemTemp, bool wait)
+        : process (juce::File (TALMO_BINARY_DIR).getChildFile ("tests/talmo_temp_folder_helper").getFullPathName(),
+                   wait ? std::vector<std::string>{"wait"} : std::vector<std::string>{},
+                   {{"TALMO_ROOT", ""}, {"TMPDIR", systemTemp.getFullPathName().toStdString()}})
     {
-        int input[2], output[2];
-        if (::pipe2 (input, O_CLOEXEC) != 0 || ::pipe2 (output, O_CLOEXEC) != 0)
-            return;
-        const auto helper = juce::File (TALMO_BINARY_DIR).getChildFile ("tests/talmo_temp_folder_helper");
-        const auto tmpdir = systemTemp.getFullPathName().toStdString();
-        pid = ::fork();
-        if (pid == 0)
-        {
-            ::dup2 (input[0], STDIN_FILENO);
-            ::dup2 (output[1], STDOUT_FILENO);
-            ::unsetenv ("TALMO_ROOT");
-            ::setenv ("TMPDIR", tmpdir.c_str(), 1);
-            ::execl (helper.getFullPathName().toRawUTF8(), "helper", wait ? "wait" : nullptr, nullptr);
-            ::_exit (127);
-        }
-        ::close (input[0]);
-        ::close (output[1]);
-        toChild = input[1];
-
-        std::string line;
-        char c;
-        while (::read (output[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close (output[0]);
-        folder = juce::File (juce::String::fromUTF8 (line.c_str()));
+        Talmo::Test::runMessageLoopUntil ([this] { return !process.lines().isEmpty(); }, 10000);
+        folder = juce::File (process.lines()[0]);
     }
-
-    ~TempFolderProcess() { end(); }
 
     /** Closes its input and waits; true when it ended normally with 0. */
     bool end()
     {
-        if (pid <= 0)
-            return false;
-        ::close (toChild);
-        int status = 0;
-        ::waitpid (pid, &status, 0);
-        pid = -1;
-        return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        process.closeInput();
+        return process.waitForExit (10000) && process.endedWithZero();
     }
 
-    void kill()
-    {
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
-        ::close (toChild);
-        pid = -1;
-    }
+    void kill() { process.kill(); }
 
     juce::File folder;
 
 private:
-    pid_t pid = -1;
-    int toChild = -1;
+    Talmo::Test::HelperProcess process;
 };
 } // namespace
 

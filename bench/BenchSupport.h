@@ -1,0 +1,61 @@
+#pragma once
+
+// What the benchmarks share: their "--name value" options and the memory figures of this process.
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+namespace Talmo::Bench
+{
+
+/** A whole-number option of the command line and the variable that takes its value. */
+struct IntOption
+{
+    const char* name;
+    int* value;
+};
+
+/** Reads the command line as pairs of a name and a value into the options named; other names are passed over. Every
+    option ends at least 1, so that a mistyped value cannot make a benchmark measure nothing. */
+inline void parseOptions (int argc, char** argv, std::initializer_list<IntOption> options)
+{
+    for (int i = 1; i + 1 < argc; i += 2)
+        for (const auto& option : options)
+            if (juce::String (argv[i]) == option.name)
+                *option.value = juce::String (argv[i + 1]).getIntValue();
+
+    for (const auto& option : options)
+        *option.value = std::max (1, *option.value);
+}
+
+/** A "VmXXX:" figure of /proc/self/status in bytes (the file gives kB), 0 when it is missing. */
+inline juce::int64 memoryFigure (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind (field, 0) == 0)
+            return std::atoll (line.c_str() + std::strlen (field)) * 1024;
+    return 0;
+}
+
+/** Lowers the peak figure (VmHWM) to the present resident size, so that afterwards it tells the peak of what
+    followed. */
+inline void resetPeakMemory()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+inline double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace Talmo::Bench
