@@ -390,36 +390,64 @@ INSTANTIATE_TEST_SUITE_P (
                "_" + std::to_string (info.index);
     });
 
-TEST_F (DownloadTest, AnInstallerThatNeverArrivesFailsTheDownload)
+TEST_F (DownloadTest, AnInstallerThatDoesNotArriveWholeFailsTheDownloadAndIsNeverStarted)
 {
-    ASSERT_TRUE (standin.script (R"({"match": ")" + installerBlobPath() + R"(", "replies": [{"status": 404}]})"));
-    LogWatch log;
+    const auto installerSize = productOf (mainId)["installer"]["SIZE"].toString();
+    const auto installerCrc = productOf (mainId)["installer"]["CRC32C"].toString();
+    const auto listWithoutInstallerAddress = [&]
+    {
+        auto list = juce::JSON::parse (juce::File (generated["folder"].toString())
+                                           .getChildFile ("lists/301.json")
+                                           .loadFileAsString()
+                                           .replace ("{{base}}", standin.baseUrl())
+                                           .replace ("{{blobs}}", standin.baseUrl()));
+        list["urls"].getDynamicObject()->removeProperty (juce::Identifier (installerCrc));
+        return R"({"match": "/products/urls/3\\.1\\.3/windows/301/", "replies": [{"json": )" +
+               juce::JSON::toString (list, true) + "}]}";
+    };
 
-    downloadAndWait (mainId);
+    struct Case
+    {
+        juce::String what, rule, logged;
+        int installerRequests;
+    };
+    // The content is complete after the first attempt, which ends the attempts: the installer has had its five
+    // tries by then.
+    const Case cases[] = {
+        {"not found", R"({"match": "INSTALLER", "replies": [{"status": 404}]})", "HTTP Error 404: ", 5},
+        {"refused", R"({"match": "INSTALLER", "replies": [{"status": 403}]})", "Alpha: Failed to download", 1},
+        {"wrong content", R"({"match": "INSTALLER", "replies": [{"bodySize": )" + installerSize + "}]}",
+         "wrong crc: ", 5},
+        {"no address", listWithoutInstallerAddress(), "Download URL missing for: $tmp$/", 0},
+    };
 
-    const auto id = juce::String (mainId);
-    EXPECT_TRUE (actions.messages.contains ("flash:failed:" + id));
-    EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + id));
-    EXPECT_FALSE (actions.messages.contains ("flash:finished:" + id));
-    EXPECT_FALSE (log.contains ("startInstaller"));
-    EXPECT_FALSE (log.contains ("Download completed successfully"));
-    EXPECT_TRUE (listener.events.contains ("error Failed to download \"Alpha\"."));
-}
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The newest rule wins, so each case's rule takes over from the one before.
+        ASSERT_TRUE (standin.script (c.rule.replace ("INSTALLER", installerBlobPath()))) << c.rule;
+        const auto installerRequestsBefore = requestCount (installerBlobPath());
+        manager->getProduct (mainId).status = product::notInstalled;
+        actions.messages.clear();
+        listener.events.clear();
+        LogWatch log;
 
-TEST_F (DownloadTest, AnInstallerWithTheWrongContentIsNeverStarted)
-{
-    const auto size = (juce::int64) productOf (mainId)["installer"]["SIZE"];
-    ASSERT_TRUE (standin.script (R"({"match": ")" + installerBlobPath() + R"(", "replies": [{"bodySize": )" +
-                                 juce::String (size) + "}]}"));
-    LogWatch log;
+        downloadAndWait (mainId);
 
-    downloadAndWait (mainId);
-
-    EXPECT_TRUE (log.contains ("wrong crc: "));
-    EXPECT_FALSE (log.contains ("startInstaller"));
-    EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (mainId)));
-    const auto installer = manager->resolveServicePath (productOf (mainId)["installer"]["NAME"].toString(), "test");
-    EXPECT_FALSE (installer.exists());
+        const auto id = juce::String (mainId);
+        EXPECT_TRUE (log.contains (c.logged, Logging::error));
+        EXPECT_EQ (requestCount (installerBlobPath()) - installerRequestsBefore, c.installerRequests);
+        EXPECT_TRUE (actions.messages.contains ("flash:failed:" + id));
+        EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + id));
+        EXPECT_FALSE (actions.messages.contains ("flash:finished:" + id));
+        EXPECT_FALSE (log.contains ("Download completed successfully"));
+        EXPECT_TRUE (listener.events.contains ("error Failed to download \"Alpha\"."));
+        EXPECT_FALSE (installerFile().exists());
+        EXPECT_FALSE (installerLog().exists());
+        expectCompleteOnDisk (mainId); // the content itself arrived
+    }
+    runMessageLoopFor (100);
+    EXPECT_TRUE (toasts.isEmpty());
 }
 
 TEST_F (DownloadTest, AFailedFileListRequestEndsAsACancelAndVerifiesAfterwards)
@@ -586,9 +614,14 @@ TEST_F (DownloadTest, TwoProductsOfOneRunShareTheConnection)
     ASSERT_EQ (checks.size(), 1);
     ASSERT_EQ (lists.size(), 2);
     EXPECT_LT ((int) checks[0]["id"], (int) lists[0]["id"]);
-    // The engine's connection carried the blobs of both products.
+    // One connection of the engine carried the blobs of both products, over HTTP/2.
     const auto blobs = standin.requests ("^/blobs/");
     ASSERT_EQ (blobs.size(), 4);
+    for (const auto& blob : *blobs.getArray())
+    {
+        EXPECT_EQ (blob["client"].toString(), blobs[0]["client"].toString());
+        EXPECT_EQ (blob["httpVersion"].toString(), "2");
+    }
     EXPECT_EQ (manager->downloadTransfers, nullptr); // the last download of the run let it go
 }
 
@@ -665,6 +698,25 @@ TEST_F (DownloadTest, AnUpdateOnOfferIsStartedInsteadOfTheRunWhoseDownloadsAreCa
 
     Talmo::ApplicationHooks::setQuit (previousQuit);
     ::unsetenv ("TALMO_SETUP_MARKER");
+}
+
+TEST_F (DownloadTest, StoppingAllJobsEndsAnUpdateCheckThatIsStillWaiting)
+{
+    ASSERT_TRUE (
+        standin.script (R"({"match": "/update/3\\.1\\.3/", "replies": [{"fault": "hold", "hold": "update"}]})"));
+    manager->download (keysId, false);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return (int) standin.holds()["update"]["waiting"] == 1; }, waitMs));
+
+    // The check gives up at once rather than holding every job of the pool until the request times out.
+    manager->stopAllJobs();
+    EXPECT_EQ (manager->downloadPool.getNumJobs(), 0);
+    standin.release ("update", -1);
+
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ended (keysId); }, waitMs));
+    runMessageLoopFor (100);
+    EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
+    EXPECT_FALSE (listener.events.contains ("error Talmo Nimbra is out of date and will now update."));
+    EXPECT_EQ (standin.requests ("^/products/urls/.*").size(), 0);
 }
 
 //==============================================================================
@@ -764,6 +816,9 @@ TEST_F (QueueTest, InstallAllAddsMissingExpansionsAndRequirementsFollowTheProduc
     const auto missing = manager->getMissingExpansions (mainId);
     EXPECT_EQ (missing.count, 1);
     EXPECT_EQ (missing.bytes, pads.totalLength);
+    pads.inDevelopment = true;
+    EXPECT_EQ (manager->getMissingExpansions (mainId).count, 0);
+    pads.inDevelopment = false;
 
     manager->getProduct (mainId).requirements = {keysId};
     manager->download (mainId, true);
