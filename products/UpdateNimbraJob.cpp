@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 
+#include <atomic>
 #include <memory>
 
 using Talmo::Logging;

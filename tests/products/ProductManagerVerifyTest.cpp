@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <gmock/gmock.h>
 #include <thread>
 
 namespace Talmo::Test
@@ -478,8 +479,9 @@ TEST_F (VerifyTest, ADeepCheckIsQueuedAndABrokenProductIsDownloadedAfterItLeftTh
         listener.events.clear();
         actions.messages.clear();
 
+        // The task pool may have begun the check already.
         manager->verifyProduct (id, true, true);
-        EXPECT_EQ (record.activity.load(), (int) product::queued);
+        EXPECT_THAT (record.activity.load(), ::testing::AnyOf ((int) product::queued, (int) product::verifying));
         EXPECT_TRUE (manager->isQueuedForVerify (id));
 
         ASSERT_TRUE (runMessageLoopUntil ([&] { return listener.events.indexOf ("queue 0") >= 0; }, 20000));
