@@ -11,6 +11,7 @@
 #include "core/ApplicationDataFolder.h"
 #include "core/JsonFile.h"
 #include "core/ServerLogin.h"
+#include "products/ApplicationHooks.h"
 #include "products/ProductManager.h"
 
 #include <juce_events/juce_events.h>
@@ -88,7 +89,7 @@ int main (int argc, char** argv)
 
     {
         ProductManager manager (login, settings);
-        manager.showToast = nullptr;
+        Talmo::ApplicationHooks::setShowToast ([] (const juce::String&, const juce::String&, const juce::String&) {});
 
         for (int round = 0; round < options.rounds; ++round)
         {

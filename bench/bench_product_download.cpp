@@ -13,6 +13,7 @@
 #include "core/CurlManager.h"
 #include "core/JsonFile.h"
 #include "core/ServerLogin.h"
+#include "products/ApplicationHooks.h"
 #include "products/ProductManager.h"
 #include "support/NghttpdServer.h"
 #include "support/StandinService.h"
@@ -149,7 +150,7 @@ int main (int argc, char** argv)
     {
         ActionRecorder actions;
         ProductManager manager (login, settings);
-        manager.showToast = nullptr;
+        Talmo::ApplicationHooks::setShowToast ([] (const juce::String&, const juce::String&, const juce::String&) {});
         manager.addActionListener (&actions);
         manager.refreshProducts();
         if (!runMessageLoopUntil ([&] { return actions.messages.contains ("data_loaded"); }, 60000) ||

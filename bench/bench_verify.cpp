@@ -12,6 +12,7 @@
 #include "core/ApplicationDataFolder.h"
 #include "core/JsonFile.h"
 #include "core/ServerLogin.h"
+#include "products/ApplicationHooks.h"
 #include "products/ProductManager.h"
 
 #include <juce_events/juce_events.h>
@@ -163,7 +164,7 @@ int main (int argc, char** argv)
 
     {
         ProductManager manager (login, settings);
-        manager.showToast = nullptr;
+        Talmo::ApplicationHooks::setShowToast ([] (const juce::String&, const juce::String&, const juce::String&) {});
         manager.setLibraryFolder ("Bench", root.getChildFile ("library"), false);
 
         for (int id : {1, 2})

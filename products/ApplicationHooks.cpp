@@ -1,6 +1,7 @@
 #include "products/ApplicationHooks.h"
 
 #include "core/SystemUtilities.h"
+#include "core/Toasts.h"
 
 #include <juce_events/juce_events.h>
 #include <mutex>
@@ -14,6 +15,7 @@ std::mutex hookLock;
 ApplicationHooks::Action quitHook, systemQuitHook;
 ApplicationHooks::TextQuery osVersionHook;
 ApplicationHooks::FlagQuery arm64Hook;
+ApplicationHooks::ToastAction toastHook;
 
 template <typename Hook> Hook replace (Hook& slot, Hook hook)
 {
@@ -62,6 +64,19 @@ ApplicationHooks::Action ApplicationHooks::setSystemRequestedQuit (Action hook)
     return replace (systemQuitHook, std::move (hook));
 }
 
+void ApplicationHooks::showToast (const juce::String& appName, const juce::String& title, const juce::String& message)
+{
+    if (auto hook = current (toastHook))
+        return hook (appName, title, message);
+
+    Talmo::showToast (appName, title, message);
+}
+
+ApplicationHooks::ToastAction ApplicationHooks::setShowToast (ToastAction hook)
+{
+    return replace (toastHook, std::move (hook));
+}
+
 juce::String ApplicationHooks::getRunningOsVersion()
 {
     if (auto hook = current (osVersionHook))
@@ -92,6 +107,7 @@ void ApplicationHooks::resetAll()
 {
     setQuit ({});
     setSystemRequestedQuit ({});
+    setShowToast ({});
     setRunningOsVersion ({});
     setArm64Check ({});
 }

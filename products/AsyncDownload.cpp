@@ -33,9 +33,15 @@ void AsyncDownload::cancel()
         activeStream->cancel();
 }
 
-bool AsyncDownload::waitForResult (juce::MemoryBlock& result)
+bool AsyncDownload::waitForResult (juce::MemoryBlock& result, const std::function<bool()>& shouldStop)
 {
-    waitForThreadToExit (-1);
+    if (shouldStop == nullptr)
+        waitForThreadToExit (-1);
+
+    while (shouldStop != nullptr && !waitForThreadToExit (10))
+        if (shouldStop())
+            cancel();
+
     result = std::move (data);
     return ok;
 }

@@ -35,8 +35,9 @@ public:
     void cancel();
 
     /** Blocks until the request has ended; returns its ok flag and hands over the data. For callers on worker
-        threads that want the result there rather than on the message thread. */
-    bool waitForResult (juce::MemoryBlock& result);
+        threads that want the result there rather than on the message thread. A stop test, when given, is asked
+        every few milliseconds: once it answers true the request is cancelled (and fails). */
+    bool waitForResult (juce::MemoryBlock& result, const std::function<bool()>& shouldStop = {});
 
     /** The request itself, on the calling thread: true when a whole 200 reply was read (into data, or into the
         destination file when there is one). */

@@ -62,7 +62,7 @@ bool AutoUpdater::checkForUpdates()
 {
     AsyncDownload request (makeRequestUrl(), nullptr, 0);
     juce::MemoryBlock reply;
-    updateUrl = request.waitForResult (reply) ? parseResponse (textOf (reply), nullptr) : juce::URL();
+    updateUrl = request.waitForResult (reply, shouldStop) ? parseResponse (textOf (reply), nullptr) : juce::URL();
     return !updateUrl.isEmpty();
 }
 
@@ -70,7 +70,7 @@ bool AutoUpdater::updateNow()
 {
     AsyncDownload request (updateUrl, getSetupFile(), nullptr, 0);
     juce::MemoryBlock unused;
-    return request.waitForResult (unused) && startSetup();
+    return request.waitForResult (unused, shouldStop) && startSetup();
 }
 
 juce::URL AutoUpdater::makeRequestUrl() const

@@ -64,6 +64,10 @@ public:
     std::unique_ptr<AsyncDownload> running;
     juce::URL updateUrl;
 
+    /** Asked by the blocking calls while they wait (may be empty): true ends the request at once, as a failure.
+        Lets a job end when its pool asks it to. */
+    std::function<bool()> shouldStop;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoUpdater)
 };

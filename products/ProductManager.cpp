@@ -35,9 +35,6 @@ bool isInstrumentUserFile (const juce::String& name)
 ProductManager::ProductManager (Talmo::ServerLogin& login, Talmo::JsonFile& applicationSettings)
     : serverLogin (login), settings (applicationSettings)
 {
-    showToast = [] (const juce::String& app, const juce::String& title, const juce::String& message)
-    { Talmo::showToast (app, title, message); };
-
     // Worker threads post behind weak references; making the shared pointer here, on the message thread, keeps
     // them from racing to create it.
     juce::WeakReference<ProductManager> (this);

@@ -484,9 +484,6 @@ public:
     /** Set when a loaded catalogue holds no family; false after construction and reset. */
     bool catalogueEmpty = false;
 
-    /** Shows the download-complete notification (application name, title, message); replaceable for tests. */
-    std::function<void (const juce::String&, const juce::String&, const juce::String&)> showToast;
-
 private:
     friend class DownloadJob;
     friend class VerifyJob;

@@ -1,3 +1,4 @@
+#include "products/ApplicationHooks.h"
 #include "products/ProductManager.h"
 
 void ProductManager::addListener (Listener* listener)
@@ -101,6 +102,6 @@ void ProductManager::showDownloadNotification()
     }
 
     // The desktop notification can take seconds to answer: jobs that need the queue lock must not wait for it.
-    if (message.isNotEmpty() && showToast)
-        showToast ("Talmo Nimbra", "Download Complete", message);
+    if (message.isNotEmpty())
+        Talmo::ApplicationHooks::showToast ("Talmo Nimbra", "Download Complete", message);
 }

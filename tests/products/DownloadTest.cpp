@@ -6,9 +6,11 @@
 #include "core/SystemUtilities.h"
 #include "core/platform/SpecialFolders.h"
 #include "core/platform/Volumes.h"
+#include "products/ApplicationHooks.h"
 #include "products/DownloadJob.h"
 #include "products/PluginInfo.h"
 #include "support/PeFixture.h"
+#include "support/PluginRootsInSandbox.h"
 #include "support/StandinService.h"
 
 #include <csignal>
@@ -172,15 +174,21 @@ protected:
         }
     }
 
+    /** Where the main product's installer is written, and the log its runs append to. */
+    juce::File installerFile() const
+    {
+        return manager->resolveServicePath (productOf (mainId)["installer"]["NAME"].toString(), "test");
+    }
+    juce::File installerLog() const { return installerFile().getSiblingFile (installerFile().getFileName() + ".log"); }
+
     StandinService& standin = StandinService::shared();
+    Talmo::Test::PluginRootsInSandbox pluginRoots;
     juce::File library = sandbox.getRoot().getChildFile ("Alpha library");
     juce::var generated;
 };
 
 //==============================================================================
-// Disabled: written against stand-ins of the verification, installer or download that are now real; to be
-// rewritten on their real outcomes.
-TEST_F (DownloadTest, DISABLED_ANewProductArrivesCheckedWithItsDatesAndItsInstallerHandedOn)
+TEST_F (DownloadTest, ANewProductArrivesCheckedWithItsDatesAndItsInstallerHandedOn)
 {
     LogWatch log;
     downloadAndWait (mainId);
@@ -207,7 +215,15 @@ TEST_F (DownloadTest, DISABLED_ANewProductArrivesCheckedWithItsDatesAndItsInstal
     EXPECT_TRUE (log.contains ("Alpha: Download completed successfully", Logging::info));
     EXPECT_TRUE (log.contains ("Alpha: Download Attempt 1"));
     EXPECT_FALSE (log.contains ("Alpha: Download Attempt 2"));
-    EXPECT_TRUE (log.contains ("startInstaller"));
+
+    // The installer ran once, silently, and the product then counts as installed with its plug-in in place.
+    ASSERT_TRUE (runMessageLoopUntil (
+        [this] { return manager->getProduct (mainId).status.load() == product::installed; }, waitMs))
+        << manager->getProduct (mainId).status.load();
+    EXPECT_TRUE (installerLog().loadFileAsString().startsWith ("installer 301\narg /verysilent\narg /sp-\n"))
+        << installerLog().loadFileAsString();
+    EXPECT_EQ (installerLog().loadFileAsString().trimEnd().getLastCharacters (6), "exit 0");
+    EXPECT_TRUE (manager->isPluginCurrent (manager->getProduct (mainId)));
     EXPECT_EQ (manager->getProduct (mainId).activity.load(), (int) product::idle);
     EXPECT_GE (listener.count ("progress " + id), 1);
     EXPECT_DOUBLE_EQ (manager->getProduct (mainId).completion.load(), 1.0);
@@ -269,9 +285,7 @@ TEST_F (DownloadTest, TheMainProductFetchesOnlyItsInstallerWhenTheContentIsInPla
     EXPECT_EQ (standin.requests ("^/blobs/").size(), allRequests + 1);
 }
 
-// Disabled: written against stand-ins of the verification, installer or download that are now real; to be
-// rewritten on their real outcomes.
-TEST_F (DownloadTest, DISABLED_ACurrentPlugInNeedsNoInstallerAndTheProductIsVerifiedAtTheEnd)
+TEST_F (DownloadTest, ACurrentPlugInNeedsNoInstallerAndTheProductIsVerifiedAtTheEnd)
 {
     // The plug-in is in place at the product's version in both of its formats.
     const auto& record = manager->getProduct (mainId);
@@ -290,10 +304,13 @@ TEST_F (DownloadTest, DISABLED_ACurrentPlugInNeedsNoInstallerAndTheProductIsVeri
     expectCompleteOnDisk (mainId);
     EXPECT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (mainId)));
     EXPECT_EQ (requestCount (installerBlobPath()), 0);
-    EXPECT_FALSE (log.contains ("startInstaller"));
+    EXPECT_FALSE (installerFile().exists());
+    EXPECT_FALSE (installerLog().exists());
     EXPECT_DOUBLE_EQ (record.completion.load(), 1.0);
-    // Nobody else will work out the status now: the download asks for it once the product is idle.
-    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("verifyProduct 301"); }));
+    // No installer job will work out the status now: the download does, once the product is idle.
+    ASSERT_TRUE (runMessageLoopUntil ([&record] { return record.status.load() == product::installed; }, waitMs))
+        << record.status.load();
+    EXPECT_DOUBLE_EQ (record.completion.load(), 1.0);
 }
 
 //==============================================================================
@@ -373,42 +390,94 @@ INSTANTIATE_TEST_SUITE_P (
                "_" + std::to_string (info.index);
     });
 
-TEST_F (DownloadTest, AnInstallerThatNeverArrivesFailsTheDownload)
+TEST_F (DownloadTest, AnInstallerThatDoesNotArriveWholeFailsTheDownloadAndIsNeverStarted)
 {
-    ASSERT_TRUE (standin.script (R"({"match": ")" + installerBlobPath() + R"(", "replies": [{"status": 404}]})"));
-    LogWatch log;
+    const auto installerSize = productOf (mainId)["installer"]["SIZE"].toString();
+    const auto installerCrc = productOf (mainId)["installer"]["CRC32C"].toString();
+    const auto listWithoutInstallerAddress = [&]
+    {
+        auto list = juce::JSON::parse (juce::File (generated["folder"].toString())
+                                           .getChildFile ("lists/301.json")
+                                           .loadFileAsString()
+                                           .replace ("{{base}}", standin.baseUrl())
+                                           .replace ("{{blobs}}", standin.baseUrl()));
+        list["urls"].getDynamicObject()->removeProperty (juce::Identifier (installerCrc));
+        return R"({"match": "/products/urls/3\\.1\\.3/windows/301/", "replies": [{"json": )" +
+               juce::JSON::toString (list, true) + "}]}";
+    };
 
-    downloadAndWait (mainId);
+    struct Case
+    {
+        juce::String what, rule, logged;
+        int installerRequests;
+    };
+    // The content is complete after the first attempt, which ends the attempts: the installer has had its five
+    // tries by then.
+    const Case cases[] = {
+        {"not found", R"({"match": "INSTALLER", "replies": [{"status": 404}]})", "HTTP Error 404: ", 5},
+        {"refused", R"({"match": "INSTALLER", "replies": [{"status": 403}]})", "Alpha: Failed to download", 1},
+        {"wrong content", R"({"match": "INSTALLER", "replies": [{"bodySize": )" + installerSize + "}]}",
+         "wrong crc: ", 5},
+        {"no address", listWithoutInstallerAddress(), "Download URL missing for: $tmp$/", 0},
+    };
 
-    const auto id = juce::String (mainId);
-    EXPECT_TRUE (actions.messages.contains ("flash:failed:" + id));
-    EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + id));
-    EXPECT_FALSE (actions.messages.contains ("flash:finished:" + id));
-    EXPECT_FALSE (log.contains ("startInstaller"));
-    EXPECT_FALSE (log.contains ("Download completed successfully"));
-    EXPECT_TRUE (listener.events.contains ("error Failed to download \"Alpha\"."));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The newest rule wins, so each case's rule takes over from the one before.
+        ASSERT_TRUE (standin.script (c.rule.replace ("INSTALLER", installerBlobPath()))) << c.rule;
+        const auto installerRequestsBefore = requestCount (installerBlobPath());
+        manager->getProduct (mainId).status = product::notInstalled;
+        actions.messages.clear();
+        listener.events.clear();
+        LogWatch log;
+
+        downloadAndWait (mainId);
+
+        const auto id = juce::String (mainId);
+        EXPECT_TRUE (log.contains (c.logged, Logging::error));
+        EXPECT_EQ (requestCount (installerBlobPath()) - installerRequestsBefore, c.installerRequests);
+        EXPECT_TRUE (actions.messages.contains ("flash:failed:" + id));
+        EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + id));
+        EXPECT_FALSE (actions.messages.contains ("flash:finished:" + id));
+        EXPECT_FALSE (log.contains ("Download completed successfully"));
+        EXPECT_TRUE (listener.events.contains ("error Failed to download \"Alpha\"."));
+        EXPECT_FALSE (installerFile().exists());
+        EXPECT_FALSE (installerLog().exists());
+        expectCompleteOnDisk (mainId); // the content itself arrived
+    }
+    runMessageLoopFor (100);
+    EXPECT_TRUE (toasts.isEmpty());
 }
 
-TEST_F (DownloadTest, AnInstallerWithTheWrongContentIsNeverStarted)
+TEST_F (DownloadTest, AFailedFileListRequestEndsAsACancelAndVerifiesAfterwards)
 {
-    const auto size = (juce::int64) productOf (mainId)["installer"]["SIZE"];
-    ASSERT_TRUE (standin.script (R"({"match": ")" + installerBlobPath() + R"(", "replies": [{"bodySize": )" +
-                                 juce::String (size) + "}]}"));
-    LogWatch log;
+    // The product's details are known from an earlier visit, and its files are on disk, one of them with the right
+    // size and date but the wrong content: only a deep verification tells.
+    auto& record = manager->getProduct (keysId);
+    const auto details = juce::File (generated["folder"].toString()).getChildFile ("details/302.json");
+    ASSERT_TRUE (manager->updateFileList (record, details.loadFileAsString()));
+    ASSERT_TRUE (runMessageLoopUntil ([&record] { return !record.fileListBusy.load(); }, waitMs));
+    ASSERT_EQ (record.files.size(), 3u);
+    for (const auto& file : *productOf (keysId)["files"].getArray())
+    {
+        const auto target = manager->resolveServicePath (file["NAME"].toString(), "test");
+        const auto blob =
+            juce::File (generated["folder"].toString()).getChildFile ("blobs/" + file["CRC32C"].toString());
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (blob.copyFileTo (target));
+        ASSERT_TRUE (target.setLastModificationTime (Talmo::parseIsoTime (file["MTIME"].toString())));
+    }
+    const auto corrupt = contentOf (keysId)[0].first;
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (corrupt.loadFileAsData (data));
+        static_cast<char*> (data.getData())[10] ^= 0x5a;
+        const auto time = corrupt.getLastModificationTime();
+        ASSERT_TRUE (corrupt.replaceWithData (data.getData(), data.getSize()));
+        ASSERT_TRUE (corrupt.setLastModificationTime (time));
+    }
 
-    downloadAndWait (mainId);
-
-    EXPECT_TRUE (log.contains ("wrong crc: "));
-    EXPECT_FALSE (log.contains ("startInstaller"));
-    EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (mainId)));
-    const auto installer = manager->resolveServicePath (productOf (mainId)["installer"]["NAME"].toString(), "test");
-    EXPECT_FALSE (installer.exists());
-}
-
-// Disabled: written against stand-ins of the verification, installer or download that are now real; to be
-// rewritten on their real outcomes.
-TEST_F (DownloadTest, DISABLED_AFailedFileListRequestEndsAsACancelAndVerifiesAfterwards)
-{
     // An error reply that is JSON all the same must not read as an empty list.
     ASSERT_TRUE (standin.script (
         R"({"match": "/products/urls/.*", "replies": [{"status": 403, "json": {"files": [], "urls": {}}}]})"));
@@ -419,12 +488,17 @@ TEST_F (DownloadTest, DISABLED_AFailedFileListRequestEndsAsACancelAndVerifiesAft
     const auto id = juce::String (keysId);
     EXPECT_GE (actions.messages.indexOf ("flash:failed:" + id), 0);
     EXPECT_LT (actions.messages.indexOf ("flash:failed:" + id), actions.messages.indexOf ("flash:cancel:" + id));
+    EXPECT_FALSE (actions.messages.contains ("flash:finished:" + id));
     EXPECT_FALSE (log.contains ("Download Attempt"));
     EXPECT_FALSE (ProductManager::getCachedFileListFile (keysId).exists());
     EXPECT_TRUE (manager->completedDownloads.isEmpty());
+    EXPECT_EQ (standin.requests ("^/blobs/").size(), 0);
 
-    // The deep check is asked for once the product is idle again, so it is not refused as busy.
-    ASSERT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("verifyProduct 302 deep"); }));
+    // The deep check is made once the product is idle again, so it is not refused as busy, and it finds the damage.
+    ASSERT_TRUE (runMessageLoopUntil ([&record] { return record.status.load() == product::outdated; }, waitMs))
+        << record.status.load();
+    EXPECT_TRUE (log.contains ("Content mismatch"));
+    EXPECT_TRUE (corrupt.existsAsFile());
     runMessageLoopFor (100);
     EXPECT_TRUE (toasts.isEmpty());
 }
@@ -461,17 +535,17 @@ TEST_F (DownloadTest, AnUnwritableContentFolderCancelsTheWholeQueue)
     EXPECT_EQ (standin.requests ("^/products/urls/.*/303/$").size(), 0);
 }
 
-// Disabled: written against stand-ins of the verification, installer or download that are now real; to be
-// rewritten on their real outcomes.
-TEST_F (DownloadTest, DISABLED_CancellingWhileFilesArriveStopsAtOnceAndLeavesNoPartialFile)
+TEST_F (DownloadTest, CancellingWhileFilesArriveStopsAtOnceAndLeavesNoPartialFile)
 {
     ASSERT_TRUE (standin.script (R"({"match": ")" + blobPath (keysId, 1) +
                                  R"(", "replies": [{"fault": "slow", "bytesPerSecond": 1000, "bodySize": 25000}]})"));
     LogWatch log;
+    const auto content = contentOf (keysId);
 
+    // The two quick files are in place and the slow one is arriving.
     manager->download (keysId, false);
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return listener.events.contains ("progress " + juce::String (keysId)); },
-                                      waitMs));
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] { return content[0].first.existsAsFile() && content[2].first.existsAsFile(); }, waitMs));
     ASSERT_TRUE (runMessageLoopUntil ([this] { return requestCount (blobPath (keysId, 1)) == 1; }, waitMs));
     runMessageLoopFor (300);
 
@@ -481,11 +555,15 @@ TEST_F (DownloadTest, DISABLED_CancellingWhileFilesArriveStopsAtOnceAndLeavesNoP
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
 
     EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
-    EXPECT_FALSE (contentOf (keysId)[1].first.exists());
+    EXPECT_FALSE (actions.messages.contains ("flash:finished:" + juce::String (keysId)));
+    EXPECT_FALSE (content[1].first.exists());
     EXPECT_TRUE (leftovers (library).isEmpty());
     EXPECT_FALSE (log.contains ("Download completed successfully"));
+
     // A new install cancelled while downloading has what it wrote removed.
-    EXPECT_TRUE (runMessageLoopUntil ([&log] { return log.contains ("deleteProduct 302"); }));
+    EXPECT_TRUE (
+        runMessageLoopUntil ([&] { return !content[0].first.exists() && !content[2].first.exists(); }, waitMs));
+    EXPECT_EQ (requestCount (blobPath (keysId, 1)), 1);
 }
 
 TEST_F (DownloadTest, StoppingAllJobsMidDownloadEndsAsACancel)
@@ -529,22 +607,116 @@ TEST_F (DownloadTest, TwoProductsOfOneRunShareTheConnection)
     EXPECT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (padsId)));
     expectCompleteOnDisk (keysId);
     expectCompleteOnDisk (padsId);
-    // The run began with one self-update check, before any file list was asked for.
-    const auto lines = log.lines();
-    int checks = 0, firstCheck = -1, firstList = -1;
-    for (int i = 0; i < lines.size(); ++i)
-    {
-        if (lines[i].startsWith ("UpdateNimbraJob"))
-            firstCheck = firstCheck < 0 ? i : firstCheck, ++checks;
-        if (firstList < 0 && lines[i].contains ("Download Attempt 1"))
-            firstList = i;
-    }
-    EXPECT_EQ (checks, 1);
-    EXPECT_LT (firstCheck, firstList);
-    // The engine's connection carried the blobs of both products.
+    // The run began with one self-update check, before any file list was asked for; the second request, made
+    // while the run was going on, added none.
+    const auto checks = standin.requests ("^/update/3\\.1\\.3/$");
+    const auto lists = standin.requests ("^/products/urls/.*");
+    ASSERT_EQ (checks.size(), 1);
+    ASSERT_EQ (lists.size(), 2);
+    EXPECT_LT ((int) checks[0]["id"], (int) lists[0]["id"]);
+    // One connection of the engine carried the blobs of both products, over HTTP/2.
     const auto blobs = standin.requests ("^/blobs/");
     ASSERT_EQ (blobs.size(), 4);
+    for (const auto& blob : *blobs.getArray())
+    {
+        EXPECT_EQ (blob["client"].toString(), blobs[0]["client"].toString());
+        EXPECT_EQ (blob["httpVersion"].toString(), "2");
+    }
     EXPECT_EQ (manager->downloadTransfers, nullptr); // the last download of the run let it go
+}
+
+//==============================================================================
+// The self-update check that opens every download run.
+
+TEST_F (DownloadTest, AnUpdateOnOfferIsStartedInsteadOfTheRunWhoseDownloadsAreCancelled)
+{
+    const auto description = juce::String (catalogueDescription)
+                                 .replace (R"({"seed": 7, )", R"({"seed": 7, "update": {"version": "3.1.4"}, )");
+    const auto offer = standin.loadCatalogue (description)["update"];
+    ASSERT_TRUE (offer.isObject());
+
+    const auto marker = sandbox.getRoot().getChildFile ("setup.ran");
+    ::setenv ("TALMO_SETUP_MARKER", marker.getFullPathName().toRawUTF8(), 1);
+    std::atomic<int> quits{0};
+    const auto previousQuit = Talmo::ApplicationHooks::setQuit ([&quits] { ++quits; });
+
+    struct Case
+    {
+        const char* what;
+        bool setupServed;
+    };
+    for (const auto& c : {Case{"setup served", true}, Case{"setup not found", false}})
+    {
+        SCOPED_TRACE (c.what);
+        if (!c.setupServed)
+        {
+            ASSERT_TRUE (standin.script (R"({"match": "/)" + juce::URL (offer["url"].toString()).getSubPath() +
+                                         R"(", "replies": [{"status": 404}]})"));
+        }
+        marker.deleteFile();
+        quits = 0;
+        actions.messages.clear();
+        listener.events.clear();
+        LogWatch log;
+
+        manager->download (keysId, false);
+        manager->download (padsId, false);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return ended (keysId) && ended (padsId); }, waitMs))
+            << actions.messages.joinIntoString (" ");
+        runMessageLoopFor (100);
+
+        EXPECT_TRUE (listener.events.contains ("error Talmo Nimbra is out of date and will now update."));
+        for (const auto id : {keysId, padsId})
+        {
+            EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (id))) << id;
+            EXPECT_FALSE (actions.messages.contains ("flash:finished:" + juce::String (id))) << id;
+            EXPECT_EQ (manager->getProduct (id).activity.load(), (int) product::idle) << id;
+        }
+        EXPECT_EQ (manager->getQueueSize(), 0);
+        EXPECT_EQ (standin.requests ("^/products/urls/.*").size(), 0); // nothing of the run was even asked for
+        EXPECT_FALSE (log.contains ("Download completed successfully"));
+        EXPECT_TRUE (manager->completedDownloads.isEmpty());
+        EXPECT_TRUE (toasts.isEmpty());
+
+        if (c.setupServed)
+        {
+            // Started through the runner with its one argument; the application was asked to quit.
+            EXPECT_TRUE (
+                runMessageLoopUntil ([&marker] { return marker.loadFileAsString().contains ("/VERYSILENT"); }, waitMs));
+            EXPECT_EQ (marker.loadFileAsString(), "setup 3.1.4\narg /VERYSILENT\n");
+            EXPECT_EQ (quits.load(), 1);
+        }
+        else
+        {
+            // Announced but not to be had: the run is cancelled all the same, and the log says why.
+            runMessageLoopFor (300);
+            EXPECT_FALSE (marker.exists());
+            EXPECT_EQ (quits.load(), 0);
+            EXPECT_TRUE (log.contains ("announced update could not be downloaded", Logging::error));
+        }
+    }
+
+    Talmo::ApplicationHooks::setQuit (previousQuit);
+    ::unsetenv ("TALMO_SETUP_MARKER");
+}
+
+TEST_F (DownloadTest, StoppingAllJobsEndsAnUpdateCheckThatIsStillWaiting)
+{
+    ASSERT_TRUE (
+        standin.script (R"({"match": "/update/3\\.1\\.3/", "replies": [{"fault": "hold", "hold": "update"}]})"));
+    manager->download (keysId, false);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return (int) standin.holds()["update"]["waiting"] == 1; }, waitMs));
+
+    // The check gives up at once rather than holding every job of the pool until the request times out.
+    manager->stopAllJobs();
+    EXPECT_EQ (manager->downloadPool.getNumJobs(), 0);
+    standin.release ("update", -1);
+
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ended (keysId); }, waitMs));
+    runMessageLoopFor (100);
+    EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
+    EXPECT_FALSE (listener.events.contains ("error Talmo Nimbra is out of date and will now update."));
+    EXPECT_EQ (standin.requests ("^/products/urls/.*").size(), 0);
 }
 
 //==============================================================================
@@ -644,6 +816,9 @@ TEST_F (QueueTest, InstallAllAddsMissingExpansionsAndRequirementsFollowTheProduc
     const auto missing = manager->getMissingExpansions (mainId);
     EXPECT_EQ (missing.count, 1);
     EXPECT_EQ (missing.bytes, pads.totalLength);
+    pads.inDevelopment = true;
+    EXPECT_EQ (manager->getMissingExpansions (mainId).count, 0);
+    pads.inDevelopment = false;
 
     manager->getProduct (mainId).requirements = {keysId};
     manager->download (mainId, true);

@@ -7,6 +7,7 @@
 #include "core/Logging.h"
 #include "core/ServerLogin.h"
 #include "core/platform/Elevator.h"
+#include "products/ApplicationHooks.h"
 #include "products/ProductManager.h"
 #include "support/TestSandbox.h"
 
@@ -100,8 +101,9 @@ protected:
         login = std::make_unique<Talmo::ServerLogin> (getApplicationDataFolder(), "nimbra", baseUrl);
         settings = std::make_unique<Talmo::JsonFile> (getApplicationDataFolder().getChildFile ("settings.json"));
         manager = std::make_unique<ProductManager> (*login, *settings);
-        manager->showToast = [this] (const juce::String& app, const juce::String& title, const juce::String& message)
-        { toasts.add (app + "|" + title + "|" + message); };
+        Talmo::ApplicationHooks::setShowToast (
+            [this] (const juce::String& app, const juce::String& title, const juce::String& message)
+            { toasts.add (app + "|" + title + "|" + message); });
         manager->addListener (&listener);
         manager->addActionListener (&actions);
     }
@@ -116,6 +118,7 @@ protected:
         manager.reset();
         settings.reset();
         login.reset();
+        Talmo::ApplicationHooks::setShowToast ({});
     }
 
     /** A record as the catalogue loader would make it. */

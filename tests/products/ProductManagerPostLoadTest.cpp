@@ -30,22 +30,27 @@ protected:
         return record;
     }
 
-    /** The automatic-update lines and the downloads asked for, in order. */
-    static juce::StringArray autoUpdateSteps (const LogWatch& log)
+    static juce::StringArray autoUpdateLines (const LogWatch& log)
     {
-        juce::StringArray steps;
+        juce::StringArray found;
         for (const auto& line : log.lines())
             if (line.startsWith ("Auto updating: "))
-                steps.add (line);
-            else if (line.startsWith ("download "))
-                steps.add (line.upToFirstOccurrenceOf (":", false, false));
-        return steps;
+                found.add (line);
+        return found;
+    }
+
+    /** The products put into the download queue, in order. */
+    juce::StringArray queuedDownloads() const
+    {
+        juce::StringArray found;
+        for (const auto& message : actions.messages)
+            if (message.startsWith ("flash:queued:"))
+                found.add (message);
+        return found;
     }
 };
 
-// Disabled: written against stand-ins of the verification, installer or download that are now real; to be
-// rewritten on their real outcomes.
-TEST_F (PostLoadTest, DISABLED_VerifiedFamiliesUpdateOutdatedProductsInDisplayNameOrder)
+TEST_F (PostLoadTest, VerifiedFamiliesUpdateOutdatedProductsInDisplayNameOrder)
 {
     addFamily ("Alpha", true);
     addProduct (1, "B synth", product::outdated);
@@ -55,13 +60,13 @@ TEST_F (PostLoadTest, DISABLED_VerifiedFamiliesUpdateOutdatedProductsInDisplayNa
     LogWatch log;
 
     manager->startPostLoadTasks();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return autoUpdateSteps (log).size() == 4; }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return queuedDownloads().size() == 2; }, 10000));
     runMessageLoopFor (50);
 
-    // Logged in table order, downloaded in display-name order; nothing in development, nothing current.
-    EXPECT_EQ (autoUpdateSteps (log),
-               juce::StringArray ("Auto updating: B synth", "Auto updating: A synth", "download 2", "download 1"));
+    // Logged in table order, queued in display-name order; nothing in development, nothing current.
+    EXPECT_EQ (autoUpdateLines (log), juce::StringArray ("Auto updating: B synth", "Auto updating: A synth"));
     EXPECT_TRUE (log.contains ("Auto updating: B synth", Logging::warning));
+    EXPECT_EQ (queuedDownloads(), juce::StringArray ("flash:queued:2", "flash:queued:1"));
 }
 
 TEST_F (PostLoadTest, NothingUpdatesWhenTheOptionIsOffOrSomethingIsPending)
@@ -86,9 +91,7 @@ TEST_F (PostLoadTest, NothingUpdatesWhenTheOptionIsOffOrSomethingIsPending)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains ("Auto updating: Old"); }, 10000));
 }
 
-// Disabled: written against the first-run stand-in, which ended without running; the real first-run job changes
-// the order it checks. To be rewritten on the real job.
-TEST_F (PostLoadTest, DISABLED_FamiliesNotYetVerifiedGetTheirFirstRunBeforeAnyUpdate)
+TEST_F (PostLoadTest, FamiliesNotYetVerifiedGetTheirFirstRunBeforeAnyUpdate)
 {
     addFamily ("Alpha", true);
     addFamily ("Beta", false);
@@ -105,10 +108,18 @@ TEST_F (PostLoadTest, DISABLED_FamiliesNotYetVerifiedGetTheirFirstRunBeforeAnyUp
     ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains ("Auto updating: Old"); }, 10000));
     runMessageLoopFor (200);
     EXPECT_EQ (manager->pendingRequests.load(), 0);
-    int firstRuns = 0;
+
+    juce::StringArray order;
     for (const auto& line : log.lines())
-        firstRuns += line.startsWith ("FirstRunJob") ? 1 : 0;
-    EXPECT_EQ (firstRuns, 2);
+        if (line.startsWith ("First run check of family: ") || line.startsWith ("Auto updating: "))
+            order.add (line);
+    EXPECT_EQ (order, juce::StringArray ("First run check of family: Beta", "First run check of family: Gamma",
+                                         "Auto updating: Old"));
+
+    // Each first run recorded its family as checked; the family that was already checked was left alone.
+    EXPECT_TRUE (manager->readDeepVerified ("Beta"));
+    EXPECT_TRUE (manager->readDeepVerified ("Gamma"));
+    EXPECT_EQ (queuedDownloads(), juce::StringArray ("flash:queued:1"));
 }
 
 TEST_F (PostLoadTest, FirstRunJobsRemovedBeforeTheyRanStillEndTheirCount)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <gmock/gmock.h>
 #include <thread>
 
 namespace Talmo::Test
@@ -478,10 +479,9 @@ TEST_F (VerifyTest, ADeepCheckIsQueuedAndABrokenProductIsDownloadedAfterItLeftTh
         listener.events.clear();
         actions.messages.clear();
 
+        // The task pool may have begun the check already.
         manager->verifyProduct (id, true, true);
-        // The pool may already have started the check; the entry leaves the queue only on this thread.
-        const int activity = record.activity.load();
-        EXPECT_TRUE (activity == product::queued || activity == product::verifying) << activity;
+        EXPECT_THAT (record.activity.load(), ::testing::AnyOf ((int) product::queued, (int) product::verifying));
         EXPECT_TRUE (manager->isQueuedForVerify (id));
 
         ASSERT_TRUE (runMessageLoopUntil ([&] { return listener.events.indexOf ("queue 0") >= 0; }, 20000));

@@ -95,6 +95,10 @@ class Request:
             "httpVersion": self.http_version,
             "bodySize": len(self.body),
         }
+        client = self.scope.get("client")
+        if client:
+            # The peer's address and port: requests that share one connection share it.
+            record["client"] = f"{client[0]}:{client[1]}"
         for name, _ in self.headers:
             record["headers"].setdefault(name, self.header(name))
         try:
