@@ -1,4 +1,4 @@
-#include "ProductManagerFixture.h"
+#include "SignedInCatalogueFixture.h"
 
 #include "core/Crc32c.h"
 #include "core/CurlManager.h"
@@ -10,7 +10,6 @@
 #include "products/DownloadJob.h"
 #include "products/PluginInfo.h"
 #include "support/PeFixture.h"
-#include "support/PluginRootsInSandbox.h"
 #include "support/StandinService.h"
 
 #include <csignal>
@@ -31,7 +30,6 @@ using Talmo::Test::StandinService;
 constexpr int mainId = 301;
 constexpr int keysId = 302;
 constexpr int padsId = 303;
-constexpr int waitMs = 60000;
 
 /** One family: a main product with an installer and content in two folders, and two expansions. */
 const char* const catalogueDescription = R"({"seed": 7, "families": [{"name": "Alpha", "products": [
@@ -62,35 +60,19 @@ juce::Array<juce::File> leftovers (const juce::File& folder)
     return found;
 }
 
-class DownloadTest : public Talmo::Test::ProductManagerTest
+class DownloadTest : public Talmo::Test::SignedInCatalogueTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
-        Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
-        ASSERT_TRUE (standin.reset());
-        generated = standin.loadCatalogue (catalogueDescription);
+        ASSERT_NO_FATAL_FAILURE (SignedInCatalogueTest::SetUp());
+        generated = generateCatalogue (catalogueDescription);
         ASSERT_TRUE (generated.isObject());
-
-        createManager (standin.baseUrl());
-
-        bool done = false;
-        Talmo::DownloadManager::DownloadResult result;
-        login->loginWithCredentials ("ada@example.com", "secret", {},
-                                     [&] (Talmo::DownloadManager::DownloadResult r) { result = r, done = true; });
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }, 15000));
-        ASSERT_TRUE (result.ok && login->lastError.empty()) << login->lastError;
-
-        Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile ("Alpha"));
-        familySettings.set ("/library_folder", library.getFullPathName());
-        ASSERT_TRUE (familySettings.save());
-
-        manager->refreshProducts();
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("data_loaded"); }, 15000));
-        runMessageLoopFor (50);
+        ASSERT_NO_FATAL_FAILURE (setLibraryFolder ("Alpha", library));
+        ASSERT_NO_FATAL_FAILURE (loadCatalogue());
         ASSERT_TRUE (manager->hasProduct (mainId) && manager->hasProduct (keysId) && manager->hasProduct (padsId));
 
+        // A loaded product has no known state until its details or file list arrive; these are known to be absent.
         for (const auto id : {mainId, keysId, padsId})
             manager->getProduct (id).status = product::notInstalled;
         actions.messages.clear();
@@ -101,8 +83,7 @@ protected:
     {
         standin.release ("blob", -1);
         standin.release ("list", -1);
-        ProductManagerTest::TearDown();
-        Talmo::CurlManager::setCertificateAuthorityFile ({});
+        SignedInCatalogueTest::TearDown();
     }
 
     juce::var productOf (int id) const { return generated["products"][juce::Identifier (juce::String (id))]; }
@@ -181,8 +162,6 @@ protected:
     }
     juce::File installerLog() const { return installerFile().getSiblingFile (installerFile().getFileName() + ".log"); }
 
-    StandinService& standin = StandinService::shared();
-    Talmo::Test::PluginRootsInSandbox pluginRoots;
     juce::File library = sandbox.getRoot().getChildFile ("Alpha library");
     juce::var generated;
 };
