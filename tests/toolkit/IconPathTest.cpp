@@ -34,7 +34,9 @@ TEST (IconPath, ResourceNamesAndCacheKeys)
     {
         EXPECT_EQ (getIconCacheKey (c.icon), c.key) << c.icon;
         if (!juce::String (c.icon).startsWith ("inline:"))
+        {
             EXPECT_EQ (getIconResourceName (c.icon), c.resource) << c.icon;
+        }
     }
 }
 
