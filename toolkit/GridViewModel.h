@@ -31,6 +31,17 @@ public:
         and every change of the selection. Null leaves the item without a component. */
     virtual juce::Component* refreshComponentForItem (int index, bool isSelected, juce::Component* existing) = 0;
 
+    /** For refreshComponentForItem: `existing` when it is a ComponentType, otherwise a new one (and `existing`, of
+        some other type, is deleted). */
+    template <typename ComponentType> static ComponentType* reuseOrCreate (juce::Component* existing)
+    {
+        if (auto* reused = dynamic_cast<ComponentType*> (existing))
+            return reused;
+
+        delete existing;
+        return new ComponentType();
+    }
+
     virtual juce::String getNameForItem (int index);
 
     /** False keeps the up and down arrow keys from landing on the item (left and right still reach it). */

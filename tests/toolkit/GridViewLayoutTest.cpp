@@ -185,6 +185,24 @@ TEST (GridViewLayout, KeepsOneComponentPerItemAndOwnsWhatTheModelReturns)
     EXPECT_EQ (model.live, 0); // everything went with the grid
 }
 
+TEST (GridViewLayout, ReuseOrCreateKeepsOnlyAComponentOfTheAskedType)
+{
+    struct Card : juce::Component
+    {
+    };
+
+    std::unique_ptr<juce::Component> made (GridViewModel::reuseOrCreate<Card> (nullptr));
+    ASSERT_NE (dynamic_cast<Card*> (made.get()), nullptr);
+    EXPECT_EQ (GridViewModel::reuseOrCreate<Card> (made.get()), made.get());
+
+    // A component of another type is deleted, not leaked or handed back.
+    auto* other = new juce::Label();
+    juce::Component::SafePointer<juce::Component> watch (other);
+    std::unique_ptr<juce::Component> replaced (GridViewModel::reuseOrCreate<Card> (other));
+    EXPECT_EQ (watch.getComponent(), nullptr);
+    EXPECT_NE (dynamic_cast<Card*> (replaced.get()), nullptr);
+}
+
 TEST (GridViewLayout, AnItemWithoutComponentKeepsItsSizeAndPlace)
 {
     GridTestModel model ({{40, 20}, {40, 20}, {40, 20}});

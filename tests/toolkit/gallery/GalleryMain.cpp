@@ -107,12 +107,7 @@ struct GalleryCardModel : GridViewModel
 
     juce::Component* refreshComponentForItem (int index, bool isSelected, juce::Component* existing) override
     {
-        auto* card = dynamic_cast<Card*> (existing);
-        if (card == nullptr)
-        {
-            delete existing;
-            card = new Card();
-        }
+        auto* card = reuseOrCreate<Card> (existing);
         card->name = "Product " + juce::String (index + 1);
         card->selected = isSelected;
         const int widths[] = {140, 180, 110};
