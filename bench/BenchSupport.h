@@ -1,6 +1,7 @@
 #pragma once
 
-// What the benchmarks share: their "--name value" options and the memory figures of this process.
+// What the benchmarks share: their "--name value" options, the memory figures of this process and the stand-in's
+// sample-catalogue generator.
 
 #include <juce_core/juce_core.h>
 
@@ -51,6 +52,20 @@ inline juce::int64 memoryFigure (const char* field)
 inline void resetPeakMemory()
 {
     std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+/** Runs the stand-in's sample-catalogue generator (tools/standin/generate-catalogue) on a description file, into
+    `output`; answers an empty string, or what went wrong. */
+inline juce::String runCatalogueGenerator (const juce::File& description, const juce::File& output, int timeoutMs)
+{
+    juce::ChildProcess generator;
+    const juce::StringArray command{juce::String (TALMO_SOURCE_DIR) + "/tools/standin/generate-catalogue",
+                                    description.getFullPathName(), output.getFullPathName(), "--base-url",
+                                    "https://127.0.0.1:1"};
+    if (generator.start (command, juce::ChildProcess::wantStdErr) && generator.waitForProcessToFinish (timeoutMs) &&
+        generator.getExitCode() == 0)
+        return {};
+    return "the catalogue generator failed: " + generator.readAllProcessOutput();
 }
 
 inline double secondsSince (std::chrono::steady_clock::time_point start)

@@ -13,6 +13,7 @@
 #include "core/ServerLogin.h"
 #include "products/ApplicationHooks.h"
 #include "products/ProductManager.h"
+#include "support/TestSandbox.h"
 
 #include <juce_events/juce_events.h>
 
@@ -51,14 +52,9 @@ juce::MemoryBlock generateCatalogue (const juce::File& work, const Options& opti
                                  R"(, "filesPerProduct": 1, "fileSize": 16, "installers": false, "pictures": false}})");
 
     const auto output = work.getChildFile ("generated");
-    juce::ChildProcess generator;
-    const juce::StringArray command{juce::String (TALMO_SOURCE_DIR) + "/tools/standin/generate-catalogue",
-                                    description.getFullPathName(), output.getFullPathName(), "--base-url",
-                                    "https://127.0.0.1:1"};
-    if (!generator.start (command, juce::ChildProcess::wantStdErr) || !generator.waitForProcessToFinish (600000) ||
-        generator.getExitCode() != 0)
+    if (const auto error = Talmo::Bench::runCatalogueGenerator (description, output, 600000); error.isNotEmpty())
     {
-        std::printf ("the catalogue generator failed: %s\n", generator.readAllProcessOutput().toRawUTF8());
+        std::printf ("%s\n", error.toRawUTF8());
         std::exit (1);
     }
 
@@ -75,11 +71,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     // Every folder the manager touches lies in a throw-away root.
-    const auto root = juce::File::createTempFile ("bench-catalogue");
-    root.createDirectory();
-    ::setenv ("TALMO_ROOT", root.getFullPathName().toRawUTF8(), 1);
-
-    const auto catalogue = generateCatalogue (root, options);
+    const Talmo::Test::TestSandbox sandbox;
+    const auto catalogue = generateCatalogue (sandbox.getRoot(), options);
 
     Talmo::ServerLogin login (Talmo::getApplicationDataFolder(), "nimbra", "https://127.0.0.1:1");
     Talmo::JsonFile settings (Talmo::getApplicationDataFolder().getChildFile ("settings.json"));
@@ -118,7 +111,6 @@ int main (int argc, char** argv)
         manager.stopAllJobs();
     }
 
-    root.deleteRecursively();
     std::printf ("catalogue load ms %.1f peak memory %.1f MiB\n", fastestMs,
                  (double) peakOverBaseline / (1024.0 * 1024.0));
     return products == (size_t) (options.families * options.productsPerFamily) ? 0 : 1;

@@ -5,13 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "toolkit/GridView.h"
 
 namespace
 {
+using Talmo::Bench::memoryFigure;
+
 constexpr int numItems = 5000;
 
 // Something like a product card: a rounded panel, a name and a line of detail, drawn from its own fields.
@@ -51,14 +53,7 @@ public:
 
     juce::Component* refreshComponentForItem (int index, bool isSelected, juce::Component* existing) override
     {
-        auto* card = dynamic_cast<Card*> (existing);
-
-        if (card == nullptr)
-        {
-            delete existing;
-            card = new Card();
-        }
-
+        auto* card = reuseOrCreate<Card> (existing);
         card->name = "Product " + juce::String (index + 1);
         card->detail = "Version " + juce::String (revision) + ".0";
         card->selected = isSelected;
@@ -69,20 +64,6 @@ public:
     std::vector<juce::Point<int>> sizes;
     int revision = 1;
 };
-
-size_t residentBytes()
-{
-    long pages = 0, resident = 0;
-
-    if (auto* f = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (f);
-    }
-
-    return (size_t) resident * (size_t) sysconf (_SC_PAGESIZE);
-}
 
 template <typename Function> double milliseconds (Function&& f)
 {
@@ -115,9 +96,9 @@ int main (int argc, char** argv)
     grid.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1e1e1e));
     grid.setSize (1280, 800);
 
-    const auto before = residentBytes();
+    const auto before = memoryFigure ("VmRSS:");
     const auto firstUpdate = milliseconds ([&] { grid.setModel (&model); });
-    const auto perItem = (double) (residentBytes() - before) / numItems;
+    const auto perItem = (double) (memoryFigure ("VmRSS:") - before) / numItems;
 
     const auto update = medianMilliseconds (rounds,
                                             [&] (int)

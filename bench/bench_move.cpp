@@ -5,10 +5,12 @@
 //
 // Ends with the line "move ratio R": the move's time over the copy's (the target is 1.3 or less).
 
+#include "BenchSupport.h"
 #include "core/ApplicationDataFolder.h"
 #include "core/JsonFile.h"
 #include "core/ServerLogin.h"
 #include "products/ProductManager.h"
+#include "support/TestSandbox.h"
 
 #include <juce_events/juce_events.h>
 
@@ -21,6 +23,8 @@
 
 namespace
 {
+using Talmo::Bench::secondsSince;
+
 struct Options
 {
     int files = 2000;
@@ -30,15 +34,7 @@ struct Options
 Options parse (int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const juce::String name (argv[i]);
-        const int value = juce::String (argv[i + 1]).getIntValue();
-        if (name == "--files")
-            options.files = std::max (1, value);
-        else if (name == "--file-kib")
-            options.fileKiB = std::max (1, value);
-    }
+    Talmo::Bench::parseOptions (argc, argv, {{"--files", &options.files}, {"--file-kib", &options.fileKiB}});
     return options;
 }
 
@@ -63,11 +59,6 @@ bool writeLibrary (const juce::File& folder, const Options& options)
     return true;
 }
 
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
 struct MoveWatch : public ProductManager::Listener
 {
     void taskStateChanged (Task, State state, float) override { finished = finished || state == State::finished; }
@@ -82,17 +73,14 @@ int main (int argc, char** argv)
     const auto options = parse (argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
 
-    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("bench_move", "", false);
-    root.createDirectory();
-    ::setenv ("TALMO_ROOT", root.getFullPathName().toRawUTF8(), 1);
+    const Talmo::Test::TestSandbox sandbox;
+    const auto& root = sandbox.getRoot();
 
     const auto source = root.getChildFile ("library/Alpha");
     std::printf ("writing %d files of %d KiB\n", options.files, options.fileKiB);
     if (!writeLibrary (source, options))
     {
         std::printf ("could not write the library in %s\n", root.getFullPathName().toRawUTF8());
-        root.deleteRecursively();
         return 1;
     }
 
@@ -106,7 +94,6 @@ int main (int argc, char** argv)
     if (std::system (command.toRawUTF8()) != 0)
     {
         std::printf ("cp -a failed\n");
-        root.deleteRecursively();
         return 1;
     }
     const auto copySeconds = secondsSince (copyStart);
@@ -139,7 +126,6 @@ int main (int argc, char** argv)
         manager.removeListener (&watch);
     }
 
-    root.deleteRecursively();
     if (error.isNotEmpty())
     {
         std::printf ("move failed: %s\n", error.toRawUTF8());

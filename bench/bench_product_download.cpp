@@ -79,9 +79,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     // Every folder the manager touches lies in a throw-away root.
-    const auto root = juce::File::createTempFile ("bench-product-download");
-    root.createDirectory();
-    ::setenv ("TALMO_ROOT", root.getFullPathName().toRawUTF8(), 1);
+    const Talmo::Test::TestSandbox sandbox;
+    const auto& root = sandbox.getRoot();
 
     auto& standin = Talmo::Test::StandinService::shared();
     const auto documents = root.getChildFile ("docs");
@@ -209,7 +208,6 @@ int main (int argc, char** argv)
     }
 
     Talmo::CurlManager::setCertificateAuthorityFile ({});
-    root.deleteRecursively();
 
     std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", oursBest, theirsBest);
     std::printf ("throughput ratio %.2f peak memory %.1f MiB\n", theirsBest > 0 ? oursBest / theirsBest : 0.0,

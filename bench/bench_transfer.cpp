@@ -291,19 +291,26 @@ int main (int argc, char** argv)
             Talmo::CurlManager::setCertificateAuthorityFile (server.caFile());
             auto curlHandle = Talmo::CurlManager::getInstance(); // initialised once, outside the measured runs
 
-            std::printf ("bench_transfer: %d files of %d MiB, %d parallel transfers, best of %d rounds\n",
-                         options.files, options.sizeMiB, options.streams, options.rounds);
-            const auto largeResult = runRounds (large, options.rounds, server, folder);
-            std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", largeResult.oursBest, largeResult.theirsBest);
-            std::printf ("throughput ratio %.2f peak memory %.1f MiB\n", largeResult.oursBest / largeResult.theirsBest,
-                         (double) largeResult.peakMemory / (1 << 20));
+            auto measure = [&] (const FileSet& set, int size, const char* unit)
+            {
+                std::printf ("bench_transfer: %d files of %d %s, %d parallel transfers, best of %d rounds\n", set.files,
+                             size, unit, set.streams, options.rounds);
+                const auto result = runRounds (set, options.rounds, server, folder);
+                std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", result.oursBest, result.theirsBest);
+                return result;
+            };
 
-            std::printf ("bench_transfer: %d files of %d KiB, %d parallel transfers, best of %d rounds\n",
-                         options.smallFiles, options.smallSizeKiB, options.smallStreams, options.rounds);
-            const auto smallResult = runRounds (small, options.rounds, server, folder);
-            std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", smallResult.oursBest, smallResult.theirsBest);
-            std::printf ("throughput ratio %.2f peak memory %.1f MiB\n", largeResult.oursBest / largeResult.theirsBest,
-                         (double) largeResult.peakMemory / (1 << 20));
+            const auto largeResult = measure (large, options.sizeMiB, "MiB");
+            auto printLargeRatio = [&]
+            {
+                std::printf ("throughput ratio %.2f peak memory %.1f MiB\n",
+                             largeResult.oursBest / largeResult.theirsBest,
+                             (double) largeResult.peakMemory / (1 << 20));
+            };
+            printLargeRatio();
+
+            const auto smallResult = measure (small, options.smallSizeKiB, "KiB");
+            printLargeRatio();
             std::printf ("small files longest pause between completions %.0f ms\n", smallResult.longestPause * 1000.0);
             std::printf ("small files throughput ratio %.2f\n", smallResult.oursBest / smallResult.theirsBest);
             exitCode = largeResult.ok && smallResult.ok ? 0 : 1;

@@ -14,6 +14,7 @@
 #include "core/ServerLogin.h"
 #include "products/ApplicationHooks.h"
 #include "products/ProductManager.h"
+#include "support/TestSandbox.h"
 
 #include <juce_events/juce_events.h>
 
@@ -105,13 +106,8 @@ void generate (const juce::File& work, const juce::File& output, const Options& 
     const auto descriptionFile = work.getChildFile ("description.json");
     descriptionFile.replaceWithText (juce::JSON::toString (juce::var (description), true));
 
-    juce::ChildProcess generator;
-    const juce::StringArray command{juce::String (TALMO_SOURCE_DIR) + "/tools/standin/generate-catalogue",
-                                    descriptionFile.getFullPathName(), output.getFullPathName(), "--base-url",
-                                    "https://127.0.0.1:1"};
-    if (!generator.start (command, juce::ChildProcess::wantStdErr) || !generator.waitForProcessToFinish (1800000) ||
-        generator.getExitCode() != 0)
-        fail ("the catalogue generator failed: " + generator.readAllProcessOutput());
+    if (const auto error = Talmo::Bench::runCatalogueGenerator (descriptionFile, output, 1800000); error.isNotEmpty())
+        fail (error);
 }
 
 /** Links every file of the list into the library from the generator's blobs; answers the paths. */
@@ -147,10 +143,9 @@ int main (int argc, char** argv)
     const auto options = parse (argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
 
-    const auto root = juce::File::createTempFile ("bench-verify");
-    root.createDirectory();
+    const Talmo::Test::TestSandbox sandbox;
+    const auto& root = sandbox.getRoot();
     workFolder = root;
-    ::setenv ("TALMO_ROOT", root.getFullPathName().toRawUTF8(), 1);
 
     const auto generated = root.getChildFile ("generated");
     std::printf ("generating %d MiB and %d small files...\n", options.sizeMiB, options.smallFiles);
@@ -218,8 +213,6 @@ int main (int argc, char** argv)
                 fail ("the quick verification found broken files");
         }
     }
-
-    root.deleteRecursively();
 
     const double mib = (double) largeBytes / (1024.0 * 1024.0);
     std::printf ("deep verify %.0f MiB: ours %.3f s (%.0f MiB/s), cat %.3f s (%.0f MiB/s)\n", mib, bestOurs,
