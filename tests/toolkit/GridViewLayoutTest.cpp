@@ -4,6 +4,7 @@
 
 #include "support/TestSandbox.h"
 #include "toolkit/GridTestModel.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 namespace
 {
@@ -361,10 +362,7 @@ TEST (GridViewLayout, AWheelItCannotUseGoesToTheParent)
     ASSERT_TRUE (grid.getVerticalScrollBar().isVisible());
     ASSERT_FALSE (grid.getViewport()->getHorizontalScrollBar().isVisible());
 
-    const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f}, {},
-                              juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &grid, &grid, now,
-                              {10.0f, 10.0f}, now, 0, false);
+    const auto e = Talmo::Test::mouseEventAt (grid, {10.0f, 10.0f}, 0);
 
     juce::MouseWheelDetails sideways{};
     sideways.deltaX = 0.5f;

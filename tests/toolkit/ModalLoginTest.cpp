@@ -7,6 +7,7 @@
 #include "support/TestSandbox.h"
 #include "toolkit/ModalLogin.h"
 #include "toolkit/OpenUrl.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 namespace
 {
@@ -134,12 +135,7 @@ TEST (ModalLoginErrorText, HitsOnLinkGlyphsOpenOnlyThem)
         opened.push_back (address);
         return true;
     };
-    auto click = [&box] (juce::Point<float> at)
-    {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        box.mouseDown (juce::MouseEvent (source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &box, &box,
-                                         juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false));
-    };
+    auto click = [&box] (juce::Point<float> at) { box.mouseDown (Talmo::Test::mouseEventAt (box, at)); };
     click ({first.getLeft() + 1.0f, baseline - 5.0f});
     click ({box.glyphs.getGlyph (0).getLeft() + 1.0f, baseline - 5.0f});
     Talmo::openUrl = previous;

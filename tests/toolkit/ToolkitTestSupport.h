@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers shared by the toolkit tests: painting into images and reading colours back.
+// Small helpers shared by the toolkit tests: painting into images, reading colours back and making mouse events.
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -57,6 +57,27 @@ inline bool imageIsClear (const juce::Image& image)
             if (!isClear (image.getPixelAt (x, y)))
                 return false;
     return true;
+}
+
+/** A mouse event on `c` at a point of its own (where the button also went down), from the main mouse source. */
+inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> local, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return {juce::Desktop::getInstance().getMainMouseSource(),
+            local,
+            {},
+            juce::MouseInputSource::defaultPressure,
+            0.0f,
+            0.0f,
+            0.0f,
+            0.0f,
+            &c,
+            &c,
+            now,
+            local,
+            now,
+            clicks,
+            false};
 }
 
 } // namespace Talmo::Test

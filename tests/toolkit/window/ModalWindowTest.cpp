@@ -9,9 +9,11 @@
 #include "toolkit/IconTextEditor.h"
 #include "toolkit/ModalDialog.h"
 #include "toolkit/ModalLogin.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 namespace
 {
+using Talmo::Test::mouseEventAt;
 using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
 using Talmo::Test::ToolkitWindow;
@@ -20,13 +22,6 @@ struct Panel : Talmo::Modal
 {
     Panel() { setSize (200, 150); }
 };
-
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> local, int clicks = 1)
-{
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, local, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, local, now, clicks, false);
-}
 
 struct ModalWindow : ::testing::Test
 {
@@ -142,10 +137,10 @@ TEST_F (ModalWindow, EditorLosesTheFocusToAClickOutside)
     editor.setWantsKeyboardFocus (true);
     ASSERT_TRUE (ToolkitWindow::focus (editor));
 
-    editor.clickOutsideListener.mouseDown (eventAt (editor, {10.0f, 10.0f}));
+    editor.clickOutsideListener.mouseDown (mouseEventAt (editor, {10.0f, 10.0f}));
     EXPECT_TRUE (editor.hasKeyboardFocus (false));
 
-    editor.clickOutsideListener.mouseDown (eventAt (*window, {600.0f, 400.0f}));
+    editor.clickOutsideListener.mouseDown (mouseEventAt (*window, {600.0f, 400.0f}));
     EXPECT_FALSE (editor.hasKeyboardFocus (true));
     window->removeChildComponent (&editor);
 }
@@ -195,14 +190,14 @@ TEST_F (ModalWindow, DoubleClickEntersAnEditorTheLookAndFeelKeepsOutOfFocus)
     editor.setText ("two words");
     ASSERT_FALSE (editor.getWantsKeyboardFocus());
 
-    editor.mouseDown (eventAt (editor, {20.0f, 15.0f}));
-    editor.mouseDoubleClick (eventAt (editor, {20.0f, 15.0f}, 2));
+    editor.mouseDown (mouseEventAt (editor, {20.0f, 15.0f}));
+    editor.mouseDoubleClick (mouseEventAt (editor, {20.0f, 15.0f}, 2));
     EXPECT_TRUE (editor.hasKeyboardFocus (false));
     EXPECT_FALSE (editor.getWantsKeyboardFocus()); // entered once, it does not join the focus order
     runMessageLoopFor (50);
 
-    editor.mouseDown (eventAt (editor, {20.0f, 15.0f}));
-    editor.mouseDoubleClick (eventAt (editor, {20.0f, 15.0f}, 2));
+    editor.mouseDown (mouseEventAt (editor, {20.0f, 15.0f}));
+    editor.mouseDoubleClick (mouseEventAt (editor, {20.0f, 15.0f}, 2));
     EXPECT_FALSE (editor.getHighlightedRegion().isEmpty());
     window->removeChildComponent (&editor);
 }
@@ -213,7 +208,7 @@ TEST_F (ModalWindow, AClickOnTheIconFocusesTheEditorAndKeepsIt)
     window->addAndMakeVisible (field);
     field.setBounds (20, 100, 300, 40);
 
-    const auto onIcon = eventAt (field, {20.0f, 20.0f});
+    const auto onIcon = mouseEventAt (field, {20.0f, 20.0f});
     field.mouseDown (onIcon);
     field.editor.clickOutsideListener.mouseDown (onIcon);
     EXPECT_TRUE (field.editor.hasKeyboardFocus (false));
