@@ -12,21 +12,14 @@ constexpr int streams = 30;
 }
 
 Metadata::IconRequestThread::IconRequestThread (juce::Array<Request> batch)
-    : juce::Thread ("IconRequestThread"), requests (std::move (batch))
+    : TransferThread ("IconRequestThread"), requests (std::move (batch))
 {
     startThread (juce::Thread::Priority::low);
 }
 
 Metadata::IconRequestThread::~IconRequestThread()
 {
-    signalThreadShouldExit();
-    {
-        const std::lock_guard<std::mutex> lock (engineLock);
-        if (engine != nullptr)
-            engine->wakeUp();
-    }
-    // Never killed: the transfers end at the engine's next pass.
-    waitForThreadToExit (-1);
+    stopTransfers();
 }
 
 void Metadata::IconRequestThread::run()
@@ -45,16 +38,7 @@ void Metadata::IconRequestThread::run()
                                });
     }
 
-    {
-        const std::lock_guard<std::mutex> lock (engineLock);
-        engine = &transfers;
-    }
-    if (!threadShouldExit())
-        transfers.performAll();
-    {
-        const std::lock_guard<std::mutex> lock (engineLock);
-        engine = nullptr;
-    }
+    performTransfers (transfers);
 }
 
 void Metadata::IconRequestThread::finished (const Request& request, const juce::URL& address, bool ok,

@@ -1,17 +1,11 @@
 #pragma once
 
 #include "products/Metadata.h"
-
-#include <mutex>
-
-namespace Talmo
-{
-class MultiplexedCurl;
-}
+#include "products/TransferThread.h"
 
 /** One batch of picture requests: fetches them all at once and writes each into the picture cache. Starts when
     constructed; destroying it stops the transfers and waits for the thread. */
-class Metadata::IconRequestThread : public juce::Thread
+class Metadata::IconRequestThread : public TransferThread
 {
 public:
     explicit IconRequestThread (juce::Array<Request> requests);
@@ -24,8 +18,6 @@ private:
                    const juce::String& errorText);
 
     juce::Array<Request> requests;
-    std::mutex engineLock;
-    Talmo::MultiplexedCurl* engine = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconRequestThread)
 };

@@ -1,6 +1,5 @@
 #include "products/JsonRequestThread.h"
 
-#include "core/ApplicationDataFolder.h"
 #include "core/Logging.h"
 #include "core/MultiplexedCurl.h"
 #include "core/OverwriteFile.h"
@@ -14,7 +13,7 @@ constexpr int streams = 30;
 
 Metadata::JsonRequestThread::JsonRequestThread (ProductManager& productManager, Talmo::ServerLogin& serverLogin,
                                                 juce::Array<Request> batch)
-    : juce::Thread ("JsonRequestThread"), manager (&productManager),
+    : TransferThread ("JsonRequestThread"), manager (&productManager),
       cookieHeader (serverLogin.getCookieHeader()), // the session is read on the message thread only
       requests (std::move (batch)), ended ((size_t) requests.size(), false)
 {
@@ -23,13 +22,7 @@ Metadata::JsonRequestThread::JsonRequestThread (ProductManager& productManager, 
 
 Metadata::JsonRequestThread::~JsonRequestThread()
 {
-    signalThreadShouldExit();
-    {
-        const std::lock_guard<std::mutex> lock (engineLock);
-        if (engine != nullptr)
-            engine->wakeUp();
-    }
-    waitForThreadToExit (-1);
+    stopTransfers();
 }
 
 void Metadata::JsonRequestThread::run()
@@ -50,16 +43,7 @@ void Metadata::JsonRequestThread::run()
                 cookieHeader);
         }
 
-        {
-            const std::lock_guard<std::mutex> lock (engineLock);
-            engine = &transfers;
-        }
-        if (!threadShouldExit())
-            transfers.performAll();
-        {
-            const std::lock_guard<std::mutex> lock (engineLock);
-            engine = nullptr;
-        }
+        performTransfers (transfers);
     }
 
     // Transfers dropped by a stop, and answers that found no message lock, still end their pending count: posted,
@@ -100,7 +84,6 @@ void Metadata::JsonRequestThread::finished (int index, bool ok, const std::vecto
         else
         {
             request.target.getParentDirectory().createDirectory();
-            Talmo::getApplicationDataFolder().getChildFile ("cache").getChildFile ("products").createDirectory();
             if (!Talmo::replaceFileAtomically (request.target, body.data(), body.size()))
                 Logging::logMessage ("Write failed: " + request.target.getFullPathName(), Logging::error);
 

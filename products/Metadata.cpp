@@ -3,6 +3,7 @@
 #include "core/ApplicationDataFolder.h"
 #include "core/Logging.h"
 #include "core/WebPImageFormat.h"
+#include "products/ControlCharacters.h"
 #include "products/IconRequestThread.h"
 #include "products/JsonRequestThread.h"
 
@@ -14,12 +15,8 @@ namespace
     anything outside it. */
 bool isPlainFileName (const juce::String& name)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\"))
-        return false;
-    for (auto c : name)
-        if (c < 0x20 || c == 0x7f)
-            return false;
-    return true;
+    return name.isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf ("/\\") &&
+           !Talmo::hasControlCharacter (name);
 }
 
 juce::int64 leadingNumber (const juce::String& text)

@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
 #include "core/platform/SpecialFolders.h"
+#include "products/ControlCharacters.h"
 
 #include <map>
 
@@ -18,14 +19,6 @@ juce::File childPath (juce::File folder, const juce::String& subPath)
     for (const auto& part : juce::StringArray::fromTokens (subPath, "\\", ""))
         folder = folder.getChildFile (part);
     return folder;
-}
-
-bool hasControlCharacter (const juce::String& text)
-{
-    for (auto c : text)
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    return false;
 }
 
 /** The text with its control characters shown as "?", so that a hostile name cannot forge log lines. */

@@ -370,7 +370,6 @@ public:
     /** Asks the application to quit once every task-pool job queued so far has ended. */
     void quitAfterJobs();
 
-
     /** Raised by every reset; see endPendingRequest. */
     std::atomic<int> pendingGeneration{0};
 
@@ -421,7 +420,6 @@ public:
     //==============================================================================
     // Download queueing and the download job
 
-
     /** True when the library folder can take what the product and every queued download still need; otherwise the
         reason has gone to errorOccurred. */
     bool checkFreeSpace (int productId);
@@ -429,12 +427,8 @@ public:
     /** Recomputes a downloading product's progress and tells the listeners when it moved enough (download thread). */
     void updateProgress (product::Instance& product);
 
-
-
-
     /** True when the product's plug-in is installed at the product's version in every format. Any thread. */
     bool isPluginCurrent (const product::Instance& product);
-
 
     class UpdateNimbraJob;
 
@@ -491,6 +485,10 @@ private:
     friend class DeleteProductJob;
     friend class DeleteFilesJob;
     friend class UpdateNimbraJob;
+
+    /** Takes the record's first queue entry of the kind out of the queue, if there is one. The caller holds
+        queueLock. */
+    void removeQueueEntry (const product::Instance& record, int kind);
 
     void setBuiltInPathVariables();
     void setPathVariable (const juce::String& variable, const juce::String& folder);

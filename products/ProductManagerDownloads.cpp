@@ -153,14 +153,7 @@ void ProductManager::finishDownload (int productId, bool cancelled, bool removeF
     {
         const juce::ScopedLock sl (queueLock);
 
-        for (int i = 0; i < queue.size(); ++i)
-        {
-            if (queue.getReference (i).product == &record && queue.getReference (i).kind == QueueEntry::download)
-            {
-                queue.remove (i);
-                break;
-            }
-        }
+        removeQueueEntry (record, QueueEntry::download);
         record.activity = product::idle;
 
         if (cancelled)

@@ -1,4 +1,5 @@
 #include "products/CleanupPellarContentJob.h"
+#include "products/ControlCharacters.h"
 #include "products/FirstRunJob.h"
 #include "products/ProductManager.h"
 
@@ -36,14 +37,6 @@ juce::String describeAccess (int rights)
                                         "normal"};
     return texts[rights & 7];
 }
-
-bool hasControlCharacter (const juce::String& text)
-{
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        if (*p < 0x20 || *p == 0x7f)
-            return true;
-    return false;
-}
 } // namespace
 
 //==============================================================================
@@ -58,7 +51,7 @@ juce::File ProductManager::getFamilySettingsFile (const juce::String& family)
 bool ProductManager::isUsableFamilyName (const juce::String& name)
 {
     return name.isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf ("/\\$") &&
-           !hasControlCharacter (name);
+           !Talmo::hasControlCharacter (name);
 }
 
 void ProductManager::setPathVariable (const juce::String& variable, const juce::String& folder)
@@ -166,7 +159,7 @@ juce::File ProductManager::resolveServicePath (const juce::String& path, const j
         return juce::File();
     };
 
-    if (hasControlCharacter (path))
+    if (Talmo::hasControlCharacter (path))
         return refuse ("control character");
     if (!path.startsWithChar ('$'))
         return refuse ("no path variable");

@@ -210,6 +210,18 @@ int ProductManager::getQueuePosition (int productId) const
     return -1;
 }
 
+void ProductManager::removeQueueEntry (const product::Instance& record, int kind)
+{
+    for (int i = 0; i < queue.size(); ++i)
+    {
+        if (queue.getReference (i).product == &record && queue.getReference (i).kind == kind)
+        {
+            queue.remove (i);
+            return;
+        }
+    }
+}
+
 bool ProductManager::isQueuedForVerify (int productId) const
 {
     const juce::ScopedLock sl (queueLock);
@@ -333,14 +345,7 @@ void ProductManager::cancelDownload (int productId, bool removeFilesIfNew)
 
         const juce::ScopedLock sl (queueLock);
         record.activity = product::idle;
-        for (int i = 0; i < queue.size(); ++i)
-        {
-            if (queue.getReference (i).product == &record && queue.getReference (i).kind == QueueEntry::verify)
-            {
-                queue.remove (i);
-                break;
-            }
-        }
+        removeQueueEntry (record, QueueEntry::verify);
         sendQueueSizeChange (queue.size());
     }
 }

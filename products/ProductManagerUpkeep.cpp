@@ -37,6 +37,15 @@ bool isAtLeast (const std::string& version, const char* minimum)
     return Talmo::compareVersions (minimum, version) >= 0;
 }
 
+/** The product is a Pellar of at least the version in the catalogue. */
+bool isPellarAtLeast (ProductManager& manager, int productId, const char* minimum)
+{
+    juce::String family;
+    std::string version;
+    return findUpkeepProduct (manager, productId, family, version) && family == "PELLAR" &&
+           isAtLeast (version, minimum);
+}
+
 /** Runs the work unless the family's flag under the name is set, then sets the flag whatever the work's outcome.
     The flag is tested and set under the settings' lock, so that the installer thread and a catalogue load never
     both do the work. */
@@ -79,13 +88,10 @@ juce::File oldUserFolder (const juce::String& family)
 
 void ProductManager::renamePellarFxPresets (int productId)
 {
-    juce::String family;
-    std::string version;
-    if (!findUpkeepProduct (*this, productId, family, version))
+    if (!isPellarAtLeast (*this, productId, "5.3.0"))
         return;
 
-    if (family != "PELLAR" || !isAtLeast (version, "5.3.0"))
-        return;
+    const juce::String family ("PELLAR");
 
     runOncePerFamily (
         settings, "rename", family,
@@ -98,13 +104,10 @@ void ProductManager::renamePellarFxPresets (int productId)
 
 void ProductManager::renamePellarTranceGatePresets (int productId)
 {
-    juce::String family;
-    std::string version;
-    if (!findUpkeepProduct (*this, productId, family, version))
+    if (!isPellarAtLeast (*this, productId, "5.3.7"))
         return;
 
-    if (family != "PELLAR" || !isAtLeast (version, "5.3.7"))
-        return;
+    const juce::String family ("PELLAR");
 
     runOncePerFamily (settings, "rename_tg", family,
                       [&]
@@ -117,12 +120,7 @@ void ProductManager::renamePellarTranceGatePresets (int productId)
 
 void ProductManager::movePellarUserContent (int productId)
 {
-    juce::String family;
-    std::string version;
-    if (!findUpkeepProduct (*this, productId, family, version))
-        return;
-
-    if (family != "PELLAR" || !isAtLeast (version, "4.5.0"))
+    if (!isPellarAtLeast (*this, productId, "4.5.0"))
         return;
 
     // Without a user folder there is nowhere to move to (the files would land relative to the working folder).

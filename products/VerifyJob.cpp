@@ -136,18 +136,9 @@ juce::ThreadPoolJob::JobStatus ProductManager::VerifyJob::runJob()
             if (owner == nullptr || !owner->hasProduct (id))
                 return;
 
-            auto* target = &owner->products.at (id);
             {
                 const juce::ScopedLock sl (owner->queueLock);
-                for (int i = 0; i < owner->queue.size(); ++i)
-                {
-                    if (owner->queue.getReference (i).product == target &&
-                        owner->queue.getReference (i).kind == QueueEntry::verify)
-                    {
-                        owner->queue.remove (i);
-                        break;
-                    }
-                }
+                owner->removeQueueEntry (owner->products.at (id), QueueEntry::verify);
                 owner->sendQueueSizeChange (owner->queue.size());
             }
 
