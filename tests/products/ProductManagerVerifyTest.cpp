@@ -479,9 +479,9 @@ TEST_F (VerifyTest, ADeepCheckIsQueuedAndABrokenProductIsDownloadedAfterItLeftTh
         listener.events.clear();
         actions.messages.clear();
 
-        // The task pool may have begun the check already.
+        // The task pool may already have begun or even ended the check, so its activity says nothing here; the
+        // queue entry leaves only on this thread.
         manager->verifyProduct (id, true, true);
-        EXPECT_THAT (record.activity.load(), ::testing::AnyOf ((int) product::queued, (int) product::verifying));
         EXPECT_TRUE (manager->isQueuedForVerify (id));
 
         ASSERT_TRUE (runMessageLoopUntil ([&] { return listener.events.indexOf ("queue 0") >= 0; }, 20000));
