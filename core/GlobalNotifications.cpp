@@ -177,6 +177,14 @@ public:
         oldKeyedReceivers.clear();
     }
 
+    /** Takes a receiver out of one of the maps under the lock. The caller lets the returned handle end it outside
+        the lock: ending a receiver stops and joins its thread. */
+    template <typename Key> auto takeOut (std::map<Key, std::unique_ptr<Recver>>& from, const Key& key)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return from.extract (key);
+    }
+
     // send() runs on the message thread while plug-in questions come from worker threads: one lock for both maps.
     std::mutex lock;
     std::map<juce::String, std::unique_ptr<Recver>> receivers;
@@ -213,15 +221,7 @@ void GlobalNotifications::listen (const juce::String& name, std::function<void()
 
 void GlobalNotifications::stopListening (const juce::String& name)
 {
-    std::unique_ptr<Impl::Recver> receiver;
-    {
-        const std::lock_guard<std::mutex> guard (impl->lock);
-        auto found = impl->receivers.find (name);
-        if (found == impl->receivers.end())
-            return;
-        receiver = std::move (found->second);
-        impl->receivers.erase (found);
-    }
+    impl->takeOut (impl->receivers, name);
 }
 
 int GlobalNotifications::addListener (const juce::String& name, std::function<void()> callback, juce::int64 notBeforeMs)
@@ -235,16 +235,7 @@ int GlobalNotifications::addListener (const juce::String& name, std::function<vo
 
 void GlobalNotifications::removeListener (int key)
 {
-    std::unique_ptr<Impl::Recver> receiver;
-    {
-        const std::lock_guard<std::mutex> guard (impl->lock);
-        auto found = impl->keyedReceivers.find (key);
-        if (found == impl->keyedReceivers.end())
-            return;
-        receiver = std::move (found->second);
-        impl->keyedReceivers.erase (found);
-    }
-    // Ends here, outside the lock.
+    impl->takeOut (impl->keyedReceivers, key);
 }
 
 } // namespace Talmo

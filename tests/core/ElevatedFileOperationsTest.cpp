@@ -13,6 +13,7 @@
 
 using Talmo::ElevatedFileOperations;
 using Talmo::Elevator;
+using Talmo::Test::namesIn;
 
 namespace
 {
@@ -22,16 +23,6 @@ int modeOf (const juce::File& path)
     {
     };
     return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
-}
-
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& entry :
-         folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
-        names.add (entry.getFileName());
-    names.sort (false);
-    return names;
 }
 
 juce::File runnerExecutable()

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 using Talmo::MultiplexedCurl;
+using Talmo::Test::namesIn;
 
 namespace
 {
@@ -584,14 +585,6 @@ struct Outcome
         };
     }
 };
-
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        names.add (file.getFileName());
-    return names;
-}
 } // namespace
 
 TEST (MultiplexedCurl, FileTargetChangesOnlyWhenTheTransferEndsOk)

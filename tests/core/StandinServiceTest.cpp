@@ -21,12 +21,11 @@ StandinService& freshService()
     return service;
 }
 
+/** The stand-in's generic body as the text fetch() gives back. */
 std::string patternBytes (int size)
 {
-    std::string bytes;
-    for (int i = 0; i < size; ++i)
-        bytes.push_back ((char) (i % 251));
-    return bytes;
+    const auto block = Talmo::Test::patternBytes (size);
+    return {static_cast<const char*> (block.getData()), block.getSize()};
 }
 } // namespace
 

@@ -27,6 +27,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TestSandbox)
 };
 
+/** The names of the files, folders and links in the folder (not below it), sorted. */
+juce::StringArray namesIn (const juce::File& folder);
+
 /** Runs the message loop until the condition holds or the time runs out; returns the condition's last value. */
 bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
 

@@ -2,12 +2,10 @@
 
 #include "core/Logging.h"
 #include "core/platform/ProcessRunner.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSandbox.h"
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <optional>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,22 +47,6 @@ bool lastLogEntryMentions (const juce::String& text, Talmo::Logging::LogLevel le
     const auto entries = Talmo::Logging::getInstance()->getEntries();
     return !entries.isEmpty() && entries.getLast().level == level && entries.getLast().text.contains (text);
 }
-
-class ScopedPath
-{
-public:
-    explicit ScopedPath (const juce::String& value)
-    {
-        if (const char* previous = std::getenv ("PATH"))
-            saved = previous;
-        ::setenv ("PATH", value.toRawUTF8(), 1);
-    }
-
-    ~ScopedPath() { saved.has_value() ? ::setenv ("PATH", saved->c_str(), 1) : ::unsetenv ("PATH"); }
-
-private:
-    std::optional<std::string> saved;
-};
 } // namespace
 
 TEST (ProcessRunner, ArgumentsArriveExactlyAsGivenAndTheProgramIsMadeExecutable)
@@ -144,7 +126,7 @@ TEST (ProcessRunner, WindowsProgramsGoThroughWineOrFailPlainly)
     const auto bin = sandbox.folder ("bin");
 
     {
-        ScopedPath path (bin.getFullPathName());
+        Talmo::Test::ScopedEnv path ("PATH", bin.getFullPathName().toRawUTF8());
         const auto result = ProcessRunner::run (installer, {"/verysilent"});
         EXPECT_FALSE (result.started);
         EXPECT_TRUE (result.errorText.contains ("Wine is not installed")) << result.errorText;
@@ -158,7 +140,7 @@ TEST (ProcessRunner, WindowsProgramsGoThroughWineOrFailPlainly)
         writeScript (bin.getChildFile ("wine"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"" +
                                                     record.getFullPathName() + "\"\nexit 3\n");
     ::chmod (wine.getFullPathName().toRawUTF8(), 0755);
-    ScopedPath path (bin.getFullPathName() + ":/usr/bin:/bin");
+    Talmo::Test::ScopedEnv path ("PATH", (bin.getFullPathName() + ":/usr/bin:/bin").toRawUTF8());
     const auto result = ProcessRunner::run (installer, {"/verysilent", "/DIR=/a b"});
     EXPECT_TRUE (result.started);
     EXPECT_EQ (result.exitCode, 3);

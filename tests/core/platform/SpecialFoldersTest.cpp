@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/platform/SpecialFolders.h"
 #include "support/HelperProcess.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSandbox.h"
 
 using Talmo::SpecialFolder;
+using Talmo::Test::ScopedEnv;
 
 TEST (SpecialFolders, EveryFolderLiesBelowTheSandboxRoot)
 {
@@ -73,27 +74,6 @@ TEST (SpecialFolders, WithoutSandboxTheUsersOwnFoldersAreUsed)
     ::setenv ("HOME", savedHome.c_str(), 1);
     ::setenv ("TALMO_ROOT", root.c_str(), 1);
 }
-
-namespace
-{
-// Sets (or with nullptr removes) an environment setting for the scope, then puts the earlier value back.
-class ScopedEnv
-{
-public:
-    ScopedEnv (const char* nameToSet, const char* value) : name (nameToSet)
-    {
-        if (const char* previous = std::getenv (name))
-            saved = previous;
-        value != nullptr ? ::setenv (name, value, 1) : ::unsetenv (name);
-    }
-
-    ~ScopedEnv() { saved.has_value() ? ::setenv (name, saved->c_str(), 1) : ::unsetenv (name); }
-
-private:
-    const char* name;
-    std::optional<std::string> saved;
-};
-} // namespace
 
 TEST (SpecialFolders, PluginRootsAreTheWinePrefixFoldersUnlessTheEnvironmentNamesThem)
 {
