@@ -1,0 +1,7 @@
+#include "app/ProgressFormatter.h"
+
+ProgressFormatter::ProgressFormatter (ProductManager& manager) : productManager (manager)
+{
+}
+
+ProgressFormatter::~ProgressFormatter() = default;

@@ -1,0 +1,3 @@
+#include "app/screens/GUI_Background.h"
+
+GUI_Background::GUI_Background() = default;

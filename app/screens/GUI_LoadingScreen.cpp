@@ -1,0 +1,3 @@
+#include "app/screens/GUI_LoadingScreen.h"
+
+GUI_LoadingScreen::GUI_LoadingScreen() = default;
