@@ -127,6 +127,43 @@ TEST_F (GUI_LookAndFeelTest, WindowButtonsSitFlushTopRightAcrossTheBorder)
     }
 }
 
+TEST_F (GUI_LookAndFeelTest, ApplicationWindowWearsTheOwnTitleBarButtonsAndFrame)
+{
+    // The main window's set-up, off the desktop: the window asks this look-and-feel for its buttons and places
+    // them through it.
+    juce::DocumentWindow window ("Talmo Nimbra 3.1.3", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    window.setLookAndFeel (&lf);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (26);
+    window.setResizable (true, false);
+    window.setBounds (0, 0, 1000, 600);
+
+    struct Case
+    {
+        juce::Button* button;
+        const char* name;
+        int x;
+    };
+    const Case cases[] = {
+        {window.getCloseButton(), "close", 956},
+        {window.getMaximiseButton(), "maximise", 912},
+        {window.getMinimiseButton(), "minimise", 868},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_NE (dynamic_cast<OS_DocumentWindowButton*> (c.button), nullptr) << c.name;
+        EXPECT_EQ (c.button->getName(), c.name);
+        EXPECT_EQ (c.button->getBounds(), juce::Rectangle<int> (c.x, 0, 44, 30)) << c.name;
+    }
+
+    const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE (coloursClose (image.getPixelAt (300, 15), titleBar));                  // the title bar
+    EXPECT_TRUE (coloursClose (image.getPixelAt (1, 300), Palette::sidebarBackground)); // the frame beside the sidebar
+    EXPECT_TRUE (coloursClose (image.getPixelAt (998, 300), Palette::contentBackground));
+    EXPECT_TRUE (coloursClose (image.getPixelAt (500, 598), Palette::contentBackground));
+    window.setLookAndFeel (nullptr);
+}
+
 TEST_F (GUI_LookAndFeelTest, OwnTitleBarOnlyForTheApplicationsWindows)
 {
     auto titleBarOf = [&] (const juce::String& name)
