@@ -92,6 +92,62 @@ TEST (ModalDialogResult, ReturnClicksTheLastButtonOnceAndHidesFirst)
     dialog->hide();
 }
 
+TEST (ModalDialogResult, EachShownDialogReportsOneAnswer)
+{
+    juce::Component host;
+    host.setSize (1000, 700);
+    ModalDialog dialog;
+    std::vector<int> results;
+    dialog.setContent ("Log out", "Sign out now?", {"Cancel", "Logout"},
+                       [&results] (int index) { results.push_back (index); });
+    dialog.show (host);
+
+    // Two quick Returns: both clicks are queued before the first is delivered.
+    EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return !results.empty(); }));
+    Talmo::Test::runMessageLoopFor (50);
+    EXPECT_EQ (results, std::vector<int> ({1}));
+
+    // The same dialog shown again without new content has nobody left to tell.
+    dialog.show (host);
+    dialog.dialogButtons[0].triggerClick();
+    Talmo::Test::runMessageLoopFor (50);
+    EXPECT_EQ (results.size(), 1u);
+
+    // A click still queued when the dialog is taken away reports nothing.
+    dialog.setContent ("Log out", "Sign out now?", {"Cancel", "Logout"},
+                       [&results] (int index) { results.push_back (index); });
+    dialog.show (host);
+    dialog.dialogButtons[0].triggerClick();
+    dialog.hide();
+    Talmo::Test::runMessageLoopFor (50);
+    EXPECT_EQ (results.size(), 1u);
+}
+
+TEST (ModalDialogResult, ShownAgainFromItsOwnCallbackKeepsTheNewCallback)
+{
+    juce::Component host;
+    host.setSize (1000, 700);
+    ModalDialog dialog ("Agreement", "Accept the terms?", {"Decline", "Accept"});
+    std::vector<juce::String> answers;
+    dialog.show (host,
+                 [&] (int first)
+                 {
+                     answers.push_back ("first " + juce::String (first));
+                     dialog.show (host, [&] (int second) { answers.push_back ("second " + juce::String (second)); });
+                 });
+
+    dialog.dialogButtons[0].triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 1; }));
+    EXPECT_EQ (host.getNumChildComponents(), 1); // shown again
+
+    dialog.dialogButtons[1].triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 2; }));
+    EXPECT_EQ (answers, (std::vector<juce::String>{"first 0", "second 1"}));
+    EXPECT_EQ (host.getNumChildComponents(), 0);
+}
+
 TEST (ModalDialogResult, ReturnWithoutCaptionsIsLeftToTheHost)
 {
     ModalDialog dialog ("Busy", "Please wait", {});
