@@ -217,6 +217,32 @@ TEST_F (Form, RevealKeepsTheTextAndPutsTheCaretAtTheEnd)
     EXPECT_EQ (editor.getText(), "secret password");
 }
 
+TEST_F (Form, TheRevealButtonsEyeKeepsItsRingAndPupil)
+{
+    // Down the middle of the open eye: outline, ring hole, pupil, ring hole, outline. A filled hole gives one run.
+    Talmo::ModalLogin::RevealButton button;
+    button.setSize (200, 200);
+    struct Case
+    {
+        bool shown;
+        int minimumRuns;
+    };
+    for (const auto& c : {Case{true, 3}, Case{false, 3}})
+    {
+        button.setToggleState (c.shown, juce::dontSendNotification);
+        const auto image = Talmo::Test::snapshot (button);
+        int runs = 0;
+        bool inside = false;
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            const bool filled = image.getPixelAt (100, y).getAlpha() > 128;
+            runs += filled && !inside ? 1 : 0;
+            inside = filled;
+        }
+        EXPECT_GE (runs, c.minimumRuns) << (c.shown ? "open eye" : "struck-through eye");
+    }
+}
+
 TEST_F (Form, SubmissionChecksThenDisablesAndCallsOnce)
 {
     int calls = 0;
