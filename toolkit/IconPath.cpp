@@ -68,25 +68,25 @@ std::vector<SubPath> splitSubPaths (const juce::Path& path)
         sub.types.push_back (it.elementType);
         switch (it.elementType)
         {
-        case E::lineTo:
-            sub.path.lineTo (it.x1, it.y1);
-            sub.points.push_back ({it.x1, it.y1});
-            break;
-        case E::quadraticTo:
-            sub.path.quadraticTo (it.x1, it.y1, it.x2, it.y2);
-            sub.points.insert (sub.points.end(), {{it.x1, it.y1}, {it.x2, it.y2}});
-            break;
-        case E::cubicTo:
-            sub.path.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
-            sub.points.insert (sub.points.end(), {{it.x1, it.y1}, {it.x2, it.y2}, {it.x3, it.y3}});
-            break;
-        case E::closePath:
-            sub.path.closeSubPath();
-            sub.closed = true;
-            sub.types.pop_back();
-            break;
-        case E::startNewSubPath:
-            break;
+            case E::lineTo:
+                sub.path.lineTo (it.x1, it.y1);
+                sub.points.push_back ({it.x1, it.y1});
+                break;
+            case E::quadraticTo:
+                sub.path.quadraticTo (it.x1, it.y1, it.x2, it.y2);
+                sub.points.insert (sub.points.end(), {{it.x1, it.y1}, {it.x2, it.y2}});
+                break;
+            case E::cubicTo:
+                sub.path.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
+                sub.points.insert (sub.points.end(), {{it.x1, it.y1}, {it.x2, it.y2}, {it.x3, it.y3}});
+                break;
+            case E::closePath:
+                sub.path.closeSubPath();
+                sub.closed = true;
+                sub.types.pop_back();
+                break;
+            case E::startNewSubPath:
+                break;
         }
     }
     return subPaths;

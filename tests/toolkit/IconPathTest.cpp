@@ -114,8 +114,8 @@ TEST (IconPath, HolesOfTheArtworkStayOpen)
     const juce::String reversedHole = "inline:reversed-hole/" + svgStart +
                                       "<path fill-rule=\"evenodd\" d=\"M0 0h50v50H0zM10 10v30h30V10z\"/>"
                                       "<path d=\"M60 60h40v40H60z\"/></svg>";
-    const juce::String crossing = "inline:crossing/" + svgStart +
-                                  "<path fill-rule=\"evenodd\" d=\"M0 0h60v60H0zM40 40h60v60H40z\"/></svg>";
+    const juce::String crossing =
+        "inline:crossing/" + svgStart + "<path fill-rule=\"evenodd\" d=\"M0 0h60v60H0zM40 40h60v60H40z\"/></svg>";
     struct Case
     {
         const char* name;
