@@ -176,8 +176,7 @@ juce::String getIconResourceName (const juce::String& icon)
 juce::Rectangle<float> getIconTarget (juce::Rectangle<float> area, float inset)
 {
     const auto d = juce::jmin (area.getWidth(), area.getHeight()) * inset;
-    return {area.getX() + d, area.getY() + d, juce::jmax (0.0f, area.getWidth() - 2.0f * d),
-            juce::jmax (0.0f, area.getHeight() - 2.0f * d)};
+    return area.reduced (d);
 }
 
 int getIconLoadCount()

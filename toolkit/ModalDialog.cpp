@@ -14,15 +14,6 @@ juce::Font getDialogFont (juce::Component& c, float height)
 } // namespace
 
 //==============================================================================
-ModalDialog::DialogButton::DialogButton() : juce::Button (juce::String()) {}
-
-void ModalDialog::DialogButton::paintButton (juce::Graphics& g, bool shouldDrawAsHighlighted, bool shouldDrawAsDown)
-{
-    if (auto* lf = dynamic_cast<Modal::LookAndFeelMethods*> (&getLookAndFeel()))
-        lf->drawModalButton (g, *this, shouldDrawAsHighlighted, shouldDrawAsDown, icon);
-}
-
-//==============================================================================
 ModalDialog::ModalDialog()
 {
     dialogButtons[0].setSize (dialogButtons[0].getWidth(), buttonHeight);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Modal.h"
+#include "ModalButton.h"
 
 namespace Talmo
 {
@@ -17,15 +18,8 @@ namespace Talmo
 class ModalDialog : public Modal
 {
 public:
-    /** A button of the dialog's row, drawn by the look-and-feel's modal button drawing. */
-    class DialogButton : public juce::Button
-    {
-    public:
-        DialogButton();
-        void paintButton (juce::Graphics&, bool shouldDrawAsHighlighted, bool shouldDrawAsDown) override;
-
-        juce::String icon;
-    };
+    /** A button of the dialog's row. */
+    using DialogButton = ModalButton;
 
     ModalDialog();
     ModalDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttons);

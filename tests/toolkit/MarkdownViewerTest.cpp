@@ -218,8 +218,10 @@ TEST (MarkdownDrawing, BlocksAreDrawnAtTheirIndentAndRulesAtTheirMiddle)
         }
 
         if (c.ruleAtMiddleOnly)
+        {
             for (int y = 0; y < h; ++y)
                 EXPECT_EQ (image.getPixelAt (200, y).getAlpha() > 0, y == h / 2) << c.line << " row " << y;
+        }
     }
 }
 
