@@ -242,6 +242,46 @@ TEST_F (FamiliesTest, FolderAccessCheckLeavesNothingBehind)
     EXPECT_FALSE (manager->checkFolderAccess (path ("missing")));
 }
 
+TEST_F (FamiliesTest, SomethingOfTheUsersWhereAStandardSubFolderGoesFailsTheCheckAndStays)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+    };
+    const Case cases[] = {
+        {"Presets", [] (const juce::File& f) { return f.replaceWithText ("my notes"); }},
+        {"Samples", [this] (const juce::File& f) { return path ("nowhere").createSymbolicLink (f, true); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = sandbox.folder (juce::String ("lib/") + c.name);
+        folder.createDirectory();
+        const auto child = folder.getChildFile (c.name);
+        ASSERT_TRUE (c.make (child));
+
+        EXPECT_FALSE (manager->checkFolderAccess (folder));
+        EXPECT_TRUE (child.isSymbolicLink() || child.loadFileAsString() == "my notes");
+
+        // Every page switch asks again: the answer stays, and so does the user's file.
+        storeLibraryFolder (c.name, folder);
+        manager->addFamily (c.name);
+        EXPECT_FALSE (manager->isLibraryFolderUsable (c.name));
+        EXPECT_TRUE (child.isSymbolicLink() || child.loadFileAsString() == "my notes");
+    }
+
+    // Creating the library folders cannot clear it either, with or without the administrator's rights.
+    refuseElevation();
+    listener.events.clear();
+    EXPECT_FALSE (manager->createLibraryFolders());
+    EXPECT_TRUE (listener.events.strings.getLast().startsWith ("error No write access to library folder: \n" +
+                                                               sandbox.folder ("lib").getFullPathName()))
+        << listener.events.joinIntoString ("|");
+    EXPECT_EQ (sandbox.folder ("lib/Presets/Presets").loadFileAsString(), "my notes");
+}
+
 TEST_F (FamiliesTest, CreatingFoldersThatNeedNoElevationSendsNothing)
 {
     storeLibraryFolder ("Alpha", path ("lib/Alpha"));
