@@ -1,9 +1,11 @@
 #include "ProductManagerFixture.h"
 
+#include "core/CurlManager.h"
 #include "core/SystemUtilities.h"
 #include "core/platform/Elevator.h"
 #include "core/platform/SpecialFolders.h"
 #include "support/FakeVolumes.h"
+#include "support/StandinService.h"
 
 namespace
 {
@@ -280,6 +282,49 @@ TEST_F (FamiliesTest, SomethingOfTheUsersWhereAStandardSubFolderGoesFailsTheChec
                                                                sandbox.folder ("lib").getFullPathName()))
         << listener.events.joinIntoString ("|");
     EXPECT_EQ (sandbox.folder ("lib/Presets/Presets").loadFileAsString(), "my notes");
+}
+
+TEST_F (FamiliesTest, PointingAFamilyElsewhereChecksItsProductsDeeplyAndFetchesTheAutomaticDownloadsAgain)
+{
+    auto& standin = Talmo::Test::StandinService::shared();
+    ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
+    Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
+
+    const auto oldFolder = sandbox.folder ("old/Alpha");
+    storeLibraryFolder ("Alpha", oldFolder);
+    storeLibraryFolder ("Beta", sandbox.folder ("Beta"));
+    manager->addFamily ("Alpha");
+    manager->addFamily ("Beta");
+    for (const auto& [id, family] : {std::pair<int, std::string>{1, "Alpha"}, {2, "Beta"}})
+    {
+        auto record = makeProduct (id, "Pack " + juce::String (id), family);
+        product::Filesystem::File file;
+        file.name = "$" + juce::String (family).toLowerCase().toStdString() + "$/a.bin";
+        file.size = 1;
+        record.files.push_back (file);
+        record.totalLength = 1;
+        manager->addProduct (std::move (record));
+        manager->getProduct (id).status = product::installed;
+    }
+    ASSERT_TRUE (oldFolder.getChildFile ("a.bin").replaceWithText ("a"));
+    manager->addAutoDownload ("$alpha$/news.bin", standin.url ("/bytes/300"));
+    ASSERT_TRUE (waitFor ([&] { return oldFolder.getChildFile ("news.bin").getSize() == 300; }));
+    listener.events.clear();
+
+    const auto newFolder = sandbox.folder ("new/Alpha");
+    manager->setLibraryFolder ("Alpha", newFolder, true);
+
+    // Deeply, in the queue, and only the family's own products.
+    EXPECT_TRUE (manager->isQueuedForVerify (1));
+    EXPECT_FALSE (manager->isQueuedForVerify (2));
+    EXPECT_TRUE (listener.events.contains ("folders"));
+
+    // The check looks in the new folder, where nothing is yet; the automatic download arrives there again.
+    EXPECT_TRUE (waitFor ([&] { return !manager->isQueuedForVerify (1); }));
+    EXPECT_EQ (manager->getProduct (1).status.load(), (int) product::notInstalled);
+    EXPECT_EQ (manager->getProduct (2).status.load(), (int) product::installed);
+    EXPECT_TRUE (waitFor ([&] { return newFolder.getChildFile ("news.bin").getSize() == 300; }));
+    Talmo::CurlManager::setCertificateAuthorityFile ({});
 }
 
 TEST_F (FamiliesTest, CreatingFoldersThatNeedNoElevationSendsNothing)
