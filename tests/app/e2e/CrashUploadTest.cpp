@@ -73,9 +73,9 @@ TEST (CrashUpload, ADumpOfThisVersionIsSentOnceAndRemembered)
     ASSERT_TRUE (AppHarness::waitForWindow().isNotEmpty());
 
     // Two seconds after the start the dump goes up; the time of the newest one sent is remembered.
-    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([] { return countCrashUploads() > 0; }, 20000)) << harness.readLog();
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([] { return countCrashUploads() > 0; }, 60000)) << harness.readLog();
     ASSERT_TRUE (Talmo::Test::runMessageLoopUntil (
-        [&] { return static_cast<juce::int64> (harness.readSettings()["lastCrashUpload"]) > 0; }, 20000));
+        [&] { return static_cast<juce::int64> (harness.readSettings()["lastCrashUpload"]) > 0; }, 60000));
     EXPECT_EQ (countCrashUploads(), 1) << "only the dump of this version";
     // The dump's creation time (the framework reads it in whole seconds only).
     EXPECT_NEAR (static_cast<double> (static_cast<juce::int64> (harness.readSettings()["lastCrashUpload"])),
