@@ -167,9 +167,7 @@ void MainComponent::productsChanged()
     checkPaths();
 
     loadingScreen.noProducts = productManager.catalogueEmpty;
-    // The spinner is the loading screen's only child.
-    for (auto* child : loadingScreen.getChildren())
-        child->setVisible (!loadingScreen.noProducts);
+    loadingScreen.spinner.setVisible (!loadingScreen.noProducts);
     loadingScreen.repaint();
 }
 

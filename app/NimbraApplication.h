@@ -7,13 +7,7 @@
 #include <memory>
 #include <vector>
 
-#if __has_include("app/GUI_LookAndFeel.h")
-    #include "app/GUI_LookAndFeel.h"
-    #define TALMO_APP_HAS_OWN_LOOK 1
-#else
-    #include "toolkit/LookAndFeel.h"
-    #define TALMO_APP_HAS_OWN_LOOK 0
-#endif
+#include "app/GUI_LookAndFeel.h"
 
 namespace Talmo
 {
@@ -26,12 +20,6 @@ class RunningMarker;
 class NimbraApplication : public juce::JUCEApplication
 {
 public:
-#if TALMO_APP_HAS_OWN_LOOK
-    using LookAndFeelType = GUI_LookAndFeel;
-#else
-    using LookAndFeelType = Talmo::LookAndFeel;
-#endif
-
     /** The main window: owns "settings.json" and the main component, and keeps its place between runs. */
     class MainWindow : public juce::DocumentWindow, private juce::ComponentMovementWatcher
     {
@@ -99,7 +87,7 @@ public:
     MainWindow* getMainWindow() const { return mainWindow.get(); }
 
 private:
-    LookAndFeelType lookAndFeel;
+    GUI_LookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<Talmo::InstanceLock> instanceLock;
     std::unique_ptr<Talmo::RunningMarker> runningMarker;

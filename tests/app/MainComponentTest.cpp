@@ -92,8 +92,7 @@ TEST_F (MainComponentTest, PagesAreRebuiltForEachCatalogue)
     main->productsChanged();
     EXPECT_TRUE (main->pages.isEmpty());
     EXPECT_TRUE (main->loadingScreen.noProducts);
-    for (auto* child : main->loadingScreen.getChildren())
-        EXPECT_FALSE (child->isVisible());
+    EXPECT_FALSE (main->loadingScreen.spinner.isVisible());
 }
 
 TEST_F (MainComponentTest, LayoutGivesTheSidebarItsStripAndThePagesTheRest)
@@ -127,16 +126,17 @@ TEST_F (MainComponentTest, LayoutGivesTheSidebarItsStripAndThePagesTheRest)
 
 TEST_F (MainComponentTest, PaintsTheSidebarStripAndThePageColour)
 {
-    main->setSize (400, 200);
-    juce::Image image (juce::Image::ARGB, 400, 200, true);
+    main->setSize (1113, 900);
+    juce::Image image (juce::Image::ARGB, 1113, 900, true);
     {
         juce::Graphics g (image);
         main->paintEntireComponent (g, true);
     }
-    // Points clear of the glow behind the pages and of the account button.
-    EXPECT_EQ (image.getPixelAt (10, 190).getARGB(), 0xff13161bu);
-    EXPECT_EQ (image.getPixelAt (167, 190).getARGB(), 0xff13161bu);
-    EXPECT_EQ (image.getPixelAt (392, 190).getARGB(), 0xff191f26u);
+    // Points clear of the glow behind the pages (168 to 716 across, 548 down) and of the account button.
+    EXPECT_EQ (image.getPixelAt (10, 890).getARGB(), 0xff13161bu);
+    EXPECT_EQ (image.getPixelAt (167, 890).getARGB(), 0xff13161bu);
+    EXPECT_EQ (image.getPixelAt (168, 890).getARGB(), 0xff191f26u);
+    EXPECT_EQ (image.getPixelAt (1105, 890).getARGB(), 0xff191f26u);
 }
 
 TEST_F (MainComponentTest, ShowPageMakesExactlyOnePageVisible)

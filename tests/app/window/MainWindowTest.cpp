@@ -23,7 +23,7 @@ TEST (MainWindow, CopiesOldContentOnceAndKeepsItsPlaceWhenClosed)
     ASSERT_TRUE (oldFolder.getChildFile ("blocked").replaceWithText ("source"));
     ASSERT_TRUE (applicationDataFolder.getChildFile ("blocked").createDirectory());
 
-    Talmo::LookAndFeel lookAndFeel;
+    GUI_LookAndFeel lookAndFeel;
     juce::Rectangle<int> placed;
     {
         Window window ("Talmo Nimbra 3.1.3", lookAndFeel);
