@@ -59,8 +59,8 @@ juce::File AppHarness::runCatalogue()
                                     object->setProperty ("releaseDate", recent);
                                 }
 
-    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getChildFile ("talmo-run-catalogue-" + juce::String (::getpid()) + ".json");
+    auto file = juce::File (TALMO_BINARY_DIR).getChildFile ("e2e-shots").getChildFile ("run-catalogue.json");
+    file.getParentDirectory().createDirectory();
     file.replaceWithText (juce::JSON::toString (description));
     return file;
 }
