@@ -7,26 +7,8 @@
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
 
-#if __has_include("core/platform/InstanceLock.h")
-    #include "core/platform/InstanceLock.h"
-    #include "core/platform/RunningMarker.h"
-#else
-// Stand-ins until the platform's own lock and marker are part of the build: every start counts as the only one.
-namespace Talmo
-{
-class InstanceLock
-{
-public:
-    explicit InstanceLock (const juce::String&) {}
-    bool isHeldByAnotherInstance() const { return false; }
-};
-class RunningMarker
-{
-public:
-    explicit RunningMarker (const juce::String&) {}
-};
-} // namespace Talmo
-#endif
+#include "core/platform/InstanceLock.h"
+#include "core/platform/RunningMarker.h"
 
 #include <cstdlib>
 

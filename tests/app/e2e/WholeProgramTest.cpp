@@ -70,9 +70,6 @@ TEST_F (WholeProgram, OneWindowWithTheSidebarAndPageColours)
 
 TEST_F (WholeProgram, ASecondInstanceEndsQuietlyAndTheFirstKeepsItsWindow)
 {
-#if !__has_include("core/platform/InstanceLock.h")
-    GTEST_SKIP() << "the single-instance lock is not part of this build";
-#endif
     auto first = harness.launch();
     ASSERT_TRUE (AppHarness::waitForWindow().isNotEmpty());
 
