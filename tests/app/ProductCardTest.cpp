@@ -469,3 +469,66 @@ TEST_F (ProductCardTest, CardsInTheirStatesPicture)
 
 } // namespace
 } // namespace Talmo::Test
+
+#include "toolkit/GridView.h"
+
+namespace Talmo::Test
+{
+namespace
+{
+
+/** A page's grid model in small: one card per product id, reused across refreshes. */
+struct CardModel : public Talmo::GridViewModel
+{
+    CardModel (ProductManager& m, Controller& c, GUI_IconLoader& l, std::vector<int> productIds)
+        : manager (m), controller (c), loader (l), ids (std::move (productIds))
+    {
+    }
+
+    int getNumItems() override { return (int) ids.size(); }
+
+    juce::Component* refreshComponentForItem (int index, bool isSelected, juce::Component* existing) override
+    {
+        auto* card = dynamic_cast<GUI_ProductCard*> (existing);
+        if (card == nullptr)
+        {
+            delete existing;
+            card = new GUI_ProductCard (manager, controller, loader);
+        }
+        card->setProduct (ids[(size_t) index], isSelected, true);
+        return card;
+    }
+
+    ProductManager& manager;
+    Controller& controller;
+    GUI_IconLoader& loader;
+    std::vector<int> ids;
+};
+
+TEST_F (ProductCardTest, CardsLiveInAGridAndFadeUnderItsHeader)
+{
+    for (int id : {1, 2, 3})
+        product (id, product::installed).completion = 1.0;
+    CardModel model (*manager, *controller, *loader, {1, 2, 3});
+    Talmo::GridView grid;
+    grid.setBounds (0, 0, 600, 700);
+    grid.setModel (&model);
+    grid.getViewport()->getProperties().set ("fadeStart", 20);
+
+    for (int index = 0; index < 3; ++index)
+    {
+        auto* card = dynamic_cast<GUI_ProductCard*> (grid.getComponentForItemNumber (index));
+        ASSERT_NE (card, nullptr);
+        EXPECT_EQ (card->getProductId(), index + 1);
+        EXPECT_EQ (card->getParentComponent()->getBounds().getWidth(), 137);
+    }
+
+    auto& first = *dynamic_cast<GUI_ProductCard*> (grid.getComponentForItemNumber (0));
+    EXPECT_EQ (first.getParentComponent()->getY(), 0);
+    EXPECT_EQ (paint (first).getPixelAt (68, 19).getAlpha(), 0); // above the page's fade line
+    EXPECT_EQ (paint (first).getPixelAt (68, 50).getAlpha(), 255);
+    grid.setModel (nullptr);
+}
+
+} // namespace
+} // namespace Talmo::Test
