@@ -90,35 +90,22 @@ juce::Image makeShadow (const juce::Image& picture)
 class GUI_IconLoader::RenderJob : public juce::ThreadPoolJob
 {
 public:
-    RenderJob (GUI_IconLoader& owner, int id, const juce::String& address)
-        : juce::ThreadPoolJob ("icon " + juce::String (id)), productId (id), pictureAddress (address), self (&owner)
+    RenderJob (GUI_IconLoader& loader, int id, const juce::String& address)
+        : juce::ThreadPoolJob ("icon " + juce::String (id)), owner (loader), productId (id), pictureAddress (address),
+          self (&loader)
     {
     }
 
     JobStatus runJob() override
     {
-        // The loader's destructor waits for this job before it clears its weak reference: reading it here is safe.
-        if (self == nullptr)
-            return jobHasFinished;
-
-        auto source = loadSource (getCacheFile (pictureAddress), this);
-        if (shouldExit() || self == nullptr)
-            return jobHasFinished;
-
-        auto images = makeImages (source);
-        if (shouldExit())
-            return jobHasFinished;
-
-        juce::MessageManager::callAsync (
-            [weak = self, id = productId, images]
-            {
-                if (auto* owner = weak.get())
-                    owner->handOver (id, images);
-            });
+        // The loader's destructor waits for this job before it clears its weak reference: both stay valid here.
+        if (self != nullptr)
+            owner.loadIcon (productId, pictureAddress, self, *this);
         return jobHasFinished;
     }
 
 private:
+    GUI_IconLoader& owner;
     const int productId;
     const juce::String pictureAddress;
     const juce::WeakReference<GUI_IconLoader> self;
@@ -182,6 +169,25 @@ void GUI_IconLoader::cancelPendingLoads()
 void GUI_IconLoader::queueRender (int productId, const juce::String& pictureAddress)
 {
     pool.addJob (new RenderJob (*this, productId, pictureAddress), true);
+}
+
+void GUI_IconLoader::loadIcon (int productId, const juce::String& pictureAddress,
+                               const juce::WeakReference<GUI_IconLoader>& self, juce::ThreadPoolJob& job)
+{
+    auto source = loadSource (getCacheFile (pictureAddress), &job);
+    if (job.shouldExit() || self == nullptr)
+        return;
+
+    auto images = makeImages (source);
+    if (job.shouldExit())
+        return;
+
+    juce::MessageManager::callAsync (
+        [weak = self, productId, images]
+        {
+            if (auto* loader = weak.get())
+                loader->handOver (productId, images);
+        });
 }
 
 void GUI_IconLoader::handOver (int productId, const Images& images)

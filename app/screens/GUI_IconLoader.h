@@ -62,6 +62,11 @@ private:
     class RenderJob;
 
     void queueRender (int productId, const juce::String& pictureAddress);
+
+    /** Pool thread: renders the picture of the address (copied when the job was queued) and posts the images to the
+        message thread, where the product id is checked. */
+    void loadIcon (int productId, const juce::String& pictureAddress, const juce::WeakReference<GUI_IconLoader>& self,
+                   juce::ThreadPoolJob& job);
     void handOver (int productId, const Images& images);
 
     ProductManager& productManager;
