@@ -217,3 +217,59 @@ TEST_F (IconLoaderTest, ProductLeavingTheCatalogueIsSkippedAtTheHandOver)
 
 } // namespace
 } // namespace Talmo::Test
+
+#include "products/SignedInCatalogueFixture.h"
+
+namespace Talmo::Test
+{
+namespace
+{
+
+class IconLoaderServiceTest : public SignedInCatalogueTest
+{
+protected:
+    void TearDown() override
+    {
+        loader.reset();
+        metadata.reset();
+        SignedInCatalogueTest::TearDown();
+    }
+
+    std::unique_ptr<Metadata> metadata;
+    std::unique_ptr<GUI_IconLoader> loader;
+};
+
+TEST_F (IconLoaderServiceTest, DownloadedPictureIsRenderedAgain)
+{
+    generateCatalogue (R"({"seed": 5, "families": [{"key": "arc", "name": "Arco", "products": [
+        {"id": 301, "name": "Arco", "fileCount": 1, "fileSize": 10},
+        {"id": 302, "name": "Arco_Winds", "fileCount": 1, "fileSize": 10}]}]})");
+    ASSERT_NO_FATAL_FAILURE (loadCatalogue());
+
+    metadata = std::make_unique<Metadata> (*manager, *login);
+    loader = std::make_unique<GUI_IconLoader> (*manager, *metadata);
+    LoadedIcons loaded;
+    loader->addListener (&loaded);
+
+    auto& record = manager->getProduct (302);
+    ASSERT_FALSE (record.logo.empty());
+    loader->loadIconAsync (302);
+    EXPECT_TRUE (record.iconRequested);
+
+    // Nothing is cached yet: the first render finds no picture; the download renders it again.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return record.images[0].isValid(); }, waitMs));
+    EXPECT_TRUE (record.iconsReady);
+    EXPECT_FALSE (record.iconRequested);
+    EXPECT_EQ (record.images[0].getWidth(), 256);
+    EXPECT_EQ (record.images[4].getWidth(), 256 + 120);
+    EXPECT_EQ (loaded.ids, std::vector<int> ({302, 302}));
+    EXPECT_EQ (standin.requests ("^/img/").size(), 1);
+
+    // The details arrive and are cached, and the product is checked against them.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ProductManager::getCachedFileListFile (302).existsAsFile(); },
+                                      waitMs));
+    loader->removeListener (&loaded);
+}
+
+} // namespace
+} // namespace Talmo::Test
