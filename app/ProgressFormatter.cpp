@@ -94,11 +94,11 @@ void ProgressFormatter::rebuildText()
     const auto filesDone = productManager.getBatchFilesDone();
     const auto bytesTotal = productManager.getBatchBytesTotal();
     const auto bytesDone = productManager.getBatchBytesDone();
-    const auto newProgress = computeProgress (queueSize, productManager.queueHasInstaller(), filesDone, fileCount,
-                                              bytesDone, bytesTotal);
+    const auto newProgress =
+        computeProgress (queueSize, productManager.queueHasInstaller(), filesDone, fileCount, bytesDone, bytesTotal);
 
-    const bool moved = newProgress - progress >= 0.001 || queueSize > lastQueueSize
-                       || bytesDone > lastDoneBytes + 100000;
+    const bool moved =
+        newProgress - progress >= 0.001 || queueSize > lastQueueSize || bytesDone > lastDoneBytes + 100000;
     if (!moved)
     {
         if (queueSize != lastQueueSize)

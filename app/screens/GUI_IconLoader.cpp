@@ -19,8 +19,9 @@ template <typename Function> void forEachPixel (juce::Image& image, Function&& f
             auto colour = data.getPixelColour (x, y);
             int rgb[3] = {colour.getRed(), colour.getGreen(), colour.getBlue()};
             f (rgb);
-            data.setPixelColour (x, y, juce::Colour ((juce::uint8) rgb[0], (juce::uint8) rgb[1], (juce::uint8) rgb[2],
-                                                     colour.getAlpha()));
+            data.setPixelColour (
+                x, y,
+                juce::Colour ((juce::uint8) rgb[0], (juce::uint8) rgb[1], (juce::uint8) rgb[2], colour.getAlpha()));
         }
 }
 
@@ -32,7 +33,8 @@ int clampChannel (double v)
 void contrast (juce::Image& image, float amount)
 {
     const auto factor = (1.0 + amount / 100.0) * (1.0 + amount / 100.0);
-    forEachPixel (image, [factor] (int* c)
+    forEachPixel (image,
+                  [factor] (int* c)
                   {
                       for (int i = 0; i < 3; ++i)
                           c[i] = clampChannel (factor * (c[i] - 127.5) + 127.5);
@@ -41,10 +43,11 @@ void contrast (juce::Image& image, float amount)
 
 void greyScale (juce::Image& image)
 {
-    forEachPixel (image, [] (int* c)
+    forEachPixel (image,
+                  [] (int* c)
                   {
-                      const auto grey = juce::roundToInt (0.3 * c[0]) + juce::roundToInt (0.59 * c[1])
-                                        + juce::roundToInt (0.11 * c[2]);
+                      const auto grey = juce::roundToInt (0.3 * c[0]) + juce::roundToInt (0.59 * c[1]) +
+                                        juce::roundToInt (0.11 * c[2]);
                       c[0] = c[1] = c[2] = juce::jmin (255, grey);
                   });
 }
@@ -52,7 +55,8 @@ void greyScale (juce::Image& image)
 void multiply (juce::Image& image, juce::Colour colour)
 {
     const int k[3] = {colour.getRed(), colour.getGreen(), colour.getBlue()};
-    forEachPixel (image, [&k] (int* c)
+    forEachPixel (image,
+                  [&k] (int* c)
                   {
                       for (int i = 0; i < 3; ++i)
                           c[i] = c[i] * k[i] / 255;
@@ -63,7 +67,8 @@ void brightnessContrast (juce::Image& image, float brightness, float amount)
 {
     const auto factor = 1.0 + amount / 100.0;
     const auto offset = brightness / 100.0 * 255.0;
-    forEachPixel (image, [factor, offset] (int* c)
+    forEachPixel (image,
+                  [factor, offset] (int* c)
                   {
                       for (int i = 0; i < 3; ++i)
                           c[i] = clampChannel ((c[i] + offset - 127.5) * factor + 127.5);

@@ -45,10 +45,8 @@ const std::array<GUI_ProductCard::StateStyle, 6> GUI_ProductCard::productStateSt
 };
 
 const std::array<GUI_ProductCard::StateStyle, 5> GUI_ProductCard::activityStyles = {
-    style (0xff000000, "", 0xff000000),
-    style (0xffff00bb, "unqueue", 0xffff662a),
-    style (0xff01e789, "cancel", 0xffff662a),
-    style (0xfffaa020, "", 0xfffaa020),
+    style (0xff000000, "", 0xff000000),       style (0xffff00bb, "unqueue", 0xffff662a),
+    style (0xff01e789, "cancel", 0xffff662a), style (0xfffaa020, "", 0xfffaa020),
     style (0xffff662a, "", 0xffff662a),
 };
 
@@ -67,7 +65,8 @@ const GUI_ProductCard::StateStyle& GUI_ProductCard::getStyle (const product::Ins
 {
     const auto activity = product.activity.load();
     if (activity == product::idle)
-        return productStateStyles[(size_t) juce::jlimit (0, (int) productStateStyles.size() - 1, product.status.load())];
+        return productStateStyles[(size_t) juce::jlimit (0, (int) productStateStyles.size() - 1,
+                                                         product.status.load())];
     return activityStyles[(size_t) juce::jlimit (1, (int) activityStyles.size() - 1, activity)];
 }
 
@@ -122,8 +121,7 @@ juce::PopupMenu GUI_ProductCard::createContextMenu (ProductManager& products, in
 }
 
 //==============================================================================
-GUI_ProductCard::GUI_ProductCard (ProductManager& productManager, Controller& productController,
-                                  GUI_IconLoader& loader)
+GUI_ProductCard::GUI_ProductCard (ProductManager& productManager, Controller& productController, GUI_IconLoader& loader)
     : juce::Button ({}), products (productManager), controller (productController), iconLoader (loader)
 {
     setSize (tileWidth, tileHeight);
@@ -211,8 +209,8 @@ void GUI_ProductCard::stateUpdated (int id)
     if (id != productId)
         return;
     const auto activity = products.getProduct (productId).activity.load();
-    const bool busy = activity == product::downloading || activity == product::verifying
-                      || activity == product::uninstalling;
+    const bool busy =
+        activity == product::downloading || activity == product::verifying || activity == product::uninstalling;
     setTarget (busyFade, busy ? 1.0f : 0.0f);
     repaint();
 }
@@ -257,8 +255,8 @@ void GUI_ProductCard::showContextMenu (juce::Component* target)
     if (target != nullptr)
         options = options.withTargetComponent (target);
     else
-        options = options.withTargetScreenArea ({getScreenX() + 4,
-                                                 juce::Desktop::getMousePosition().y - 10, getWidth(), 1});
+        options =
+            options.withTargetScreenArea ({getScreenX() + 4, juce::Desktop::getMousePosition().y - 10, getWidth(), 1});
 
     juce::WeakReference<GUI_ProductCard> self (this);
     const auto menuProductId = productId;
@@ -349,8 +347,8 @@ void GUI_ProductCard::paintButton (juce::Graphics& g, bool, bool)
     setButtonText (product.displayName + " " + style.actionText);
 }
 
-void GUI_ProductCard::paintPicture (juce::Graphics& g, const product::Instance& product,
-                                    juce::Rectangle<float> area, float h)
+void GUI_ProductCard::paintPicture (juce::Graphics& g, const product::Instance& product, juce::Rectangle<float> area,
+                                    float h)
 {
     if (!product.iconsReady)
         return;
@@ -360,8 +358,8 @@ void GUI_ProductCard::paintPicture (juce::Graphics& g, const product::Instance& 
     const auto k = h * w;
     const auto inset = 0.1f * w - 0.034f * k;
     const auto inner = area.reduced (inset);
-    const juce::Rectangle<float> shadow (area.getX() - 0.066f * k, area.getY() + 0.1f * w - 0.066f * k,
-                                         w + 0.132f * k, area.getHeight() + 0.132f * k);
+    const juce::Rectangle<float> shadow (area.getX() - 0.066f * k, area.getY() + 0.1f * w - 0.066f * k, w + 0.132f * k,
+                                         area.getHeight() + 0.132f * k);
     const auto draw = [&g] (const juce::Image& image, juce::Rectangle<float> where, float opacity)
     {
         if (!image.isValid() || where.isEmpty())
@@ -405,8 +403,7 @@ void GUI_ProductCard::paintRow (juce::Graphics& g, const product::Instance& prod
     Talmo::drawWrappedText (g, product.displayName, nameArea, juce::Justification::centredLeft, 1.1f);
 }
 
-void GUI_ProductCard::paintTile (juce::Graphics& g, const product::Instance& product, const StateStyle& style,
-                                 float h)
+void GUI_ProductCard::paintTile (juce::Graphics& g, const product::Instance& product, const StateStyle& style, float h)
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), ht = bounds.getHeight();
@@ -436,18 +433,18 @@ void GUI_ProductCard::paintTile (juce::Graphics& g, const product::Instance& pro
     // Busy overlay and ring, fading in and out.
     const auto fade = busyFade.value;
     const auto activity = product.activity.load();
-    const auto progress = activity == product::verifying || activity == product::uninstalling
-                              ? product.taskProgress.load()
-                              : (activity == product::downloading ? product.fileFraction.load()
-                                                                  : product.completion.load());
+    const auto progress =
+        activity == product::verifying || activity == product::uninstalling
+            ? product.taskProgress.load()
+            : (activity == product::downloading ? product.fileFraction.load() : product.completion.load());
     if (fade >= 0.01f && progress < completeProgress)
     {
         Talmo::fillRoundedRectangle (g, square, Palette::sidebarBackground.withAlpha (0.75f * fade), cornerSize,
                                      Talmo::allCorners, juce::Colours::transparentBlack, 0.0f);
         const auto pillSpace = style.actionText.isNotEmpty() ? pillHeight : 0.0f;
         const juce::Rectangle<float> ring (x + w / 2.0f - ringSize / 2.0f,
-                                          y + juce::jmax (0.0f, w - pillSpace) / 2.0f - ringSize / 2.0f, ringSize,
-                                          ringSize);
+                                           y + juce::jmax (0.0f, w - pillSpace) / 2.0f - ringSize / 2.0f, ringSize,
+                                           ringSize);
         g.setColour (Palette::queueButtonShade.withAlpha (0.75f * fade));
         g.drawEllipse (ring, 2.0f);
 

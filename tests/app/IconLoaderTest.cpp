@@ -117,8 +117,8 @@ protected:
         const auto dot = cacheName.lastIndexOfChar ('.');
         const auto address = cacheName.endsWith (".svg")
                                  ? "https://127.0.0.1:1/img/" + cacheName.substring (0, dot) + "_1.svg"
-                                 : "https://127.0.0.1:1/img/" + juce::String (id) + "_" + cacheName.substring (0, dot)
-                                       + "_1" + cacheName.substring (dot);
+                                 : "https://127.0.0.1:1/img/" + juce::String (id) + "_" + cacheName.substring (0, dot) +
+                                       "_1" + cacheName.substring (dot);
         record.logo = address.toStdString();
         const auto file = GUI_IconLoader::getCacheFile (address);
         EXPECT_EQ (file.getFileName(), cacheName);
@@ -151,8 +151,9 @@ TEST_F (IconLoaderTest, PicturesBecomeImagesOfTheProduct)
     };
     const Case cases[] = {
         {"colour.png", png (solidImage (juce::Image::RGB, juce::Colours::orange, 30, 20)), 30},
-        {"header.svg", text (R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10">)"
-                             R"(<rect width="20" height="10" fill="#ff0000"/></svg>)"),
+        {"header.svg",
+         text (R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10">)"
+               R"(<rect width="20" height="10" fill="#ff0000"/></svg>)"),
          GUI_IconLoader::svgSize},
         {"broken.png", text ("not a picture at all"), 0},
         {"broken.svg", text ("<svg"), 0},
@@ -187,9 +188,10 @@ TEST_F (IconLoaderTest, DestroyedLoaderNeverReachesItsListeners)
     for (const auto* cacheName : {"held.svg", "posted.png"})
     {
         SCOPED_TRACE (cacheName);
-        const auto content = juce::String (cacheName).endsWith (".svg")
-                                 ? text (R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="5" height="5"/></svg>)")
-                                 : png (solidImage (juce::Image::RGB, juce::Colours::blue));
+        const auto content =
+            juce::String (cacheName).endsWith (".svg")
+                ? text (R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="5" height="5"/></svg>)")
+                : png (solidImage (juce::Image::RGB, juce::Colours::blue));
         auto& record = productWithPicture (7, cacheName, content);
         loader->loadIconAsync (7);
         juce::Thread::sleep (400);
@@ -266,8 +268,8 @@ TEST_F (IconLoaderServiceTest, DownloadedPictureIsRenderedAgain)
     EXPECT_EQ (standin.requests ("^/img/").size(), 1);
 
     // The details arrive and are cached, and the product is checked against them.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ProductManager::getCachedFileListFile (302).existsAsFile(); },
-                                      waitMs));
+    ASSERT_TRUE (
+        runMessageLoopUntil ([&] { return ProductManager::getCachedFileListFile (302).existsAsFile(); }, waitMs));
     loader->removeListener (&loaded);
 }
 

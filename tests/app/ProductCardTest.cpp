@@ -17,8 +17,8 @@ juce::Image solid (juce::Colour colour, int size = 50)
 
 bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 juce::String dateDaysAgo (double days)
@@ -34,8 +34,8 @@ TEST (ProductCardRules, NewProducts)
         bool isNew;
     };
     const Case cases[] = {
-        {dateDaysAgo (0), true},  {dateDaysAgo (29), true}, {dateDaysAgo (32), false},
-        {"2999-01-01", true},     {"2020-01-01", false},    {"", false},
+        {dateDaysAgo (0), true}, {dateDaysAgo (29), true}, {dateDaysAgo (32), false},
+        {"2999-01-01", true},    {"2020-01-01", false},    {"", false},
     };
     for (const auto& c : cases)
     {
@@ -71,8 +71,9 @@ TEST (ProductCardRules, ClickRouting)
         record.status = c.status;
         record.activity = c.activity;
         EXPECT_EQ (GUI_ProductCard::getClickAction (record, {}), c.left) << c.status << "/" << c.activity;
-        EXPECT_EQ (GUI_ProductCard::getClickAction (record, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)),
-                   Action::menu);
+        EXPECT_EQ (
+            GUI_ProductCard::getClickAction (record, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)),
+            Action::menu);
     }
 }
 
@@ -98,8 +99,8 @@ protected:
     }
 
     /** A product whose pictures are in place: solid grey and colour pictures. */
-    product::Instance& product (int id, int status, int activity = product::idle, juce::Colour colour = juce::Colours::white,
-                                juce::Colour grey = juce::Colours::black)
+    product::Instance& product (int id, int status, int activity = product::idle,
+                                juce::Colour colour = juce::Colours::white, juce::Colour grey = juce::Colours::black)
     {
         auto& record = add (id, "Card " + juce::String (id), status);
         record.activity = activity;
@@ -313,9 +314,9 @@ TEST_F (ProductCardTest, FadeMaskOfTheViewport)
         double fraction; // of the opacity without a viewport
     };
     const Case cases[] = {
-        {100, 10, 0.0},  {100, 20, 0.25}, {100, 25, 0.5}, {100, 40, 1.0},
-        {125, 0, 0.5},   // a card whose top lies in the band fades like its neighbours
-        {135, 0, 1.0},   // a card whose top is at the band's end has no mask
+        {100, 10, 0.0}, {100, 20, 0.25}, {100, 25, 0.5},
+        {100, 40, 1.0}, {125, 0, 0.5}, // a card whose top lies in the band fades like its neighbours
+        {135, 0, 1.0},                 // a card whose top is at the band's end has no mask
     };
     for (const auto& c : cases)
     {

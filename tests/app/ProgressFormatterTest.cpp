@@ -16,9 +16,9 @@ TEST (ProgressFormatterTexts, RemainingTimeTexts)
         const char* expected;
     };
     const Case cases[] = {
-        {45, "1 minute"},          {60, "1 minute"},          {100, "1 minute"},           {150, "2 minutes"},
-        {3599, "59 minutes"},      {3600, "1 hour 1 minute"}, {3700, "1 hour 1 minute"},   {7300, "2 hour 1 minute"},
-        {9000, "2 hour 30 minutes"},
+        {45, "1 minute"},          {60, "1 minute"},          {100, "1 minute"},
+        {150, "2 minutes"},        {3599, "59 minutes"},      {3600, "1 hour 1 minute"},
+        {3700, "1 hour 1 minute"}, {7300, "2 hour 1 minute"}, {9000, "2 hour 30 minutes"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (ProgressFormatter::formatRemaining (c.seconds), c.expected) << c.seconds;
@@ -32,9 +32,9 @@ TEST (ProgressFormatterTexts, SpeedTexts)
         const char* expected;
     };
     const Case cases[] = {
-        {0.0004, "-"},       {0.0, "-"},           {0.0085, "8.5 KB/s"}, {0.025, "25 KB/s"},  {0.5, "500 KB/s"},
-        {0.0125, "12 KB/s"}, {0.0135, "14 KB/s"},  {1.5, "1.5 MB/s"},    {12.5, "12 MB/s"},   {13.5, "14 MB/s"},
-        {10.0, "10 MB/s"},
+        {0.0004, "-"},     {0.0, "-"},          {0.0085, "8.5 KB/s"}, {0.025, "25 KB/s"},
+        {0.5, "500 KB/s"}, {0.0125, "12 KB/s"}, {0.0135, "14 KB/s"},  {1.5, "1.5 MB/s"},
+        {12.5, "12 MB/s"}, {13.5, "14 MB/s"},   {10.0, "10 MB/s"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (ProgressFormatter::formatSpeed (c.megabytesPerSecond), c.expected) << c.megabytesPerSecond;
@@ -207,8 +207,8 @@ TEST_F (ProgressFormatterTest, RebuildsOnlyWhenProgressMovedEnough)
     }
     formatter->queueSizeChanged (0);
     EXPECT_EQ (calls, 5);
-    EXPECT_TRUE (formatter->percentText.isEmpty() && formatter->doneText.isEmpty()
-                 && formatter->totalText.isEmpty() && formatter->remainingText.isEmpty());
+    EXPECT_TRUE (formatter->percentText.isEmpty() && formatter->doneText.isEmpty() && formatter->totalText.isEmpty() &&
+                 formatter->remainingText.isEmpty());
     EXPECT_EQ (formatter->speedText, "5 MB/s");
     EXPECT_EQ (formatter->progress, 0.0);
     EXPECT_FALSE (formatter->isTimerRunning());
