@@ -394,7 +394,7 @@ TEST_F (ProductCardTest, BindingAsksForPicturesOncePerProduct)
 } // namespace
 } // namespace Talmo::Test
 
-#include "toolkit/LookAndFeel.h"
+#include "app/GUI_LookAndFeel.h"
 
 namespace Talmo::Test
 {
@@ -417,7 +417,7 @@ juce::Image art (juce::Colour colour)
 
 TEST_F (ProductCardTest, CardsInTheirStatesPicture)
 {
-    Talmo::LookAndFeel lookAndFeel;
+    GUI_LookAndFeel lookAndFeel;
     struct Case
     {
         const char* name;
