@@ -533,3 +533,35 @@ TEST_F (ProductCardTest, CardsLiveInAGridAndFadeUnderItsHeader)
 
 } // namespace
 } // namespace Talmo::Test
+
+#include "toolkit/ToolkitTestSupport.h"
+
+namespace Talmo::Test
+{
+namespace
+{
+
+TEST_F (ProductCardTest, HoverGrowsThePictureAndShowsItsHoverImage)
+{
+    auto& record = product (1, product::notInstalled);
+    record.images[3] = solid (juce::Colours::red); // the grey hover image
+    auto& tile = card (1);
+
+    // Without hover the picture starts 12.5 px into the 125 px square; the grey image shows.
+    auto image = paint (tile);
+    EXPECT_LT (image.getPixelAt (68, 16).getAlpha(), 255);
+    EXPECT_TRUE (near (image.getPixelAt (68, 68), juce::Colours::black));
+
+    tile.mouseEnter (mouseEventAt (tile, {68.0f, 68.0f}));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tile.hover.value == 1.0f && !tile.isTimerRunning(); }, 3000));
+    image = paint (tile);
+    EXPECT_EQ (image.getPixelAt (68, 16).getAlpha(), 255); // now 8.25 px in
+    EXPECT_TRUE (near (image.getPixelAt (68, 68), juce::Colours::red));
+
+    tile.mouseExit (mouseEventAt (tile, {200.0f, 68.0f}));
+    EXPECT_EQ (tile.hover.target, 0.0f);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return tile.hover.value == 0.0f && !tile.isTimerRunning(); }, 3000));
+}
+
+} // namespace
+} // namespace Talmo::Test
