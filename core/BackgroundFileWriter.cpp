@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Talmo
@@ -21,6 +24,14 @@ constexpr size_t firstBlockSize = 64 << 10;
 int errorCode()
 {
     return errno != 0 ? errno : EIO;
+}
+
+/** True when the path still names the file open as fd: nobody removed or replaced it meanwhile. */
+bool pathNamesOpenFile (const juce::File& path, int fd)
+{
+    struct stat opened = {}, named = {};
+    return ::fstat (fd, &opened) == 0 && ::lstat (path.getFullPathName().toRawUTF8(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 } // namespace
 
@@ -160,6 +171,18 @@ BackgroundFileWriter::Stream::Stream (BackgroundFileWriter& writer, const juce::
             break;
         }
 
+        // The lock marks the file as being written for as long as it is open, so that the removal of leftovers
+        // (removeLeftoverFiles) passes it over. One who removed it between its creation and the lock has taken it
+        // for a leftover: then it is begun again under another name. A file system without such locks writes
+        // unmarked (and its leftovers are never removed).
+        const bool takenByRemoval = ::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (takenByRemoval || !pathNamesOpenFile (temporary, fd))
+        {
+            failure = EEXIST;
+            ::close (fd);
+            continue;
+        }
+
         file = ::fdopen (fd, "wb");
 
         if (file == nullptr)
@@ -287,6 +310,36 @@ juce::String BackgroundFileWriter::Stream::getError() const
 bool BackgroundFileWriter::Stream::isTemporaryFileName (const juce::String& name)
 {
     return name.startsWith (temporaryPrefix);
+}
+
+int BackgroundFileWriter::Stream::removeLeftoverFiles (const juce::File& folder)
+{
+    auto* directory = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (directory == nullptr)
+        return 0;
+
+    juce::Array<juce::File> candidates;
+    while (const auto* entry = ::readdir (directory))
+        if (const auto name = juce::String::fromUTF8 (entry->d_name); isTemporaryFileName (name))
+            candidates.add (folder.getChildFile (name));
+    ::closedir (directory);
+
+    int removed = 0;
+    for (const auto& file : candidates)
+    {
+        // Only a plain file, never through a link; and only while holding its lock, which a live stream keeps.
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+
+        struct stat status = {};
+        if (::fstat (fd, &status) == 0 && S_ISREG (status.st_mode) && ::flock (fd, LOCK_EX | LOCK_NB) == 0 &&
+            pathNamesOpenFile (file, fd) && ::unlink (file.getFullPathName().toRawUTF8()) == 0)
+            ++removed;
+
+        ::close (fd);
+    }
+    return removed;
 }
 
 } // namespace Talmo

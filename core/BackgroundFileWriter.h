@@ -54,11 +54,19 @@ public:
         /** Why opening, writing, closing or renaming failed; empty while all is well. */
         juce::String getError() const;
 
+        /** The same as the system's error number (ENOSPC for a full disk, say); 0 while all is well. */
+        int getErrorCode() const { return failure; }
+
         /** The file being written until the commit: a name no file that is downloaded can have. */
         juce::File getTemporaryFile() const { return temporary; }
 
         /** Whether a file name is that of an unfinished file of this writer (left behind by a crash, say). */
         static bool isTemporaryFileName (const juce::String& name);
+
+        /** Deletes the unfinished files that writers which ended without finishing them (a killed process, a power
+            cut) left in the folder, not below it; a file that a stream of any process is writing now stays. Gives
+            the number deleted. */
+        static int removeLeftoverFiles (const juce::File& folder);
 
     private:
         friend class BackgroundFileWriter;

@@ -84,9 +84,10 @@ public:
     class Recver : public juce::Thread
     {
     public:
-        Recver (const juce::String& name, std::function<void()> callbackToUse, juce::int64 notBefore = 0)
+        Recver (const juce::String& name, std::function<void()> callbackToUse, juce::int64 notBefore = 0,
+                bool viaMessageThread = true)
             : juce::Thread ("GlobalNotifications::Impl::Recver"), event (name), callback (std::move (callbackToUse)),
-              notBeforeMs (notBefore)
+              notBeforeMs (notBefore), onMessageThread (viaMessageThread)
         {
             if (!event.isValid())
                 logUnusableName (name);
@@ -128,7 +129,10 @@ public:
                 if (!isRecentEnough())
                     continue;
 
-                juce::MessageManager::callAsync (callback);
+                if (onMessageThread)
+                    juce::MessageManager::callAsync (callback);
+                else
+                    callback();
 
                 if (stop.wait (pauseAfterCallbackMs))
                     break;
@@ -156,6 +160,7 @@ public:
         StopEvent stop;
         const std::function<void()> callback;
         const juce::int64 notBeforeMs;
+        const bool onMessageThread;
         bool fileBeforeWatching = false; // written before the thread starts, then only by the thread
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Recver)
@@ -224,9 +229,10 @@ void GlobalNotifications::stopListening (const juce::String& name)
     impl->takeOut (impl->receivers, name);
 }
 
-int GlobalNotifications::addListener (const juce::String& name, std::function<void()> callback, juce::int64 notBeforeMs)
+int GlobalNotifications::addListener (const juce::String& name, std::function<void()> callback, juce::int64 notBeforeMs,
+                                      bool onMessageThread)
 {
-    auto receiver = std::make_unique<Impl::Recver> (name, std::move (callback), notBeforeMs);
+    auto receiver = std::make_unique<Impl::Recver> (name, std::move (callback), notBeforeMs, onMessageThread);
     const std::lock_guard<std::mutex> guard (impl->lock);
     const auto key = ++impl->lastKey;
     impl->keyedReceivers[key] = std::move (receiver);

@@ -29,8 +29,11 @@ public:
         asked from several threads at once: each pulse of the name that was set at or after `notBeforeMs`
         (milliseconds since 1970, as juce::Time::currentTimeMillis) calls the callback on the message thread. A pulse
         set earlier and still showing is passed over, and does not make the listener miss the next one. Returns
-        the key for removeListener. */
-    int addListener (const juce::String& name, std::function<void()> callback, juce::int64 notBeforeMs = 0);
+        the key for removeListener. With onMessageThread false the callback runs on the listener's own thread as
+        soon as the pulse is seen, so that a busy message thread cannot delay it; it must then be thread-safe, and
+        it never runs once removeListener has returned. */
+    int addListener (const juce::String& name, std::function<void()> callback, juce::int64 notBeforeMs = 0,
+                     bool onMessageThread = true);
 
     /** Ends the listener of addListener; does nothing for a key that is not listening. */
     void removeListener (int key);

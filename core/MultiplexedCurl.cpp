@@ -171,6 +171,7 @@ bool MultiplexedCurl::beginTry (Transfer& transfer)
     transfer.bytesReceived = 0;
     transfer.crc32c = 0;
     transfer.sinkError = {};
+    transfer.sinkErrorCode = 0;
     transfer.setUpError = {};
     transfer.contentEncoding = {};
     transfer.bodyStarted = false;
@@ -189,6 +190,7 @@ bool MultiplexedCurl::beginTry (Transfer& transfer)
         if (!transfer.sink->openedOk())
         {
             transfer.sinkError = transfer.sink->getError();
+            transfer.sinkErrorCode = transfer.sink->getErrorCode();
             return false;
         }
     }
@@ -477,6 +479,7 @@ void MultiplexedCurl::finishCommitted()
         if (const auto error = transfer->sink->getError(); error.isNotEmpty())
         {
             transfer->sinkError = error;
+            transfer->sinkErrorCode = transfer->sink->getErrorCode();
             endWithSinkFailure (std::move (transfer));
         }
         else
@@ -541,6 +544,7 @@ size_t MultiplexedCurl::writeBody (char* data, size_t size, size_t count, void* 
                                                         if (!transfer.sink->write (bytes, n))
                                                         {
                                                             transfer.sinkError = transfer.sink->getError();
+                                                            transfer.sinkErrorCode = transfer.sink->getErrorCode();
                                                             return false;
                                                         }
                                                     }

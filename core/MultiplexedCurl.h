@@ -67,6 +67,7 @@ public:
 
         std::unique_ptr<BackgroundFileWriter::Stream> sink;
         juce::String sinkError;  // why the sink failed in the current try; empty while it works
+        int sinkErrorCode = 0;   // the same as the system's error number (ENOSPC: the disk is full)
         juce::String setUpError; // why the current try could not be made at all
         ContentDecoder decoder;
         juce::String contentEncoding; // of the response being received

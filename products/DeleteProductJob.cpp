@@ -1,11 +1,54 @@
 #include "products/DeleteProductJob.h"
 
+#include "core/CurlInputStream.h"
 #include "core/Logging.h"
+#include "products/DownloadJob.h"
 #include "products/PluginInfo.h"
 
 #include <algorithm>
+#include <thread>
 
 using Talmo::Logging;
+
+namespace
+{
+constexpr int fileListTimeoutMs = 5000;
+
+/** The product's file list from the service, empty when it cannot be had; `shouldStop` ends the request early. */
+juce::String requestFileList (ProductManager& manager, int productId, const std::function<bool()>& shouldStop)
+{
+    const auto address = ProductManager::DownloadJob::getFileListAddress (manager, productId);
+    Talmo::CurlInputStream stream (address, false);
+    stream.withExtraHeaders (manager.serverLogin.getCookieHeader()).withConnectionTimeout (fileListTimeoutMs);
+
+    std::atomic<bool> ended{false};
+    std::thread watcher (
+        [&]
+        {
+            while (!ended.load())
+            {
+                if (shouldStop())
+                {
+                    stream.cancel();
+                    return;
+                }
+                juce::Thread::sleep (20);
+            }
+        });
+
+    juce::String text;
+    if (stream.connect (nullptr) && stream.getStatusCode() == 200)
+    {
+        text = stream.readEntireStreamAsString();
+        if (!stream.wasTransferComplete())
+            text = {};
+    }
+
+    ended = true;
+    watcher.join();
+    return text;
+}
+} // namespace
 
 ProductManager::DeleteProductJob::DeleteProductJob (ProductManager& manager, int id)
     : juce::ThreadPoolJob ("DeleteProductJob"), owner (manager), productId (id)
@@ -23,6 +66,31 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
     // A file list being replaced on the message thread is read once it is in place.
     while (product.fileListBusy.load() && !shouldExit())
         juce::Thread::sleep (5);
+
+    // A status restored from the last run comes before the file list: without the list nothing would be deleted
+    // and the product would still end "not installed". The list is taken from the cache, else from the service.
+    if (product.files.empty() && !shouldExit())
+    {
+        auto text = getCachedFileListFile (productId).loadFileAsString();
+        if (juce::JSON::parse (text).getDynamicObject() == nullptr)
+            text = requestFileList (owner, productId, [this] { return shouldExit(); });
+
+        bool loaded = false;
+        if (owner.updateFileList (product, text))
+        {
+            while (product.fileListBusy.load() && !shouldExit())
+                juce::Thread::sleep (5);
+            loaded = !product.fileListBusy.load();
+        }
+
+        if (!loaded)
+        {
+            Logging::logMessage ("No file list to uninstall " + product.displayName, Logging::error);
+            if (!shouldExit())
+                owner.sendError ("Unable to delete all files in \"" + product.displayName + "\"");
+            return jobHasFinished;
+        }
+    }
 
     const auto family = juce::String::fromUTF8 (product.family.c_str());
     std::vector<juce::String> names;

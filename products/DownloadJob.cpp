@@ -4,8 +4,12 @@
 #include "core/CurlInputStream.h"
 #include "core/Logging.h"
 #include "core/OverwriteFile.h"
+#include "core/SystemUtilities.h"
+#include "core/platform/Volumes.h"
 
+#include <cerrno>
 #include <random>
+#include <set>
 
 using Talmo::Logging;
 
@@ -190,6 +194,12 @@ void ProductManager::DownloadJob::waitForQueueCancel()
         juce::Thread::sleep (5);
 }
 
+juce::URL ProductManager::DownloadJob::getFileListAddress (const ProductManager& owner, int id)
+{
+    return juce::URL (owner.serverLogin.baseUrl + "/products/urls/" + productVersion + "/" + productPlatform + "/" +
+                      juce::String (id) + "/");
+}
+
 juce::String ProductManager::DownloadJob::fetchFileList()
 {
     record->activity = product::downloading;
@@ -325,6 +335,14 @@ bool ProductManager::DownloadJob::downloadFiles()
 
     std::shuffle (pairs.begin(), pairs.end(), std::mt19937 (std::random_device{}()));
 
+    // A download killed earlier (a crash, a power cut) leaves its unfinished files where these go: nobody else
+    // ever removes them. Files that are being written now stay.
+    std::set<juce::String> folders;
+    for (const auto& [file, address] : pairs)
+        if (const auto target = manager.resolveServicePath (juce::String::fromUTF8 (file->name.c_str()), name);
+            target != juce::File() && folders.insert (target.getParentDirectory().getFullPathName()).second)
+            Talmo::BackgroundFileWriter::Stream::removeLeftoverFiles (target.getParentDirectory());
+
     for (auto& [file, address] : pairs)
         addUrl (engine, *file, address);
 
@@ -412,7 +430,8 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
                 else if (t.sinkError.isNotEmpty())
                 {
                     Logging::logMessage ("Write failed: " + state->target.getFullPathName(), Logging::error);
-                    failDownload (true, !state->installer);
+                    const bool diskFull = t.sinkErrorCode == ENOSPC || t.sinkErrorCode == EDQUOT;
+                    failDownload (true, !state->installer && !diskFull, diskFull);
                 }
                 else if (state->installer)
                 {
@@ -451,7 +470,7 @@ void ProductManager::DownloadJob::completeFile (product::Filesystem::File& file,
         Logging::logMessage ("Set date failed: " + path.getFullPathName(), Logging::error);
 }
 
-void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionError)
+void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionError, bool diskFull)
 {
     // Several files of one folder fail to write together: the whole queue is cancelled, and the user told, once.
     if (queueCancelRequested)
@@ -469,7 +488,21 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
 
     if (!cancelled)
     {
-        if (permissionError)
+        if (diskFull)
+        {
+            // What is free now, and what this product still needs: a file cut short has to come again whole.
+            const auto& product = manager.getProduct (productId);
+            juce::int64 need = 0;
+            for (const auto& file : product.files)
+                if (file.bytesDownloaded.load() != file.size)
+                    need += file.size;
+            const auto folder = manager.getFamilyFolder (juce::String::fromUTF8 (product.family.c_str()));
+            const auto free = Talmo::getFreeSpace (juce::File (folder));
+            manager.sendError ("Insufficent free space on content drive. " +
+                               Talmo::formatFileSize (free, 1000, 1, true) + " avaliable. " +
+                               Talmo::formatFileSize (need, 1000, 1, true) + " required.");
+        }
+        else if (permissionError)
         {
             const auto folder =
                 manager.readLibraryFolder (juce::String::fromUTF8 (manager.getProduct (productId).family.c_str()))

@@ -19,6 +19,9 @@ public:
     /** The file-list text, empty when it could not be fetched. */
     juce::String fetchFileList();
 
+    /** Where the service hands out a product's file list. */
+    static juce::URL getFileListAddress (const ProductManager& manager, int productId);
+
     /** Stores the list without its addresses and marks what is already correct on disk. */
     void processFileList (const juce::String& text);
 
@@ -31,8 +34,9 @@ public:
     /** The file has arrived, checked, in its place. */
     void completeFile (product::Filesystem::File& file, Talmo::MultiplexedCurl::Transfer& transfer);
 
-    /** Reports a failure and stops the download, or with cancelAll the whole queue. */
-    void failDownload (bool cancelAll, bool permissionError);
+    /** Reports a failure and stops the download, or with cancelAll the whole queue. A full disk is reported with
+        the free space and what the product still needs. */
+    void failDownload (bool cancelAll, bool permissionError, bool diskFull = false);
 
     ProductManager& manager;
     const int productId;

@@ -363,9 +363,15 @@ bool ProductManager::checkFolderAccess (const juce::File& folder)
             continue;
         }
 
+        // Anything else of that name (a file, a link to nowhere) is the user's: it makes the folder unusable and
+        // stays as it is. Only a folder made here for the test is removed again.
+        if (child.exists() || child.isSymbolicLink())
+            return false;
+
         child.createDirectory();
         const bool writable = Talmo::isFolderWritable (child);
-        child.deleteFile();
+        if (child.isDirectory() && !child.isSymbolicLink())
+            child.deleteFile();
         if (!writable)
             return false;
     }

@@ -40,7 +40,7 @@ bool ProductManager::isPathVariableFolder (const juce::File& folder) const
 //==============================================================================
 bool ProductManager::isPluginRunning (const juce::String& pluginName)
 {
-    // The answer is delivered on the message thread: waiting there would never see it.
+    // The question blocks its thread for up to three waits: the message thread must never be held that long.
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         Logging::logMessage ("Plug-in question refused on the message thread: " + pluginName, Logging::error);
@@ -51,9 +51,11 @@ bool ProductManager::isPluginRunning (const juce::String& pluginName)
     auto answered = std::make_shared<std::atomic<bool>> (false);
 
     // Only an answer that began after the question counts: one still showing from an earlier question does not.
+    // The answer is taken on the thread that sees it: a busy message thread must not turn a yes into a no.
     const auto askedAt = juce::Time::currentTimeMillis();
     const auto key = notifications.addListener (
-        juce::String (notificationPrefix) + "nimbra.is_running_yes", [answered] { answered->store (true); }, askedAt);
+        juce::String (notificationPrefix) + "nimbra.is_running_yes", [answered] { answered->store (true); }, askedAt,
+        false);
     notifications.send (juce::String (notificationPrefix) + pluginName.toLowerCase() + ".ask_is_running");
 
     for (int wait = 0; wait < 3 && !answered->load(); ++wait)

@@ -175,6 +175,14 @@ void ProductManager::applyRename (const juce::String& oldPath, const juce::Strin
         return;
     }
 
+    // Moving a folder into its own sub-folder would never end: every catalogue load would nest the content one
+    // level deeper (and rewrite the preset lists to match).
+    if (target.isAChildOf (source))
+    {
+        Logging::logMessage ("Rename refused, \"" + newPath + "\" lies inside \"" + oldPath + "\"", Logging::error);
+        return;
+    }
+
     std::vector<RenamePair> pairs;
     if (isFolder)
     {

@@ -3,6 +3,7 @@
 #include "products/ProductManager.h"
 #include "products/VerifyJob.h"
 
+#include "core/BackgroundFileWriter.h"
 #include "core/Crc32c.h"
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
@@ -117,7 +118,7 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
                     stray.deleteFile();
     }
 
-    std::unordered_set<juce::String> missingFolders;
+    std::unordered_set<juce::String> missingFolders, sweptFolders;
     juce::HeapBlock<char> buffer;
     if (deep)
         buffer.malloc (verifyReadSize);
@@ -159,6 +160,10 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
             // The checked form: a name that leaves its folder is never read, nor has its time set.
             const auto path = resolveServicePath (name, productText);
             const auto folder = path.getParentDirectory().getFullPathName();
+
+            // Unfinished files of a download that was killed (a crash, a power cut) are nobody's any more.
+            if (deep && path != juce::File() && sweptFolders.insert (folder).second)
+                Talmo::BackgroundFileWriter::Stream::removeLeftoverFiles (path.getParentDirectory());
 
             if (path == juce::File() || missingFolders.count (folder) != 0)
             {

@@ -146,3 +146,48 @@ TEST (BackgroundFileWriter, FailedWriteCloseOrRenameFailsTheCommitAndKeepsTheTar
     EXPECT_TRUE (folderTarget.getChildFile ("inside").existsAsFile());
     EXPECT_EQ (filesIn (sandbox.getRoot()).size(), 0);
 }
+
+TEST (BackgroundFileWriter, LeftoversOfEndedWritersAreRemovedAndLiveFilesStay)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto folder = sandbox.folder ("content");
+    folder.createDirectory();
+    BackgroundFileWriter writer (4096, 2);
+
+    // What a killed writer leaves: its unfinished file, and nothing holding it.
+    juce::File leftover;
+    {
+        BackgroundFileWriter::Stream ended (writer, folder.getChildFile ("a.bin"));
+        ASSERT_TRUE (ended.write ("abc", 3));
+        leftover = ended.getTemporaryFile();
+        ASSERT_TRUE (leftover.copyFileTo (folder.getChildFile (leftover.getFileName() + "0")));
+    }
+    leftover = folder.getChildFile (leftover.getFileName() + "0");
+
+    BackgroundFileWriter::Stream live (writer, folder.getChildFile ("b.bin"));
+    ASSERT_TRUE (live.write ("live", 4));
+
+    // Names of this writer's form only, and plain files only.
+    const auto mine = folder.getChildFile ("mine.nimbra-part:0123456789abcdef");
+    ASSERT_TRUE (mine.replaceWithText ("user's"));
+    const auto outsideFile = sandbox.getRoot().getChildFile ("outside");
+    ASSERT_TRUE (outsideFile.replaceWithText ("elsewhere"));
+    const auto link = folder.getChildFile (live.getTemporaryFile().getFileName().dropLastCharacters (1) + "L");
+    ASSERT_TRUE (outsideFile.createSymbolicLink (link, true));
+    const auto below = sandbox.folder ("content/sub").getChildFile (leftover.getFileName());
+    ASSERT_TRUE (below.replaceWithText ("below"));
+
+    EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (folder), 1);
+
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_TRUE (live.getTemporaryFile().existsAsFile());
+    EXPECT_TRUE (mine.existsAsFile());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (outsideFile.loadFileAsString(), "elsewhere");
+    EXPECT_TRUE (below.existsAsFile());
+
+    // The live stream goes on undisturbed.
+    EXPECT_TRUE (live.commit());
+    EXPECT_EQ (folder.getChildFile ("b.bin").loadFileAsString(), "live");
+    EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (sandbox.folder ("missing")), 0);
+}

@@ -12,8 +12,11 @@
 #include "support/PeFixture.h"
 #include "support/StandinService.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -953,6 +956,164 @@ TEST_F (DownloadTest, AKilledDownloadLeavesTheOldFileOrNone)
 
     run ({});
     run ("the file of the earlier version");
+}
+
+TEST_F (DownloadTest, AnUninstallBeforeTheFileListArrivedAsksTheServiceForIt)
+{
+    downloadAndWait (keysId);
+    expectCompleteOnDisk (keysId);
+
+    // As at the next start: the status comes from the last run, the list is neither loaded nor cached.
+    auto& keys = manager->getProduct (keysId);
+    keys.files.clear();
+    keys.status = product::installed;
+    ASSERT_TRUE (ProductManager::getCachedFileListFile (keysId).deleteFile());
+    const auto requestsBefore = requestCount ("/products/urls/3.1.3/windows/302/");
+
+    ASSERT_TRUE (manager->deleteProduct (keysId));
+    ASSERT_TRUE (runMessageLoopUntil (
+        [this] { return actions.messages.contains ("flash:delete:" + juce::String (keysId)); }, waitMs));
+
+    EXPECT_EQ (requestCount ("/products/urls/3.1.3/windows/302/"), requestsBefore + 1);
+    EXPECT_EQ (keys.status.load(), (int) product::notInstalled);
+    for (const auto& [file, crc] : contentOf (keysId))
+        EXPECT_FALSE (file.exists()) << file.getFullPathName();
+}
+
+//==============================================================================
+// Children of the tests below: this test binary again, running one disabled test, with extra settings in its
+// environment and optionally behind a program (unshare) that sets up its process first.
+
+pid_t startChildTest (const juce::String& testName, const std::vector<std::string>& extraEnvironment,
+                      std::vector<std::string> launcher = {})
+{
+    // Everything the child needs is made before the fork: only exec follows it there.
+    std::vector<std::string> environment;
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back (*entry);
+    environment.insert (environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back (entry.data());
+    envp.push_back (nullptr);
+
+    auto arguments = std::move (launcher);
+    arguments.push_back (
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString());
+    arguments.push_back ("--gtest_also_run_disabled_tests");
+    arguments.push_back ("--gtest_filter=DownloadTest." + testName.toStdString());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+
+    const auto pid = fork();
+    if (pid == 0)
+    {
+        execve (argv[0], argv.data(), envp.data());
+        _exit (127);
+    }
+    return pid;
+}
+
+/** Waits for the child's end: its exit code, or -1 when it had to be killed. */
+int waitForChild (pid_t pid, int timeoutMs)
+{
+    int status = 0;
+    for (int waited = 0; waited < timeoutMs; waited += 20)
+    {
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        runMessageLoopFor (20);
+    }
+    kill (pid, SIGKILL);
+    waitpid (pid, &status, 0);
+    return -1;
+}
+
+TEST_F (DownloadTest, LeftoversOfAKilledDownloadGoWithTheNextDownloadOfTheProduct)
+{
+    const auto marker = sandbox.getRoot().getChildFile ("marker");
+    const auto pid =
+        startChildTest ("DISABLED_ChildDownloadsUntilKilled",
+                        {"TALMO_TEST_SLOW_BLOB=" + blobPath (keysId, 1).toStdString(),
+                         "TALMO_TEST_MARKER=" + marker.getFullPathName().toStdString(), "TALMO_TEST_OLD_FILE="});
+    ASSERT_GT (pid, 0);
+    const bool reached = runMessageLoopUntil ([&marker] { return marker.existsAsFile(); }, 90000);
+    kill (pid, SIGKILL);
+    waitForChild (pid, 10000);
+    ASSERT_TRUE (reached);
+
+    // The unfinished file of the killed process, where this process downloads the same product.
+    const auto childFolder = juce::File (marker.loadFileAsString()).getParentDirectory();
+    const auto left = leftovers (childFolder);
+    ASSERT_FALSE (left.isEmpty());
+    const auto keys = library.getChildFile ("Keys");
+    ASSERT_TRUE (keys.createDirectory());
+    for (const auto& file : left)
+        ASSERT_TRUE (file.moveFileTo (keys.getChildFile (file.getFileName())));
+    const auto childRoot = childFolder.getParentDirectory().getParentDirectory();
+    if (childRoot.getFileName().startsWith ("talmo-test-"))
+        childRoot.deleteRecursively();
+
+    downloadAndWait (keysId);
+
+    expectCompleteOnDisk (keysId);
+    EXPECT_TRUE (leftovers (library).isEmpty()) << leftovers (library)[0].getFullPathName();
+}
+
+TEST_F (DownloadTest, DISABLED_ChildDownloadsOntoAFullDisk)
+{
+    // Run only as the child of the test below, in a mount namespace of its own: a small disk in the library's place.
+    ASSERT_EQ (::mount ("tmpfs", library.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=16k"), 0)
+        << std::strerror (errno);
+    struct Unmount
+    {
+        juce::File folder;
+        ~Unmount() { ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH); }
+    } unmountAtEnd{library};
+
+    // Room enough as far as the check before the download can tell.
+    Talmo::VolumeSources sources = Talmo::getVolumeSources();
+    sources.freeSpace = [] (const juce::File&) { return (juce::int64) 5'000'000; };
+    Talmo::ScopedVolumeSources scoped (sources);
+
+    downloadAndWait (keysId);
+    runMessageLoopFor (200);
+
+    // The disk's own cause, not the folder's rights.
+    const auto prefix = "error Insufficent free space on content drive. " +
+                        Talmo::formatFileSize (5'000'000, 1000, 1, true) + " avaliable. ";
+    juce::StringArray errors;
+    for (const auto& event : listener.events)
+        if (event.startsWith ("error "))
+            errors.add (event);
+    ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
+    EXPECT_TRUE (errors[0].startsWith (prefix) && errors[0].endsWith (" required.")) << errors[0];
+    for (const auto& message : actions.messages)
+        EXPECT_FALSE (message.startsWith ("permission_error:")) << message;
+
+    // As with any write failure: the download is cancelled and nothing half-written stays.
+    EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
+    EXPECT_TRUE (leftovers (library).isEmpty()) << leftovers (library)[0].getFullPathName();
+    for (const auto& [file, crc] : contentOf (keysId))
+    {
+        if (file.exists())
+        {
+            EXPECT_EQ (crcOf (file), crc) << file.getFullPathName();
+        }
+    }
+}
+
+TEST_F (DownloadTest, AFullDiskIsReportedAsTooLittleFreeSpace)
+{
+    // A small disk of its own needs a mount namespace of its own, which only a privileged process may make.
+    if (std::system ("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no private mount namespace can be made here";
+
+    const auto pid = startChildTest ("DISABLED_ChildDownloadsOntoAFullDisk", {}, {"/usr/bin/unshare", "-m"});
+    ASSERT_GT (pid, 0);
+    EXPECT_EQ (waitForChild (pid, waitMs), 0) << "the child's own failures are in the output above";
 }
 
 } // namespace

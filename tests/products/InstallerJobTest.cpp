@@ -121,6 +121,45 @@ TEST_F (InstallerJobTest, ASuccessfulInstallRecordsTheFamilySettingsAndIsVerifie
     EXPECT_EQ (familySettings.get<juce::String> ("/vst2path", {}), manager->vst2Folder);
 }
 
+TEST_F (InstallerJobTest, TheInstrumentsContentIsBroughtUpToDateOnlyAfterASuccessfulInstall)
+{
+    const auto library = sandbox.folder ("pellar library");
+    const auto oldUser = ProductManager::getFamilySettingsFile ("pellar").getParentDirectory();
+    manager->userFolder = sandbox.folder ("users").getFullPathName();
+    {
+        Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile ("PELLAR"));
+        familySettings.set ("/library_folder", library.getFullPathName());
+        ASSERT_TRUE (familySettings.save());
+    }
+
+    for (const int exitCode : {1, 0})
+    {
+        SCOPED_TRACE (exitCode);
+        const int id = 20 + exitCode;
+        auto record = makeProduct (id, "Pellar", "PELLAR");
+        record.version = "5.3.7";
+        manager->addProduct (std::move (record));
+        for (const auto& [file, text] :
+             {std::pair<juce::File, const char*>{library.getChildFile ("FX Presets/CH Warm.plfx"), "warm"},
+              {library.getChildFile ("FX Presets/Default.ptp"), "gate"},
+              {oldUser.getChildFile ("likes.csv"), "likes"}})
+            ASSERT_TRUE (file.create().wasOk() && file.replaceWithText (text));
+        verifications.clear();
+
+        manager->startInstaller (writeInstaller (exitCode), id);
+        ASSERT_TRUE (
+            runMessageLoopUntil ([&] { return verificationsSoFar().contains (juce::String (id) + " quick"); }, 20000));
+
+        // Effect presets renamed, trance-gate presets renamed, user content moved to the user folder.
+        const bool done = exitCode == 0;
+        EXPECT_EQ (library.getChildFile ("FX Presets/chorus/Warm.plfxp").existsAsFile(), done);
+        EXPECT_EQ (library.getChildFile ("FX Presets/CH Warm.plfx").existsAsFile(), !done);
+        EXPECT_EQ (library.getChildFile ("FX Presets/trancegate/0Default.plfxp").existsAsFile(), done);
+        EXPECT_EQ (sandbox.getRoot().getChildFile ("users/pellar/likes.csv").existsAsFile(), done);
+        EXPECT_EQ (oldUser.getChildFile ("likes.csv").existsAsFile(), !done);
+    }
+}
+
 TEST_F (InstallerJobTest, AFailedInstallIsReportedVerifiedDeeplyAndWritesNoSettings)
 {
     manager->startInstaller (writeInstaller (1), 7);

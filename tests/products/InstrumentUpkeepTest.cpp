@@ -262,6 +262,25 @@ TEST_F (RenameTest, EntriesOutsideOneFamilysFoldersAreRefused)
     EXPECT_FALSE (path ("beta library/A.fxp").exists());
 }
 
+TEST_F (RenameTest, AFolderIsNeverMovedIntoItsOwnSubFolder)
+{
+    const auto likes = "\"Bass/Deep\",1\n";
+    writeTree (library, {{"Presets/Bass/Deep.fxp", "deep"}});
+    writeTree (user, {{"likes.csv", likes}});
+
+    // Every catalogue load applies the list again.
+    for (int load = 0; load < 3; ++load)
+        manager->applyRename ("$alpha$/Presets/", "$alpha$/Presets/Factory/");
+
+    EXPECT_EQ (readTree (library), (ContentTree{{"Presets/Bass/Deep.fxp", "deep"}}));
+    EXPECT_EQ (user.getChildFile ("likes.csv").loadFileAsString(), likes);
+
+    // The other way round is an ordinary move up.
+    writeTree (library, {{"Presets/Factory/Lead.fxp", "lead"}});
+    manager->applyRename ("$alpha$/Presets/Factory/", "$alpha$/Presets/");
+    EXPECT_EQ (readTree (library), (ContentTree{{"Presets/Bass/Deep.fxp", "deep"}, {"Presets/Lead.fxp", "lead"}}));
+}
+
 TEST_F (InstrumentUpkeepTest, FactoryContentCleanUpRunsOnlyOnARealPresetsFolder)
 {
     const auto presets = sandbox.folder ("pellar/Presets");

@@ -88,18 +88,18 @@ TEST_F (PluginPresenceTest, ALateAnswerTouchesNothingAndCountsForNoLaterQuestion
     EXPECT_EQ (plugin.timesAsked ("beta"), 1);
 }
 
-TEST_F (PluginPresenceTest, AnAnswerDeliveredAfterItsQuestionEndedTouchesNothing)
+TEST_F (PluginPresenceTest, AnAnswerCountsWhileTheMessageThreadIsBusy)
 {
     FakePluginProcess plugin ({"--answer", "alpha"});
     ASSERT_TRUE (plugin.waitUntilListening());
     manager->pluginAnswerWaitMs = 1000; // the answer surely arrives while the question listens
 
-    // The message thread is busy for the whole question: the answer arrives in time but is delivered only after
-    // the question has returned and its thread has gone (the sanitizer build watches that memory).
-    bool running = true;
+    // The message thread (this one) is held for the whole question, as a catalogue load or a stop of all jobs
+    // holds it: the plug-in's answer still counts.
+    bool running = false;
     std::thread asker ([&] { running = manager->isPluginRunning ("alpha"); });
     asker.join();
-    EXPECT_FALSE (running);
+    EXPECT_TRUE (running);
     EXPECT_EQ (plugin.timesAsked ("alpha"), 1);
 
     runMessageLoopFor (300);

@@ -1,9 +1,11 @@
 #include "ProductManagerFixture.h"
 
+#include "core/CurlManager.h"
 #include "core/SystemUtilities.h"
 #include "core/platform/Elevator.h"
 #include "core/platform/SpecialFolders.h"
 #include "support/FakeVolumes.h"
+#include "support/StandinService.h"
 
 namespace
 {
@@ -240,6 +242,89 @@ TEST_F (FamiliesTest, FolderAccessCheckLeavesNothingBehind)
         left.add (child.getFileName());
     EXPECT_EQ (left, juce::StringArray ("Presets"));
     EXPECT_FALSE (manager->checkFolderAccess (path ("missing")));
+}
+
+TEST_F (FamiliesTest, SomethingOfTheUsersWhereAStandardSubFolderGoesFailsTheCheckAndStays)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+    };
+    const Case cases[] = {
+        {"Presets", [] (const juce::File& f) { return f.replaceWithText ("my notes"); }},
+        {"Samples", [this] (const juce::File& f) { return path ("nowhere").createSymbolicLink (f, true); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = sandbox.folder (juce::String ("lib/") + c.name);
+        folder.createDirectory();
+        const auto child = folder.getChildFile (c.name);
+        ASSERT_TRUE (c.make (child));
+
+        EXPECT_FALSE (manager->checkFolderAccess (folder));
+        EXPECT_TRUE (child.isSymbolicLink() || child.loadFileAsString() == "my notes");
+
+        // Every page switch asks again: the answer stays, and so does the user's file.
+        storeLibraryFolder (c.name, folder);
+        manager->addFamily (c.name);
+        EXPECT_FALSE (manager->isLibraryFolderUsable (c.name));
+        EXPECT_TRUE (child.isSymbolicLink() || child.loadFileAsString() == "my notes");
+    }
+
+    // Creating the library folders cannot clear it either, with or without the administrator's rights.
+    refuseElevation();
+    listener.events.clear();
+    EXPECT_FALSE (manager->createLibraryFolders());
+    EXPECT_TRUE (listener.events.strings.getLast().startsWith ("error No write access to library folder: \n" +
+                                                               sandbox.folder ("lib").getFullPathName()))
+        << listener.events.joinIntoString ("|");
+    EXPECT_EQ (sandbox.folder ("lib/Presets/Presets").loadFileAsString(), "my notes");
+}
+
+TEST_F (FamiliesTest, PointingAFamilyElsewhereChecksItsProductsDeeplyAndFetchesTheAutomaticDownloadsAgain)
+{
+    auto& standin = Talmo::Test::StandinService::shared();
+    ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
+    Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
+
+    const auto oldFolder = sandbox.folder ("old/Alpha");
+    storeLibraryFolder ("Alpha", oldFolder);
+    storeLibraryFolder ("Beta", sandbox.folder ("Beta"));
+    manager->addFamily ("Alpha");
+    manager->addFamily ("Beta");
+    for (const auto& [id, family] : {std::pair<int, std::string>{1, "Alpha"}, {2, "Beta"}})
+    {
+        auto record = makeProduct (id, "Pack " + juce::String (id), family);
+        product::Filesystem::File file;
+        file.name = "$" + juce::String (family).toLowerCase().toStdString() + "$/a.bin";
+        file.size = 1;
+        record.files.push_back (file);
+        record.totalLength = 1;
+        manager->addProduct (std::move (record));
+        manager->getProduct (id).status = product::installed;
+    }
+    ASSERT_TRUE (oldFolder.getChildFile ("a.bin").replaceWithText ("a"));
+    manager->addAutoDownload ("$alpha$/news.bin", standin.url ("/bytes/300"));
+    ASSERT_TRUE (waitFor ([&] { return oldFolder.getChildFile ("news.bin").getSize() == 300; }));
+    listener.events.clear();
+
+    const auto newFolder = sandbox.folder ("new/Alpha");
+    manager->setLibraryFolder ("Alpha", newFolder, true);
+
+    // Deeply, in the queue, and only the family's own products.
+    EXPECT_TRUE (manager->isQueuedForVerify (1));
+    EXPECT_FALSE (manager->isQueuedForVerify (2));
+    EXPECT_TRUE (listener.events.contains ("folders"));
+
+    // The check looks in the new folder, where nothing is yet; the automatic download arrives there again.
+    EXPECT_TRUE (waitFor ([&] { return !manager->isQueuedForVerify (1); }));
+    EXPECT_EQ (manager->getProduct (1).status.load(), (int) product::notInstalled);
+    EXPECT_EQ (manager->getProduct (2).status.load(), (int) product::installed);
+    EXPECT_TRUE (waitFor ([&] { return newFolder.getChildFile ("news.bin").getSize() == 300; }));
+    Talmo::CurlManager::setCertificateAuthorityFile ({});
 }
 
 TEST_F (FamiliesTest, CreatingFoldersThatNeedNoElevationSendsNothing)

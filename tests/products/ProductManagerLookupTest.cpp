@@ -151,6 +151,57 @@ TEST_F (LookupTest, InstalledParentsBlockUninstallAndSizesFollowCompletion)
     EXPECT_EQ (manager->getInstalledSize ("Beta"), 0);
 }
 
+TEST_F (LookupTest, TheBatchFiguresCountWhatTheRunFetchesUntilTheRunIsAnnounced)
+{
+    const auto addFile = [] (product::Instance& record, const char* name, juce::int64 size, bool verified)
+    {
+        product::Filesystem::File file;
+        file.name = name;
+        file.size = size;
+        file.verified = verified;
+        record.files.push_back (file);
+    };
+    auto& first = add (1, "First");
+    addFile (first, "$alpha$/a.bin", 100, true); // in place: not fetched, not counted
+    addFile (first, "$alpha$/b.bin", 200, false);
+    addFile (first, "$tmp$/Setup.exe", 50, true); // an installer always comes again
+    auto& second = add (2, "Second");
+    addFile (second, "$alpha$/c.bin", 300, false);
+    auto& later = add (3, "Later");
+    addFile (later, "$alpha$/d.bin", 400, false);
+    later.files[0].batch = 0; // of an earlier run
+
+    HeldDownloadFlags flags1, flags2;
+    manager->downloadPool.addJob (new HeldDownloadJob (*manager, 1, flags1), true);
+    manager->downloadPool.addJob (new HeldDownloadJob (*manager, 2, flags2), true);
+    EXPECT_EQ (manager->getBatchFileCount(), 3);
+    EXPECT_EQ (manager->getBatchBytesTotal(), 200 + 50 + 300);
+    EXPECT_EQ (manager->getBatchBytesDone(), 0);
+    EXPECT_EQ (manager->getBatchFilesDone(), 0);
+
+    first.files[1].bytesDownloaded = 200;
+    second.files[0].bytesDownloaded = 120;
+    EXPECT_EQ (manager->getBatchBytesDone(), 320);
+    EXPECT_EQ (manager->getBatchFilesDone(), 1);
+
+    // The run ends with a finished download: once the run is announced, the next one starts from nothing.
+    ASSERT_TRUE (waitFor ([&] { return flags1.started.load(); }));
+    manager->stopAllJobs();
+    ASSERT_TRUE (waitFor ([&] { return manager->getQueueSize() == 0; }));
+    EXPECT_EQ (manager->getBatchFileCount(), 3) << "not announced yet";
+    manager->finishDownload (1, false, false);
+    ASSERT_TRUE (waitFor ([&] { return manager->getBatchFileCount() == 0; }));
+    EXPECT_EQ (manager->getBatchBytesTotal(), 0);
+    EXPECT_EQ (manager->getBatchBytesDone(), 0);
+    EXPECT_EQ (manager->getBatchFilesDone(), 0);
+
+    HeldDownloadFlags flags3;
+    manager->downloadPool.addJob (new HeldDownloadJob (*manager, 3, flags3), true);
+    EXPECT_EQ (manager->getBatchFileCount(), 1);
+    EXPECT_EQ (manager->getBatchBytesTotal(), 400);
+    manager->stopAllJobs();
+}
+
 TEST_F (LookupTest, CancellingAQueuedDownloadEndsItAsCancelled)
 {
     // Keeps the download pool busy so that the product's job waits in it; shared, since the pool may outlive the test.

@@ -1,5 +1,6 @@
 #include "products/ProductManagerFixture.h"
 
+#include "core/BackgroundFileWriter.h"
 #include "core/Crc32c.h"
 #include "core/platform/FileTimes.h"
 #include "core/platform/SpecialFolders.h"
@@ -505,6 +506,91 @@ TEST_F (VerifyTest, ADeepCheckIsQueuedAndABrokenProductIsDownloadedAfterItLeftTh
         manager->stopAllJobs();
         runMessageLoopFor (50);
         record.activity = product::idle;
+    }
+}
+
+TEST_F (VerifyTest, TheDeepCheckRemovesUnfinishedFilesOfKilledDownloadsFromTheProductsFolders)
+{
+    auto& record = product (1);
+    addFile (record, "Samples/a.bin", bytes (10));
+    addFile (record, "Keys/Deep/b.bin", bytes (10));
+
+    // One left by a killed download in each folder, one being written right now, and a file of the user's.
+    const auto samples = library.getChildFile ("Samples");
+    const auto leftovers = {samples.getChildFile (".nimbra-part:00000000000000a1"),
+                            library.getChildFile ("Keys/Deep/.nimbra-part:00000000000000b2")};
+    for (const auto& file : leftovers)
+        ASSERT_TRUE (file.replaceWithText ("partial"));
+    Talmo::BackgroundFileWriter writer (4096, 2);
+    Talmo::BackgroundFileWriter::Stream live (writer, samples.getChildFile ("c.bin"));
+    ASSERT_TRUE (live.openedOk());
+    ASSERT_TRUE (samples.getChildFile ("notes.nimbra-part").replaceWithText ("mine"));
+
+    verifyAndWait (1, false);
+    for (const auto& file : leftovers)
+        EXPECT_TRUE (file.existsAsFile()) << "a quick check only looks";
+
+    verifyAndWait (1, true);
+    EXPECT_EQ (record.status.load(), (int) product::installed);
+    for (const auto& file : leftovers)
+        EXPECT_FALSE (file.exists()) << file.getFullPathName();
+    EXPECT_TRUE (live.getTemporaryFile().existsAsFile());
+    EXPECT_TRUE (samples.getChildFile ("notes.nimbra-part").existsAsFile());
+    EXPECT_TRUE (live.commit());
+}
+
+TEST_F (VerifyTest, RequiredProductsMissingOrOutdatedAreDownloadedWhenAutomaticUpdatesApply)
+{
+    struct Case
+    {
+        const char* what;
+        bool jobAutoUpdate;
+        bool option;
+        bool downloads;
+    };
+    const Case cases[] = {
+        {"asked with automatic updates", true, true, true},
+        {"the option is off", true, false, false},
+        {"asked without automatic updates", false, true, false},
+    };
+
+    int id = 10;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        manager->setAutoUpdate (c.option);
+        const int main = id, missing = id + 1, current = id + 2, outdated = id + 3;
+        id += 10;
+
+        auto& record = product (main, "Alpha Pack", product::unknown);
+        addFile (record, "Samples/" + juce::String (main), bytes (10));
+        record.requirements = {missing, current, 999, outdated};
+        for (const auto& [required, status] : {std::pair<int, int>{missing, product::notInstalled},
+                                               {current, product::installed},
+                                               {outdated, product::outdated}})
+            product (required, "Required " + juce::String (required), status).totalLength = 10;
+        actions.messages.clear();
+        listener.events.clear();
+
+        manager->verifyProduct (main, true, c.jobAutoUpdate);
+        ASSERT_TRUE (runMessageLoopUntil (
+            [&] { return listener.count ("state " + juce::String (main)) > 0 && !manager->isQueuedForVerify (main); },
+            20000));
+        runMessageLoopFor (100);
+
+        EXPECT_EQ (record.status.load(), (int) product::installed);
+        const auto queued = [this] (int n) { return actions.messages.indexOf ("flash:queued:" + juce::String (n)); };
+        EXPECT_EQ (queued (missing) >= 0, c.downloads);
+        EXPECT_EQ (queued (outdated) >= 0, c.downloads);
+        if (c.downloads)
+        {
+            EXPECT_LT (queued (missing), queued (outdated)) << "in the order of the requirements";
+        }
+        EXPECT_LT (queued (current), 0);
+        EXPECT_LT (queued (main), 0) << "the product itself is complete";
+
+        manager->stopAllJobs();
+        runMessageLoopFor (50);
     }
 }
 

@@ -187,7 +187,37 @@ TEST_F (UninstallTest, OnlyAnIdleProductWithAKnownStatusIsUninstalled)
         EXPECT_TRUE (log.contains ("Deleting product: P" + juce::String (id), Logging::warning));
     }
     EXPECT_FALSE (manager->deleteProduct (999));
-    ASSERT_TRUE (waitForEnd (id));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->taskPool.getNumJobs() == 0; }, 20000));
+}
+
+TEST_F (UninstallTest, AProductWhoseFileListHasNotArrivedIsUninstalledByItsCachedListOrNotAtAll)
+{
+    for (const bool cached : {true, false})
+    {
+        SCOPED_TRACE (cached ? "cached list" : "no list anywhere");
+        const int id = cached ? 5 : 6;
+
+        // The status comes from the last run; the list has not arrived yet.
+        auto& record = add (id, "Big Synth", product::installed);
+        ASSERT_TRUE (write (library.getChildFile ("Samples/a.bin")));
+        const auto cache = ProductManager::getCachedFileListFile (id);
+        if (cached)
+        {
+            ASSERT_TRUE (write (cache, R"({"files": [{"NAME": "$alpha$/Samples/a.bin", "SIZE": 1}],
+                                           "total_length": 1})"));
+        }
+        listener.events.clear();
+
+        ASSERT_TRUE (manager->deleteProduct (id));
+        ASSERT_TRUE (runMessageLoopUntil (
+            [&] { return manager->taskPool.getNumJobs() == 0 && record.activity.load() == product::idle; }, 20000));
+        runMessageLoopFor (50);
+
+        EXPECT_EQ (ended (id), cached);
+        EXPECT_EQ (library.getChildFile ("Samples/a.bin").exists(), !cached);
+        EXPECT_EQ (record.status.load(), cached ? (int) product::notInstalled : (int) product::installed);
+        EXPECT_EQ (listener.count ("error Unable to delete all files in \"Big Synth\""), cached ? 0 : 1);
+    }
 }
 
 TEST_F (UninstallTest, AFileListNamePointingOutsideItsFolderIsNeverDeleted)
