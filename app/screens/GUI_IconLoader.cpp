@@ -9,72 +9,6 @@ constexpr float greyAlpha = 0.66f;
 constexpr int shadowMargin = 60;
 constexpr int shadowBlurRadius = 60;
 
-/** Calls f (red, green, blue) with the straight (not premultiplied) channels of every pixel; f changes them. */
-template <typename Function> void forEachPixel (juce::Image& image, Function&& f)
-{
-    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
-    for (int y = 0; y < data.height; ++y)
-        for (int x = 0; x < data.width; ++x)
-        {
-            auto colour = data.getPixelColour (x, y);
-            int rgb[3] = {colour.getRed(), colour.getGreen(), colour.getBlue()};
-            f (rgb);
-            data.setPixelColour (
-                x, y,
-                juce::Colour ((juce::uint8) rgb[0], (juce::uint8) rgb[1], (juce::uint8) rgb[2], colour.getAlpha()));
-        }
-}
-
-int clampChannel (double v)
-{
-    return juce::jlimit (0, 255, (int) v);
-}
-
-void contrast (juce::Image& image, float amount)
-{
-    const auto factor = (1.0 + amount / 100.0) * (1.0 + amount / 100.0);
-    forEachPixel (image,
-                  [factor] (int* c)
-                  {
-                      for (int i = 0; i < 3; ++i)
-                          c[i] = clampChannel (factor * (c[i] - 127.5) + 127.5);
-                  });
-}
-
-void greyScale (juce::Image& image)
-{
-    forEachPixel (image,
-                  [] (int* c)
-                  {
-                      const auto grey = juce::roundToInt (0.3 * c[0]) + juce::roundToInt (0.59 * c[1]) +
-                                        juce::roundToInt (0.11 * c[2]);
-                      c[0] = c[1] = c[2] = juce::jmin (255, grey);
-                  });
-}
-
-void multiply (juce::Image& image, juce::Colour colour)
-{
-    const int k[3] = {colour.getRed(), colour.getGreen(), colour.getBlue()};
-    forEachPixel (image,
-                  [&k] (int* c)
-                  {
-                      for (int i = 0; i < 3; ++i)
-                          c[i] = c[i] * k[i] / 255;
-                  });
-}
-
-void brightnessContrast (juce::Image& image, float brightness, float amount)
-{
-    const auto factor = 1.0 + amount / 100.0;
-    const auto offset = brightness / 100.0 * 255.0;
-    forEachPixel (image,
-                  [factor, offset] (int* c)
-                  {
-                      for (int i = 0; i < 3; ++i)
-                          c[i] = clampChannel ((c[i] + offset - 127.5) * factor + 127.5);
-                  });
-}
-
 /** The shadow of a picture: the picture unscaled on a transparent margin on every side, blurred. */
 juce::Image makeShadow (const juce::Image& picture)
 {
@@ -251,16 +185,16 @@ GUI_IconLoader::Images GUI_IconLoader::makeImages (const juce::Image& source)
     images[0] = juce::SoftwareImageType().convert (source);
 
     images[1] = images[0].createCopy();
-    contrast (images[1], 20.0f);
+    Talmo::Fx::applyContrast (images[1], 20.0);
 
     images[2] = images[0].createCopy();
-    greyScale (images[2]);
-    multiply (images[2], greyTint);
+    Talmo::Fx::applyGreyScale (images[2]);
+    Talmo::Fx::applyMultiply (images[2], greyTint);
     if (images[2].hasAlphaChannel())
         images[2].multiplyAllAlphas (greyAlpha);
 
     images[3] = images[2].createCopy();
-    brightnessContrast (images[3], 10.0f, 20.0f);
+    Talmo::Fx::applyBrightnessContrast (images[3], 10.0, 20.0);
 
     images[4] = makeShadow (images[0]);
     images[5] = makeShadow (images[2]);

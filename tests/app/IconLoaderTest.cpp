@@ -157,6 +157,7 @@ TEST_F (IconLoaderTest, PicturesBecomeImagesOfTheProduct)
          GUI_IconLoader::svgSize},
         {"broken.png", text ("not a picture at all"), 0},
         {"broken.svg", text ("<svg"), 0},
+        {"huge.png", png (solidImage (juce::Image::RGB, juce::Colours::orange, 4097, 2)), 0}, // refused unread
     };
 
     int id = 1;
