@@ -1,0 +1,100 @@
+#include "app/screens/GUI_QueueHeader.h"
+
+#include "app/AppIcons.h"
+#include "app/Palette.h"
+#include "toolkit/WeightedFontLookAndFeel.h"
+
+namespace
+{
+const juce::Colour cancelColour{0xffff662a};
+} // namespace
+
+GUI_QueueHeader::GUI_QueueHeader (ProductManager& manager, ProgressFormatter& formatter)
+    : heading ("Queue", "Queue"), cancelButton ("Cancel"), productManager (manager), progressFormatter (formatter)
+{
+    progressBar.backgroundColour = juce::Colours::black.withAlpha (0.7f);
+    progressBar.progress = 0.0;
+    addChildComponent (progressBar);
+
+    cancelButton.backgroundColour = juce::Colours::transparentBlack;
+    cancelButton.foregroundColour = cancelColour;
+    cancelButton.icon = AppIcons::cancel;
+    cancelButton.setSize (13, 13);
+    cancelButton.onClick = [this] { cancelClicked(); };
+    addChildComponent (cancelButton);
+
+    setTitle ("queue");
+    setDescription ("queue");
+    setFocusContainerType (FocusContainerType::focusContainer);
+    setSize (10, 40);
+    addAndMakeVisible (heading);
+
+    progressFormatter.callbacks[this] = [this] { formatterUpdate(); };
+}
+
+GUI_QueueHeader::~GUI_QueueHeader()
+{
+    progressFormatter.callbacks.erase (this);
+}
+
+void GUI_QueueHeader::resized()
+{
+    heading.setBounds (0, 0, 471, 40);
+    progressBar.setBounds (130, 28, getWidth() - 220, 4);
+    cancelButton.setTopRightPosition (progressBar.getRight() - 4, progressBar.getY() - cancelButton.getHeight() - 4);
+}
+
+juce::Font GUI_QueueHeader::font (int weight, float height)
+{
+    if (auto* lf = dynamic_cast<Talmo::WeightedFontLookAndFeel*> (&getLookAndFeel()))
+        return lf->getFontForWeight (weight, height);
+    return juce::Font (height);
+}
+
+juce::AttributedString GUI_QueueHeader::createProgressLine()
+{
+    const auto small = font (400, 10.0f);
+    const auto faint = Palette::text.withAlpha (0.6f);
+    juce::AttributedString line;
+    line.setJustification (juce::Justification::bottomLeft);
+    line.append ("Downloading  ", font (500, 14.0f), Palette::text);
+    line.append (progressFormatter.doneText, small, Palette::text);
+    line.append (" - " + progressFormatter.totalText + " // ", small, faint);
+    line.append (progressFormatter.remainingText, small, faint);
+    line.append (" // " + progressFormatter.speedText, small, faint);
+    return line;
+}
+
+void GUI_QueueHeader::paint (juce::Graphics& g)
+{
+    if (!productManager.hasQueuedDownloads())
+        return;
+    createProgressLine().draw (g, juce::Rectangle<int> (132, 0, getWidth() - 224, 26).toFloat());
+}
+
+void GUI_QueueHeader::formatterUpdate()
+{
+    const auto downloading = productManager.hasQueuedDownloads();
+    cancelButton.setVisible (downloading);
+    progressBar.setVisible (downloading);
+    progressBar.progress = progressFormatter.progress;
+    progressBar.repaint();
+    repaint();
+}
+
+void GUI_QueueHeader::cancelClicked()
+{
+    if (juce::ModifierKeys::currentModifiers.isShiftDown())
+    {
+        if (productManager.isQueuePaused())
+            productManager.resumeQueue();
+        else
+            productManager.pauseQueue();
+        return;
+    }
+
+    productManager.pauseQueue();
+    askToStopAll();
+}
+
+void GUI_QueueHeader::askToStopAll() {}
