@@ -1,5 +1,7 @@
 #include "app/screens/GUI_QueueHeader.h"
 
+#include "app/MainComponent.h"
+
 #include "app/AppIcons.h"
 #include "app/Palette.h"
 #include "toolkit/WeightedFontLookAndFeel.h"
@@ -97,4 +99,16 @@ void GUI_QueueHeader::cancelClicked()
     askToStopAll();
 }
 
-void GUI_QueueHeader::askToStopAll() {}
+void GUI_QueueHeader::askToStopAll()
+{
+    // The manager outlives every page, so the answer may reach it even when this header has gone meanwhile.
+    auto& manager = productManager;
+    MainComponent::showConfirmation (this, "Cancel", "Stop all downloads?", " Continue | Stop ",
+                                     [&manager] (int answer)
+                                     {
+                                         manager.resumeQueue();
+                                         if (answer == 1)
+                                             manager.cancelAllDownloads (true);
+                                     },
+                                     "/confirmDestructive", {});
+}
