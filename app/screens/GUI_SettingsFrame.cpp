@@ -11,11 +11,19 @@
 #define TALMO_HAS_MAIN_COMPONENT 1
 #endif
 
+#if __has_include("toolkit/FolderChooser.h")
+#include "toolkit/FolderChooser.h"
+#define TALMO_HAS_FOLDER_CHOOSER 1
+#endif
+
 namespace
 {
 void openFolderChooser (const juce::String& title, const juce::File& start,
                         std::function<void (const juce::File&)> callback)
 {
+#ifdef TALMO_HAS_FOLDER_CHOOSER
+    Talmo::chooseFolder (title, start, std::move (callback));
+#else
     auto chooser = std::make_shared<juce::FileChooser> (title, start, juce::String(), true);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [chooser, callback] (const juce::FileChooser& c)
@@ -23,6 +31,7 @@ void openFolderChooser (const juce::String& title, const juce::File& start,
                               if (callback != nullptr)
                                   callback (c.getResult());
                           });
+#endif
 }
 
 void showErrorDialog (juce::Component* component, const juce::String& text)
