@@ -1,12 +1,8 @@
 #include "app/Controller.h"
 
+#include "app/MainComponent.h"
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
-
-#if __has_include("app/MainComponent.h")
-#include "app/MainComponent.h"
-#define TALMO_HAS_MAIN_COMPONENT 1
-#endif
 
 namespace
 {
@@ -33,11 +29,7 @@ void Controller::cancelDownload (int) {}
 
 void Controller::showError (const juce::String& message)
 {
-#ifdef TALMO_HAS_MAIN_COMPONENT
     MainComponent::showDialogFrom (&mainComponent, "Error", message, "OK", nullptr, false, {});
-#else
-    Talmo::Logging::logMessage (message, Talmo::Logging::error);
-#endif
 }
 
 void Controller::moveLibraryFolder (juce::String family, juce::String folder)

@@ -119,7 +119,9 @@ void GUI_DiskSpace::paint (juce::Graphics& g)
                 left -= s;
             }
 
-            const auto s = (float) juce::jmin ((double) other * w / (double) totalBytes, (double) left);
+            // Installed sizes are what the catalogue says, not what the disk counts: when they add up to more than
+            // the drive holds, "Other" is empty rather than a negative width that pulls the free space off the bar.
+            const auto s = (float) juce::jlimit (0.0, (double) left, (double) other * w / (double) totalBytes);
             g.setColour (textColour.withAlpha (0.33f));
             g.fillRect (cursor, y, s, b);
             cursor += s;

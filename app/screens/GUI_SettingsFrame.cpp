@@ -4,26 +4,13 @@
 #include "app/screens/GUI_SettingsHeader.h"
 #include "app/screens/GUI_SettingsOptions.h"
 #include "app/screens/GUI_SettingsPaths.h"
-#include "core/Logging.h"
-
-#if __has_include("app/MainComponent.h")
 #include "app/MainComponent.h"
-#define TALMO_HAS_MAIN_COMPONENT 1
-#endif
-
-#if __has_include("toolkit/FolderChooser.h")
-#include "toolkit/FolderChooser.h"
-#define TALMO_HAS_FOLDER_CHOOSER 1
-#endif
 
 namespace
 {
 void openFolderChooser (const juce::String& title, const juce::File& start,
                         std::function<void (const juce::File&)> callback)
 {
-#ifdef TALMO_HAS_FOLDER_CHOOSER
-    Talmo::chooseFolder (title, start, std::move (callback));
-#else
     auto chooser = std::make_shared<juce::FileChooser> (title, start, juce::String(), true);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [chooser, callback] (const juce::FileChooser& c)
@@ -31,17 +18,11 @@ void openFolderChooser (const juce::String& title, const juce::File& start,
                               if (callback != nullptr)
                                   callback (c.getResult());
                           });
-#endif
 }
 
 void showErrorDialog (juce::Component* component, const juce::String& text)
 {
-#ifdef TALMO_HAS_MAIN_COMPONENT
     MainComponent::showErrorFrom (component, text);
-#else
-    juce::ignoreUnused (component);
-    Talmo::Logging::logMessage (text, Talmo::Logging::error);
-#endif
 }
 
 template <typename Row> Row* reuseOrCreateRow (juce::Component* existing, bool& created, std::function<Row*()> make)
@@ -61,14 +42,7 @@ std::function<void (juce::Component*, const juce::String&)> GUI_SettingsFrame::s
 
 juce::Component* GUI_SettingsFrame::findDialogHost (juce::Component* component)
 {
-#ifdef TALMO_HAS_MAIN_COMPONENT
-    for (auto* c = component; c != nullptr; c = c->getParentComponent())
-        if (auto* main = dynamic_cast<MainComponent*> (c))
-            return main;
-#else
-    juce::ignoreUnused (component);
-#endif
-    return nullptr;
+    return MainComponent::findFrom (component);
 }
 
 //======================================================================================================================

@@ -1,11 +1,7 @@
 #include "app/screens/GUI_SettingsHeader.h"
 
-#if __has_include("app/screens/GUI_HeaderText.h")
-#include "app/screens/GUI_HeaderText.h"
-using HeadingLabel = GUI_HeaderText;
-#else
+// The page heading widget comes with the application's look; a plain label stands in until then.
 using HeadingLabel = juce::Label;
-#endif
 
 GUI_SettingsHeader::GUI_SettingsHeader() : label (std::make_unique<HeadingLabel> ("Settings", "Settings"))
 {

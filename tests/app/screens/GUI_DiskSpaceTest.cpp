@@ -89,6 +89,18 @@ TEST (GUI_DiskSpace, UnknownTotalDrawsAnEmptyBar)
     EXPECT_EQ (bar.getTooltip(), "Alpha: 4 MB\nOther Files: 0 \nFree Space: 1 MB");
 }
 
+TEST (GUI_DiskSpace, FamiliesLargerThanTheUsedSpaceLeaveNoRoomForOther)
+{
+    GUI_DiskSpace bar;
+    bar.setFamilySize ("alpha", 600); // 120 px, though only 400 bytes are in use
+
+    const auto image = paintBar (bar, 1000, 600);
+
+    EXPECT_TRUE (near (image.getPixelAt (100, 10), GUI_DiskSpace::getFamilyColour ("alpha")))
+        << image.getPixelAt (100, 10).toDisplayString (true);
+    EXPECT_TRUE (near (image.getPixelAt (125, 3), over (text.withAlpha (0.07f))));
+}
+
 TEST (GUI_DiskSpace, ReadsTheVolumeAgainAfterEachChange)
 {
     GUI_DiskSpace bar;
