@@ -248,6 +248,70 @@ TEST_F (SettingsPageWindowTest, OptionsWriteTheSettingsFile)
     EXPECT_EQ (file["confirmDestructive"], juce::var (false));
     EXPECT_FALSE (file.hasProperty ("autoupdate"));
     EXPECT_FALSE (main->productManager.getNotificationsEnabled());
+
+    // With the confirmation switched off a destructive question answers itself with its last button.
+    int answer = -1;
+    MainComponent::showConfirmation (&main->settingsPage, "Uninstall", "Sure?", " Keep | Uninstall ",
+                                     [&] (int index) { answer = index; }, "/confirmDestructive", {});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return answer >= 0; }, waitMs));
+    EXPECT_EQ (answer, 1);
+    EXPECT_FALSE (main->dialog.isVisible() && main->dialog.title == "Uninstall");
+}
+
+TEST_F (SettingsPageWindowTest, ModifierKeysChooseAnyFolder)
+{
+    juce::StringArray titles;
+    juce::File chosen;
+    const auto savedChooser = GUI_SettingsFrame::chooseFolder;
+    GUI_SettingsFrame::chooseFolder = [&] (const juce::String& title, const juce::File&,
+                                           std::function<void (const juce::File&)> callback)
+    {
+        titles.add (title);
+        callback (chosen);
+    };
+    // Held while the plug-in question is answered (the display's own events would set the real, empty state).
+    auto holding = [] (int modifiers, std::function<bool()> until)
+    {
+        return runMessageLoopUntil (
+            [&]
+            {
+                juce::ModifierKeys::currentModifiers = juce::ModifierKeys (modifiers);
+                return until();
+            },
+            waitMs);
+    };
+
+    // Ctrl moves: a folder inside the current one is refused as a destination.
+    chosen = library.getChildFile ("sub");
+    alphaRow().moveButton.triggerClick();
+    const auto inside = juce::String ("Destination folder can not be inside source folder.");
+    EXPECT_TRUE (holding (juce::ModifierKeys::ctrlModifier, [&] { return errorShown (inside); })) << main->dialog.message;
+    EXPECT_EQ (titles, juce::StringArray ("Move library folder for Alpha"));
+    main->dialog.dialogButtons[0].triggerClick();
+    runMessageLoopFor (50);
+
+    // Shift only points the family at the folder (named after it), leaving the content where it is.
+    chosen = sandbox.folder ("elsewhere");
+    alphaRow().moveButton.triggerClick();
+    const auto named = chosen.getChildFile ("Alpha library");
+    EXPECT_TRUE (holding (juce::ModifierKeys::shiftModifier, [&] { return storedFolder() == named.getFullPathName(); }))
+        << storedFolder();
+    EXPECT_EQ (titles[1], "Set library folder for Alpha");
+    EXPECT_TRUE (library.getChildFile ("Presets/a.preset").existsAsFile());
+    EXPECT_FALSE (named.getChildFile ("Presets/a.preset").exists());
+
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    GUI_SettingsFrame::chooseFolder = savedChooser;
+}
+
+TEST_F (SettingsPageWindowTest, OneDriveOnlyHasNowhereToMove)
+{
+    volumes.unmount (second);
+    alphaRow().moveButton.triggerClick();
+
+    const auto text = juce::String ("Content can not be moved to another drive, no additional drives detected.");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return errorShown (text); }, waitMs)) << main->dialog.message;
+    EXPECT_EQ (findDriveDialog(), nullptr);
 }
 
 TEST_F (SettingsPageWindowTest, RowsAreCentredAndAtMost650Wide)
