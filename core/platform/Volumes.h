@@ -38,6 +38,9 @@ struct VolumeSources
     /** Bytes free for an ordinary user on the file system that holds the folder; empty means the file system's own
         figure. */
     std::function<juce::int64 (const juce::File&)> freeSpace;
+
+    /** The size in bytes of the file system that holds the folder; empty means the file system's own figure. */
+    std::function<juce::int64 (const juce::File&)> totalSpace;
 };
 
 VolumeSources getVolumeSources();
@@ -69,6 +72,10 @@ std::optional<VolumeInfo> findVolumeHolding (const juce::File& path);
 /** Bytes an ordinary user may still write below the folder; a folder that does not exist yet is judged by its
     nearest existing parent. 0 when nothing can be found out. */
 juce::int64 getFreeSpace (const juce::File& folder);
+
+/** The size in bytes of the volume that holds the folder; a folder that does not exist yet is judged by its nearest
+    existing parent. 0 when nothing can be found out. */
+juce::int64 getTotalSpace (const juce::File& folder);
 
 /** A volume with the place on it where this user can keep content. */
 struct ContentVolume
