@@ -1,27 +1,12 @@
 #include "app/ContentFolderRules.h"
 
 #include "core/SystemUtilities.h"
-#include "core/platform/SpecialFolders.h"
+#include "core/platform/SystemFolders.h"
 #include "core/platform/Volumes.h"
 #include "products/ProductManager.h"
 
 namespace
 {
-bool isSameOrInside (const juce::File& folder, const juce::File& other)
-{
-    return folder == other || folder.isAChildOf (other);
-}
-
-juce::File homeFolder()
-{
-    const auto sources = Talmo::getVolumeSources();
-    if (sources.home != juce::File())
-        return sources.home;
-    if (const auto root = Talmo::getSandboxRoot(); root != juce::File())
-        return root.getChildFile ("home");
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
-
 std::optional<Talmo::VolumeInfo> volumeOf (const juce::File& folder)
 {
     if (folder == juce::File() || Talmo::isDriveMissing (folder))
@@ -53,7 +38,7 @@ ContentFolderRules::Verdict ContentFolderRules::judge (bool move, const Facts& f
         doMove = true;
     }
 
-    if (facts.destinationEmpty || facts.systemFolder || facts.standardFolder || facts.driveRoot)
+    if (facts.destinationEmpty || facts.protectedFolder || facts.driveRoot)
         return {Action::refuse, "Unable to set library to: '" + destinationPath + "'. Not a suitable location for content."};
 
     if (!facts.writable)
@@ -80,9 +65,8 @@ ContentFolderRules::Facts ContentFolderRules::readFacts (const juce::String& fam
     if (!facts.destinationEmpty)
     {
         facts.destinationFreeBytes = Talmo::getFreeSpace (destination);
-        facts.systemFolder = isSystemFolder (destination);
-        facts.standardFolder = isStandardFolder (destination);
-        facts.driveRoot = isDriveRoot (destination);
+        facts.protectedFolder = Talmo::isSystemOrStandardFolder (destination);
+        facts.driveRoot = Talmo::isDriveRoot (destination);
         facts.writable = productManager.checkFolderAccess (destination);
     }
 
@@ -91,63 +75,6 @@ ContentFolderRules::Facts ContentFolderRules::readFacts (const juce::String& fam
         facts.currentSize = ProductManager::getFolderSize (current);
 
     return facts;
-}
-
-bool ContentFolderRules::isSystemFolder (const juce::File& folder)
-{
-    using Talmo::SpecialFolder;
-
-    static const char* const systemPaths[] = {"/usr",  "/bin",  "/sbin", "/lib",  "/lib32", "/lib64", "/libx32",
-                                              "/etc",  "/boot", "/dev",  "/proc", "/sys",   "/var",   "/tmp"};
-
-    // A sandbox stands in for the machine: the system folder that holds it (a temporary folder) is its world.
-    const auto sandbox = Talmo::getSandboxRoot();
-
-    for (const auto* path : systemPaths)
-    {
-        const juce::File system (path);
-        if (sandbox != juce::File() && isSameOrInside (sandbox, system))
-            continue;
-        if (isSameOrInside (folder, system))
-            return true;
-    }
-
-    for (auto kind : {SpecialFolder::desktop, SpecialFolder::temp, SpecialFolder::programFiles,
-                      SpecialFolder::programFilesX86})
-        if (isSameOrInside (folder, Talmo::getSpecialFolder (kind)))
-            return true;
-
-    return false;
-}
-
-bool ContentFolderRules::isStandardFolder (const juce::File& folder)
-{
-    using Talmo::SpecialFolder;
-
-    const auto home = homeFolder();
-    const juce::File standard[] = {juce::File ("/"),
-                                   home,
-                                   home.getChildFile ("Music"),
-                                   home.getChildFile ("Documents"),
-                                   home.getChildFile ("Videos"),
-                                   home.getChildFile ("Pictures"),
-                                   home.getChildFile ("Desktop"),
-                                   Talmo::getSpecialFolder (SpecialFolder::desktop),
-                                   Talmo::getSpecialFolder (SpecialFolder::commonDocuments),
-                                   Talmo::getSpecialFolder (SpecialFolder::commonApplicationData)};
-
-    for (const auto& f : standard)
-        if (folder == f)
-            return true;
-    return false;
-}
-
-bool ContentFolderRules::isDriveRoot (const juce::File& folder)
-{
-    for (const auto& volume : Talmo::listLocalVolumes())
-        if (folder == volume.root)
-            return true;
-    return false;
 }
 
 juce::File ContentFolderRules::libraryFolderFor (const juce::File& chosen, const juce::String& family)

@@ -24,8 +24,7 @@ public:
         juce::int64 destinationFreeBytes = 0;
         juce::int64 currentSize = 0;     // bytes below the current folder (read only when a move needs it)
         bool destinationEmpty = false;
-        bool systemFolder = false;       // a system folder or anything inside one
-        bool standardFolder = false;     // the home folder, one of its well-known folders, the shared folders
+        bool protectedFolder = false;    // a system folder (or inside one), the home folder or one of its own folders
         bool driveRoot = false;
         bool writable = false;           // the product manager has full access to it
     };
@@ -50,13 +49,6 @@ public:
     /** Reads the facts for a family whose folder is `current`. */
     static Facts readFacts (const juce::String& family, const juce::File& current, const juce::File& destination,
                             ProductManager& productManager);
-
-    /** Folders where content never goes: the system's own (and anything inside them), the home folder itself and its
-        well-known folders, the program's shared folders, and the roots of the mounted volumes. Under a sandbox root
-        a system folder holding the sandbox does not count. */
-    static bool isSystemFolder (const juce::File& folder);
-    static bool isStandardFolder (const juce::File& folder);
-    static bool isDriveRoot (const juce::File& folder);
 
     //==================================================================================================================
     // Folder names

@@ -25,8 +25,7 @@ GUI_DiskSpace::Figures measureVolume (const juce::File& folder)
 {
     GUI_DiskSpace::Figures figures;
     figures.freeBytes = Talmo::getFreeSpace (folder);
-    if (const auto volume = Talmo::findVolumeHolding (folder))
-        figures.totalBytes = volume->totalBytes;
+    figures.totalBytes = Talmo::getTotalSpace (folder);
     return figures;
 }
 } // namespace

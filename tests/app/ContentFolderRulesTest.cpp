@@ -61,12 +61,13 @@ TEST (ContentFolderRules, JudgesEachFactInTurn)
         {"current not named after the family: set", true,
          [] (Facts& f) { f.currentHoldsFamily = false, f.equalsCurrent = true; }, Action::set, {}},
         {"empty", true, [] (Facts& f) { f.destinationEmpty = true; }, Action::refuse, unsuitable},
-        {"system folder", true, [] (Facts& f) { f.systemFolder = true; }, Action::refuse, unsuitable},
-        {"standard folder", false, [] (Facts& f) { f.standardFolder = true; }, Action::refuse, unsuitable},
+        {"system or standard folder", true, [] (Facts& f) { f.protectedFolder = true; }, Action::refuse, unsuitable},
+        {"system or standard folder, set only", false, [] (Facts& f) { f.protectedFolder = true; }, Action::refuse,
+         unsuitable},
         {"drive root", true, [] (Facts& f) { f.driveRoot = true; }, Action::refuse, unsuitable},
         {"no access", true, [] (Facts& f) { f.writable = false; }, Action::refuse, unwritable},
         {"move problem before place problem", true,
-         [] (Facts& f) { f.insideCurrent = true, f.systemFolder = true; }, Action::refuse,
+         [] (Facts& f) { f.insideCurrent = true, f.protectedFolder = true; }, Action::refuse,
          "Destination folder can not be inside source folder."},
     };
 
@@ -198,8 +199,8 @@ TEST_F (ContentFolderRulesOnVolumes, ReadsFactsFromTheSystem)
 
     auto facts = ContentFolderRules::readFacts ("alpha", current, sameDrive, *manager);
     EXPECT_TRUE (facts.currentExists && facts.currentHoldsFamily && facts.sameVolume);
-    EXPECT_FALSE (facts.equalsCurrent || facts.insideCurrent || facts.systemFolder || facts.standardFolder
-                  || facts.driveRoot || facts.destinationEmpty);
+    EXPECT_FALSE (facts.equalsCurrent || facts.insideCurrent || facts.protectedFolder || facts.driveRoot
+                  || facts.destinationEmpty);
     EXPECT_EQ (facts.currentSize, 0) << "a move on one drive needs no size";
 
     facts = ContentFolderRules::readFacts ("Alpha", current, otherDrive, *manager);
@@ -213,34 +214,8 @@ TEST_F (ContentFolderRulesOnVolumes, ReadsFactsFromTheSystem)
     EXPECT_TRUE (ContentFolderRules::readFacts ("Alpha", current, current.getChildFile ("x"), *manager).insideCurrent);
     EXPECT_TRUE (ContentFolderRules::readFacts ("Alpha", current, second, *manager).driveRoot);
     EXPECT_TRUE (ContentFolderRules::readFacts ("Alpha", current, {}, *manager).destinationEmpty);
+    EXPECT_TRUE (ContentFolderRules::readFacts ("Alpha", current, path ("home"), *manager).protectedFolder);
+    EXPECT_TRUE (ContentFolderRules::readFacts ("Alpha", current, juce::File ("/usr/share/x"), *manager).protectedFolder);
 }
 
-TEST_F (ContentFolderRulesOnVolumes, KnowsSystemAndStandardFolders)
-{
-    using Talmo::SpecialFolder;
-    const auto home = path ("home");
-
-    for (const auto* system : {"/usr", "/usr/share/x", "/etc", "/boot/efi", "/proc/1", "/sys", "/dev/shm", "/bin",
-                               "/lib64/x", "/var/lib"})
-        EXPECT_TRUE (ContentFolderRules::isSystemFolder (juce::File (system))) << system;
-
-    for (auto kind : {SpecialFolder::desktop, SpecialFolder::temp, SpecialFolder::programFiles})
-        EXPECT_TRUE (ContentFolderRules::isSystemFolder (Talmo::getSpecialFolder (kind).getChildFile ("x")));
-
-    // The sandbox lives in the temporary folder, which stands in for the machine here.
-    EXPECT_FALSE (ContentFolderRules::isSystemFolder (home.getChildFile ("Talmo")));
-    EXPECT_FALSE (ContentFolderRules::isSystemFolder (juce::File ("/media/me/disk")));
-
-    for (const auto& standard :
-         {juce::File ("/"), home, home.getChildFile ("Music"), home.getChildFile ("Documents"),
-          home.getChildFile ("Pictures"), home.getChildFile ("Videos"),
-          Talmo::getSpecialFolder (SpecialFolder::commonDocuments),
-          Talmo::getSpecialFolder (SpecialFolder::commonApplicationData)})
-        EXPECT_TRUE (ContentFolderRules::isStandardFolder (standard)) << standard.getFullPathName();
-
-    EXPECT_FALSE (ContentFolderRules::isStandardFolder (home.getChildFile ("Music/Alpha library")));
-    EXPECT_TRUE (ContentFolderRules::isDriveRoot (juce::File ("/")));
-    EXPECT_TRUE (ContentFolderRules::isDriveRoot (second));
-    EXPECT_FALSE (ContentFolderRules::isDriveRoot (second.getChildFile ("Talmo")));
-}
 } // namespace
