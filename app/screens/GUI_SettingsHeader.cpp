@@ -1,11 +1,8 @@
 #include "app/screens/GUI_SettingsHeader.h"
 
-// The page heading widget comes with the application's look; a plain label stands in until then.
-using HeadingLabel = juce::Label;
-
-GUI_SettingsHeader::GUI_SettingsHeader() : label (std::make_unique<HeadingLabel> ("Settings", "Settings"))
+GUI_SettingsHeader::GUI_SettingsHeader()
 {
-    addAndMakeVisible (*label);
+    addAndMakeVisible (label);
     setSize (0, 74);
 }
 
@@ -13,5 +10,5 @@ GUI_SettingsHeader::~GUI_SettingsHeader() = default;
 
 void GUI_SettingsHeader::resized()
 {
-    label->setBounds (getLocalBounds());
+    label.setBounds (getLocalBounds());
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/screens/GUI_HeaderText.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
-#include <memory>
 
 /** The heading row of the settings page. */
 class GUI_SettingsHeader : public juce::Component
@@ -12,7 +13,7 @@ public:
 
     void resized() override;
 
-    std::unique_ptr<juce::Label> label;
+    GUI_HeaderText label { "Settings", "Settings" };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GUI_SettingsHeader)

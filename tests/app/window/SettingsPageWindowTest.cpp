@@ -1,4 +1,5 @@
 #include "app/AppGlobals.h"
+#include "app/GUI_LookAndFeel.h"
 #include "app/MainComponent.h"
 #include "app/screens/GUI_SettingsFamilies.h"
 #include "app/screens/GUI_SettingsOptions.h"
@@ -36,6 +37,7 @@ class SettingsPageWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         volumes.mount (second, false, 50'000'000'000, "Samples");
 
         ASSERT_TRUE (library.createDirectory());
@@ -79,6 +81,7 @@ protected:
         main.reset();
         settings.reset();
         runMessageLoopFor (20);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
     GUI_SettingsFamilies& families()
@@ -124,6 +127,7 @@ protected:
         return familySettings.get<juce::String> ("/library_folder", {});
     }
 
+    GUI_LookAndFeel lookAndFeel;
     Talmo::Test::TestSandbox sandbox;
     Talmo::Test::FakeVolumes volumes { sandbox.folder ("volumes") };
     const juce::File second = sandbox.getRoot().getChildFile ("second");
