@@ -5,6 +5,7 @@
 #include "app/screens/GUI_SettingsOptions.h"
 
 #include "core/Crc32c.h"
+#include "core/Logging.h"
 #include "products/FakePluginProcess.h"
 #include "support/FakeVolumes.h"
 #include "support/TestSandbox.h"
@@ -372,5 +373,24 @@ TEST_F (SettingsPageWindowTest, PaintsThePage)
     const auto centre = main->getLocalPoint (&panel, juce::Point<int> (10, panel.getHeight() / 2));
     const auto beside = centre.translated (-20, 0);
     EXPECT_LT (image.getPixelAt (centre.x, centre.y).getBrightness(), image.getPixelAt (beside.x, beside.y).getBrightness());
+}
+
+TEST_F (SettingsPageWindowTest, ControllerNormalisesFamilyAndFolder)
+{
+    const auto target = sandbox.folder ("other/Alpha library");
+    const auto logged = Talmo::Logging::getInstance()->getEntries().size();
+
+    // A family text with a suffix, a folder written the other way round with trailing separators.
+    main->controller.setLibraryFolder ("Alpha:2", target.getFullPathName().replaceCharacter ('/', '\\') + "\\\\");
+
+    EXPECT_EQ (juce::File (storedFolder()), target);
+    EXPECT_EQ (juce::File (main->productManager.getFamilyFolder ("Alpha")), target);
+    EXPECT_TRUE (library.getChildFile ("Presets/a.preset").existsAsFile()) << "setting moves nothing";
+
+    const auto entries = Talmo::Logging::getInstance()->getEntries();
+    juce::StringArray lines;
+    for (int i = logged; i < entries.size(); ++i)
+        lines.add (entries[i].text);
+    EXPECT_TRUE (lines.contains ("Family: Alpha @ " + target.getFullPathName() + "/ : RW")) << lines.joinIntoString ("\n");
 }
 } // namespace
