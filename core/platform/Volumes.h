@@ -24,15 +24,15 @@ struct VolumeInfo
 using VolumeSource = std::function<std::vector<VolumeInfo>()>;
 
 /** Where the volume functions below read the system from. Process-wide, so that a test can put its own mount
-    table, devices, home folder and free space under every caller at once (see ScopedVolumeSources). */
+    table, devices, home folder, free space and sizes under every caller at once (see ScopedVolumeSources). */
 struct VolumeSources
 {
     juce::File mountTable{"/proc/self/mounts"};
     juce::File labelFolder{"/dev/disk/by-label"};
     juce::File sysfsRoot{"/sys"};
 
-    /** The user's home folder; empty means $HOME, or "home" below TALMO_ROOT when that is set, so that nothing a
-        sandboxed run places "in the home folder" lands in the real one. */
+    /** The user's home folder; empty means getSpecialFolder (SpecialFolder::home): $HOME, or "home" below TALMO_ROOT
+        when that is set, so that nothing a sandboxed run places "in the home folder" lands in the real one. */
     juce::File home;
 
     /** Bytes free for an ordinary user on the file system that holds the folder; empty means the file system's own

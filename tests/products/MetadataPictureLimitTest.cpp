@@ -46,7 +46,9 @@ TEST (MetadataPictureLimit, PicturesAbove4096PixelsOnASideAreNotDecoded)
             Metadata::loadPicture (writePicture (sandbox.getRoot().getChildFile (c.name), c.width, c.height));
         EXPECT_EQ (image.isValid(), c.shown) << c.name;
         if (c.shown)
+        {
             EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (c.width, c.height)) << c.name;
+        }
     }
 }
 
