@@ -3,6 +3,7 @@
 #include "app/AppGlobals.h"
 #include "core/Logging.h"
 #include "core/LoggingWindow.h"
+#include "products/ApplicationHooks.h"
 #include "toolkit/IconPath.h"
 
 namespace
@@ -213,10 +214,7 @@ void MainComponent::checkPaths()
                     {
                         if (answer == 0)
                         {
-                            if (auto* app = juce::JUCEApplicationBase::getInstance())
-                                app->systemRequestedQuit();
-                            else
-                                juce::MessageManager::getInstance()->stopDispatchLoop();
+                            Talmo::ApplicationHooks::quit();
                             return;
                         }
                         if (answer == 1 && safeThis != nullptr)

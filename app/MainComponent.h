@@ -98,7 +98,7 @@ public:
     static juce::String substitutePlaceholders (juce::String message, const Placeholders& placeholders);
 
     /** Whether the dialog is showing one of the service's requests now. */
-    bool isDialogShowing() const { return shownRequest != nullptr; }
+    bool isDialogShowing() const { return shownRequest != nullptr && dialog.isVisible(); }
 
     /** Requests waiting for the dialog with buttons to be answered. */
     int getNumWaitingDialogs() const { return static_cast<int> (waitingRequests.size()); }

@@ -55,13 +55,8 @@ int MainComponent::showDialog (const juce::String& title, const juce::String& me
 
 void MainComponent::runDialogRequest (std::shared_ptr<DialogRequest> request)
 {
-    const bool questionOpen = shownRequest != nullptr && shownRequest->isQuestion() && dialog.isVisible();
-    if (questionOpen || !waitingRequests.empty())
-    {
-        waitingRequests.push_back (std::move (request));
-        return;
-    }
-    presentDialog (std::move (request));
+    waitingRequests.push_back (std::move (request));
+    showNextWaitingDialog();
 }
 
 void MainComponent::presentDialog (std::shared_ptr<DialogRequest> request)
@@ -96,16 +91,15 @@ void MainComponent::dialogAnswered (int requestId, int index)
 
 void MainComponent::showNextWaitingDialog()
 {
-    if (waitingRequests.empty() || (shownRequest != nullptr && dialog.isVisible()))
-        return;
-
-    auto next = std::move (waitingRequests.front());
-    waitingRequests.pop_front();
-    presentDialog (std::move (next));
-
-    // A dialog without buttons does not wait for anyone: what queued behind it follows at once, and takes its place.
-    if (!shownRequest->isQuestion() && !waitingRequests.empty())
-        showNextWaitingDialog();
+    // A dialog hidden by someone else no longer waits for an answer.
+    while (!waitingRequests.empty()
+           && !(shownRequest != nullptr && shownRequest->isQuestion() && dialog.isVisible()))
+    {
+        auto next = std::move (waitingRequests.front());
+        waitingRequests.pop_front();
+        // A dialog without buttons does not wait for anyone: what queued behind it follows at once, in its place.
+        presentDialog (std::move (next));
+    }
 }
 
 void MainComponent::hideDialog (int requestId)

@@ -141,6 +141,17 @@ TEST_F (DialogServiceTest, AnOpenQuestionIsNeverReplacedAndLaterRequestsFollowIn
     EXPECT_EQ (answers, (std::vector<juce::String> { "Setup 1", "Error 0" }));
     EXPECT_FALSE (main->isDialogShowing());
     EXPECT_FALSE (main->dialog.isVisible());
+
+    // A question that someone else closed holds nothing up: the next request shows what waited, in order.
+    main->showDialog ("First", "1", "OK", nullptr, false, {});
+    main->showDialog ("Second", "2", "OK", nullptr, false, {});
+    runMessageLoopFor (30);
+    EXPECT_TRUE (showing ("First"));
+    main->dialog.hide();
+    main->showDialog ("Third", "3", "OK", nullptr, false, {});
+    runMessageLoopFor (30);
+    EXPECT_TRUE (showing ("Second"));
+    EXPECT_EQ (main->getNumWaitingDialogs(), 1);
 }
 
 TEST_F (DialogServiceTest, AProgressDialogIsReplacedAndItsHideClosesOnlyItself)

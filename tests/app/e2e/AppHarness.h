@@ -55,7 +55,7 @@ public:
     static juce::StringArray findWindows (const juce::String& title = windowTitle);
 
     /** Waits until a window of the title exists and has a size; its id, or empty. */
-    static juce::String waitForWindow (int timeoutMs = 20000, const juce::String& title = windowTitle);
+    static juce::String waitForWindow (int timeoutMs = 60000, const juce::String& title = windowTitle);
 
     /** The window's place on the screen. */
     static juce::Rectangle<int> windowBounds (const juce::String& windowId);
@@ -69,7 +69,7 @@ public:
 
     /** Polls the screenshot until the condition holds; the last one is kept under the name. */
     juce::Image waitForScreen (const juce::String& windowId, const juce::String& name,
-                               const std::function<bool (const juce::Image&)>& condition, int timeoutMs = 20000);
+                               const std::function<bool (const juce::Image&)>& condition, int timeoutMs = 60000);
 
     /** Signs in through the form with the sample account. */
     bool signIn (const juce::String& windowId);

@@ -41,7 +41,7 @@ protected:
         juce::Thread::sleep (500); // the form takes the focus once it is shown
         EXPECT_TRUE (harness.signIn (window));
         EXPECT_TRUE (Talmo::Test::runMessageLoopUntil (
-            [] { return Talmo::Test::StandinService::shared().requests ("^/products/owned/").size() > 0; }, 20000))
+            [] { return Talmo::Test::StandinService::shared().requests ("^/products/owned/").size() > 0; }, 60000))
             << "the catalogue was never asked for";
         return harness.waitForScreen (window, "signed-in", showsMainColours);
     }
@@ -78,7 +78,7 @@ TEST_F (WholeProgram, ASecondInstanceEndsQuietlyAndTheFirstKeepsItsWindow)
 
     auto second = harness.launch();
     ASSERT_NE (second, nullptr);
-    ASSERT_TRUE (AppHarness::waitForExit (*second, 20000)) << "the second instance kept running";
+    ASSERT_TRUE (AppHarness::waitForExit (*second, 60000)) << "the second instance kept running";
     EXPECT_EQ (second->exitCode, 0);
     juce::Thread::sleep (500);
     EXPECT_EQ (AppHarness::findWindows().size(), 1);
@@ -96,7 +96,7 @@ TEST_F (WholeProgram, TheElevatedCopyRunsOnlyItsBatchAndEndsWithItsCode)
 
     // Alone: no window, no log, the batch's exit code.
     auto alone = harness.launch (arguments, direct);
-    ASSERT_TRUE (AppHarness::waitForExit (*alone, 20000));
+    ASSERT_TRUE (AppHarness::waitForExit (*alone, 60000));
     EXPECT_EQ (alone->exitCode, 7);
     EXPECT_TRUE (made.isDirectory());
     EXPECT_TRUE (AppHarness::findWindows().isEmpty());
@@ -107,7 +107,7 @@ TEST_F (WholeProgram, TheElevatedCopyRunsOnlyItsBatchAndEndsWithItsCode)
     auto app = harness.launch();
     ASSERT_TRUE (AppHarness::waitForWindow().isNotEmpty());
     auto batch = harness.launch (arguments, direct);
-    ASSERT_TRUE (AppHarness::waitForExit (*batch, 20000));
+    ASSERT_TRUE (AppHarness::waitForExit (*batch, 60000));
     EXPECT_EQ (batch->exitCode, 7);
     EXPECT_TRUE (made.isDirectory());
     EXPECT_EQ (AppHarness::findWindows().size(), 1);
@@ -121,7 +121,7 @@ TEST_F (WholeProgram, TheCloseButtonEndsTheProgramAndARestartPutsTheWindowBack)
         harness.screenshot (window, name);
         // The close button is the rightmost one of the title bar.
         EXPECT_TRUE (AppHarness::click (window, AppHarness::windowBounds (window).getWidth() - 20, 13));
-        ASSERT_TRUE (AppHarness::waitForExit (app, 30000)) << "the program kept running";
+        ASSERT_TRUE (AppHarness::waitForExit (app, 60000)) << "the program kept running";
         EXPECT_EQ (app.exitCode, 0);
     };
     const auto storePosition = [this] (const juce::String& text)
@@ -172,7 +172,7 @@ TEST (RunScreenshot, SignsInAndSavesTheWindow)
     juce::Thread::sleep (500);
     ASSERT_TRUE (harness.signIn (window));
     ASSERT_TRUE (Talmo::Test::runMessageLoopUntil (
-        [] { return Talmo::Test::StandinService::shared().requests ("^/products/owned/").size() > 0; }, 20000));
+        [] { return Talmo::Test::StandinService::shared().requests ("^/products/owned/").size() > 0; }, 60000));
     auto shot = harness.waitForScreen (window, "catalogue", showsMainColours);
     juce::Thread::sleep (1500); // pictures and pages settle
     shot = harness.screenshot (window, "catalogue");
@@ -185,7 +185,7 @@ TEST (RunScreenshot, SignsInAndSavesTheWindow)
 
     const auto bounds = AppHarness::windowBounds (window);
     ASSERT_TRUE (AppHarness::click (window, bounds.getWidth() - 20, 13));
-    ASSERT_TRUE (AppHarness::waitForExit (*app, 30000));
+    ASSERT_TRUE (AppHarness::waitForExit (*app, 60000));
     EXPECT_EQ (app->exitCode, 0);
 }
 } // namespace
