@@ -2,6 +2,7 @@
 
 #include "app/ContentFolderRules.h"
 #include "app/screens/GUI_SettingsFrame.h"
+#include "toolkit/FolderChooser.h"
 #include "app/screens/GUI_SettingsPaths.h"
 #include "core/ElevatedFileOperations.h"
 #include "core/Logging.h"
@@ -201,7 +202,7 @@ void GUI_SettingsFamilies::GUI_Family::changeFamilyPathLegacy (bool move, bool u
     }
 
     juce::Component::SafePointer<GUI_Family> self (this);
-    GUI_SettingsFrame::chooseFolder ((move ? "Move library folder for " : "Set library folder for ") + family,
+    Talmo::chooseFolder ((move ? "Move library folder for " : "Set library folder for ") + family,
                                      current.getParentDirectory(),
                                      [self, move] (const juce::File& chosen)
                                      {

@@ -8,18 +8,6 @@
 
 namespace
 {
-void openFolderChooser (const juce::String& title, const juce::File& start,
-                        std::function<void (const juce::File&)> callback)
-{
-    auto chooser = std::make_shared<juce::FileChooser> (title, start, juce::String(), true);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [chooser, callback] (const juce::FileChooser& c)
-                          {
-                              if (callback != nullptr)
-                                  callback (c.getResult());
-                          });
-}
-
 void showErrorDialog (juce::Component* component, const juce::String& text)
 {
     MainComponent::showErrorFrom (component, text);
@@ -34,9 +22,6 @@ template <typename Row> Row* reuseOrCreateRow (juce::Component* existing, bool& 
     return make();
 }
 } // namespace
-
-std::function<void (const juce::String&, const juce::File&, std::function<void (const juce::File&)>)>
-    GUI_SettingsFrame::chooseFolder = openFolderChooser;
 
 std::function<void (juce::Component*, const juce::String&)> GUI_SettingsFrame::showError = showErrorDialog;
 

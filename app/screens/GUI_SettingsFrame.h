@@ -40,11 +40,6 @@ public:
     //==================================================================================================================
     // What the settings screens ask of the window they are in
 
-    /** Opens the folder chooser (title, start folder); the callback gets the chosen folder, or the empty juce::File
-        when the user cancelled. Tests put their own in place. */
-    static std::function<void (const juce::String&, const juce::File&, std::function<void (const juce::File&)>)>
-        chooseFolder;
-
     /** Shows the application's error dialog from a component inside the main window. Tests put their own in place. */
     static std::function<void (juce::Component*, const juce::String&)> showError;
 

@@ -2,6 +2,7 @@
 
 #include "app/ContentFolderRules.h"
 #include "app/screens/GUI_SettingsFrame.h"
+#include "toolkit/FolderChooser.h"
 #include "core/platform/SpecialFolders.h"
 #include "toolkit/WeightedFontLookAndFeel.h"
 
@@ -157,7 +158,7 @@ void GUI_SettingsPaths::moveUserFolder()
                 return;
             }
 
-            GUI_SettingsFrame::chooseFolder ("Set user data folder", juce::File (self->productManager.getUserFolder()),
+            Talmo::chooseFolder ("Set user data folder", juce::File (self->productManager.getUserFolder()),
                                              [self] (const juce::File& chosen)
                                              {
                                                  if (self != nullptr && chosen != juce::File())
@@ -196,7 +197,7 @@ void GUI_SettingsPaths::moveVst2Folder()
 {
     juce::Component::SafePointer<GUI_SettingsPaths> self (this);
 
-    GUI_SettingsFrame::chooseFolder ("Set VST2 folder", juce::File (productManager.getVst2Folder()),
+    Talmo::chooseFolder ("Set VST2 folder", juce::File (productManager.getVst2Folder()),
                                      [self] (const juce::File& chosen)
                                      {
                                          if (self != nullptr && chosen != juce::File())

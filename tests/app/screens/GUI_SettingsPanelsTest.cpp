@@ -5,6 +5,8 @@
 #include "core/platform/SpecialFolders.h"
 #include "products/ProductManagerFixture.h"
 
+#include "toolkit/FolderChooser.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -20,9 +22,9 @@ protected:
     void SetUp() override
     {
         ProductManagerTest::SetUp();
-        savedChooser = GUI_SettingsFrame::chooseFolder;
+        savedChooser = Talmo::chooseFolder;
         savedError = GUI_SettingsFrame::showError;
-        GUI_SettingsFrame::chooseFolder = [this] (const juce::String& title, const juce::File& start,
+        Talmo::chooseFolder = [this] (const juce::String& title, const juce::File& start,
                                                   std::function<void (const juce::File&)> callback)
         {
             chooserTitles.add (title);
@@ -34,7 +36,7 @@ protected:
 
     void TearDown() override
     {
-        GUI_SettingsFrame::chooseFolder = savedChooser;
+        Talmo::chooseFolder = savedChooser;
         GUI_SettingsFrame::showError = savedError;
         ProductManagerTest::TearDown();
     }
@@ -59,7 +61,7 @@ protected:
     juce::StringArray errors;
 
 private:
-    decltype (GUI_SettingsFrame::chooseFolder) savedChooser;
+    decltype (Talmo::chooseFolder) savedChooser;
     decltype (GUI_SettingsFrame::showError) savedError;
 };
 

@@ -10,6 +10,8 @@
 #include "support/FakeVolumes.h"
 #include "support/TestSandbox.h"
 
+#include "toolkit/FolderChooser.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -267,8 +269,8 @@ TEST_F (SettingsPageWindowTest, ModifierKeysChooseAnyFolder)
 {
     juce::StringArray titles;
     juce::File chosen;
-    const auto savedChooser = GUI_SettingsFrame::chooseFolder;
-    GUI_SettingsFrame::chooseFolder = [&] (const juce::String& title, const juce::File&,
+    const auto savedChooser = Talmo::chooseFolder;
+    Talmo::chooseFolder = [&] (const juce::String& title, const juce::File&,
                                            std::function<void (const juce::File&)> callback)
     {
         titles.add (title);
@@ -306,7 +308,7 @@ TEST_F (SettingsPageWindowTest, ModifierKeysChooseAnyFolder)
     EXPECT_FALSE (named.getChildFile ("Presets/a.preset").exists());
 
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    GUI_SettingsFrame::chooseFolder = savedChooser;
+    Talmo::chooseFolder = savedChooser;
 }
 
 TEST_F (SettingsPageWindowTest, OneDriveOnlyHasNowhereToMove)
