@@ -189,6 +189,8 @@ public:
     double getDownloadSpeed() const { return downloadSpeed.load(); }
     void setAutoUpdate (bool on) { autoUpdate = on; }
     void setNotificationsEnabled (bool on) { notificationsEnabled = on; }
+    bool getAutoUpdate() const { return autoUpdate; }
+    bool getNotificationsEnabled() const { return notificationsEnabled; }
     bool isQueuePaused() const { return queuePaused; }
     void pauseQueue() { queuePaused = true; }
     void resumeQueue() { queuePaused = false; }
