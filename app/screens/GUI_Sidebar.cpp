@@ -40,8 +40,8 @@ GUI_Sidebar::GUI_Sidebar (Talmo::JsonFile& s, ProductManager& pm, ProgressFormat
     setTitle ("sidebar");
     setDescription ("sidebar");
     setFocusContainerType (FocusContainerType::focusContainer);
-    queueButton.onClick = [this] { select (-1); };
-    settingsButton.onClick = [this] { select (-2); };
+    queueButton.onClick = [this] { selectIfOn (queueButton, -1); };
+    settingsButton.onClick = [this] { selectIfOn (settingsButton, -2); };
     productManager.addListener (this);
 }
 
@@ -61,7 +61,7 @@ void GUI_Sidebar::build()
         button->setToggleState (i == 0, juce::dontSendNotification);
         button->setRadioGroupId (radioGroup);
         button->setClickingTogglesState (true);
-        button->onClick = [this, i] { select (i); };
+        button->onClick = [this, button, i] { selectIfOn (*button, i); };
         addAndMakeVisible (button);
     }
 
@@ -84,6 +84,13 @@ void GUI_Sidebar::select (int index)
 
     queueButton.setToggleState (index == -1, juce::dontSendNotification);
     settingsButton.setToggleState (index == -2, juce::dontSendNotification);
+}
+
+void GUI_Sidebar::selectIfOn (juce::Button& button, int index)
+{
+    // A radio button switched off by another one of its group gets a click message too.
+    if (button.getToggleState())
+        select (index);
 }
 
 void GUI_Sidebar::productsChanged()

@@ -53,5 +53,7 @@ public:
     std::function<void (int)> onSelect;
 
 private:
+    void selectIfOn (juce::Button& button, int index);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GUI_Sidebar)
 };
