@@ -48,7 +48,7 @@ juce::String describeCatalogue()
         juce::StringArray products;
         for (int i = 0; i < count; ++i)
             products.add (R"({"name": "Family )" + juce::String (f) + " Item " + juce::String (i) + R"(", "category": ")" +
-                          (i == 0 ? "main" : "exp") + R"(", "installer": false, "pictures": true, "fileCount": 1, "fileSize": 64})");
+                          (i == 0 ? "main" : "exp") + R"(", "installer": false, "pictures": true, "relativePictures": false, "fileCount": 1, "fileSize": 64})");
         families.add (R"({"name": "Family )" + juce::String::formatted ("%02d", f) + R"(", "products": [)" +
                       products.joinIntoString (",") + "]}");
     }
@@ -70,7 +70,7 @@ bool visibleCardsReady (GUI_ContentArea& page, ProductManager& manager)
     for (int i = 0; i < page.grid.getNumItems(); ++i)
         if (auto* card = dynamic_cast<GUI_ProductCard*> (page.grid.getComponentForItemNumber (i)))
             if (card->getParentComponent()->getBounds().intersects (viewArea) &&
-                !manager.getProduct (card->getProductId()).iconsReady)
+                !manager.getProduct (card->getProductId()).images[0].isValid())
                 return false;
     return true;
 }
@@ -161,7 +161,7 @@ int main()
             [&]
             {
                 for (auto id : manager.getProductIds())
-                    if (!manager.getProduct (id).iconsReady)
+                    if (!manager.getProduct (id).images[0].isValid())
                         return false;
                 return true;
             },
@@ -170,6 +170,8 @@ int main()
         int pictures = 0;
         for (auto id : manager.getProductIds())
             pictures += manager.getProduct (id).images[0].isValid() ? 1 : 0;
+        std::fprintf (stderr, "logo %s, cache %d files\n", manager.getProduct (manager.getProductIds()[1]).logo.c_str(),
+                      Metadata::getPictureCacheFolder().getNumberOfChildFiles (juce::File::findFiles));
         std::fprintf (stderr, "%d of %d products have their pictures; %d pages\n", pictures,
                       (int) manager.getProductIds().size(), pages.size());
 
