@@ -2,6 +2,7 @@
 #include "app/screens/GUI_ExpHeader.h"
 #include "app/screens/GUI_PluginHeader.h"
 #include "app/screens/GUI_ProductCard.h"
+#include "app/screens/GUI_Sidebar.h"
 #include "CataloguePageFixture.h"
 
 namespace Talmo::Test
@@ -247,5 +248,52 @@ TEST_F (ContentAreaTest, EmptyQueueText)
     EXPECT_EQ (textPixels(), 0);
 }
 
+} // namespace
+} // namespace Talmo::Test
+
+namespace Talmo::Test
+{
+namespace
+{
+TEST_F (ContentAreaTest, FamilyPageAndSidebarPaintedForAPerson)
+{
+    alphaFamily();
+    manager->getProduct (10).nimbraDescription = "A plug-in of the Alpha family.";
+    manager->getProduct (10).version = "1.3.0";
+    for (int id = 11; id <= 15; ++id)
+    {
+        auto& p = manager->getProduct (id);
+        juce::Image picture (juce::Image::ARGB, 64, 64, true);
+        picture.clear (picture.getBounds(), juce::Colour::fromHSV (id * 0.13f, 0.7f, 0.9f, 1.0f));
+        for (auto& image : p.images)
+            image = picture;
+        p.completion = p.status == product::installed ? 1.0 : 0.0;
+        p.iconsReady = true;
+    }
+    juce::Component window;
+    window.setSize (1168, 800);
+    auto& alpha = page ("Alpha", 1000, 800);
+    alpha.setTopLeftPosition (168, 0);
+    window.addAndMakeVisible (alpha);
+    manager->addFamily ("Alpha");
+    manager->addFamily ("Beta");
+    GUI_Sidebar sidebar (*settings, *manager, *formatter, [] (int) {});
+    sidebar.setBounds (0, 0, 168, 800);
+    sidebar.handleAsyncUpdate();
+    window.addAndMakeVisible (sidebar);
+
+    juce::Image shot (juce::Image::ARGB, 1168, 800, true);
+    {
+        juce::Graphics g (shot);
+        g.fillAll (juce::Colour (0xff191f26));
+        window.paintEntireComponent (g, false);
+    }
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("family-page.png");
+    juce::FileOutputStream out (file);
+    out.setPosition (0);
+    out.truncate();
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out)) << file.getFullPathName();
+    window.removeAllChildren();
+}
 } // namespace
 } // namespace Talmo::Test
