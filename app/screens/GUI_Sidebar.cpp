@@ -1,8 +1,47 @@
 #include "app/screens/GUI_Sidebar.h"
 
-GUI_Sidebar::GUI_Sidebar (Talmo::JsonFile& s, ProductManager& pm, ProgressFormatter& pf, std::function<void (int)> cb)
-    : settings (s), productManager (pm), progressFormatter (pf), onSelect (std::move (cb))
+#include "app/AppIcons.h"
+#include "app/GUI_LookAndFeel.h"
+#include "app/Palette.h"
+#include "app/screens/SidebarButtonBackground.h"
+
+namespace
 {
+constexpr int radioGroup = 1;
+
+void fillFitted (juce::Graphics& g, const juce::Path& path, juce::Rectangle<float> area)
+{
+    g.fillPath (path, path.getTransformToScaleToFit (area, true));
+}
+} // namespace
+
+void GUI_Sidebar::GUI_SidebarButton::paintButton (juce::Graphics& g, bool isHighlighted, bool isDown)
+{
+    SidebarButtonBackground::fill (g, *this, isHighlighted, isDown, 5.0f, juce::Colours::transparentBlack);
+    g.setColour (Palette::sidebarText);
+    g.setFont (GUI_LookAndFeel::getFontFor (*this, 600, 14.0f));
+    const auto bounds = getLocalBounds();
+    g.drawText (getButtonText(), bounds.getX() + 15, bounds.getY(), juce::jmax (0, bounds.getWidth() - 30),
+                bounds.getHeight(), juce::Justification::centredLeft, false);
+}
+
+GUI_Sidebar::GUI_Sidebar (Talmo::JsonFile& s, ProductManager& pm, ProgressFormatter& pf, std::function<void (int)> cb)
+    : settings (s), productManager (pm), progressFormatter (pf), queueButton (pf, "Queued..."), onSelect (std::move (cb))
+{
+    jassert (onSelect != nullptr);
+
+    for (auto* button : std::initializer_list<juce::Button*>{&queueButton, &settingsButton})
+    {
+        button->setRadioGroupId (radioGroup);
+        button->setClickingTogglesState (true);
+        addAndMakeVisible (*button);
+    }
+
+    setTitle ("sidebar");
+    setDescription ("sidebar");
+    setFocusContainerType (FocusContainerType::focusContainer);
+    queueButton.onClick = [this] { selectIfOn (queueButton, -1); };
+    settingsButton.onClick = [this] { selectIfOn (settingsButton, -2); };
     productManager.addListener (this);
 }
 
@@ -11,12 +50,47 @@ GUI_Sidebar::~GUI_Sidebar()
     productManager.removeListener (this);
 }
 
-void GUI_Sidebar::build() {}
+void GUI_Sidebar::build()
+{
+    familyButtons.clear();
+
+    const auto& families = productManager.getFamilies();
+    for (int i = 0; i < (int) families.size(); ++i)
+    {
+        auto* button = familyButtons.add (new GUI_SidebarButton (families[(size_t) i]));
+        button->setToggleState (i == 0, juce::dontSendNotification);
+        button->setRadioGroupId (radioGroup);
+        button->setClickingTogglesState (true);
+        button->onClick = [this, button, i] { selectIfOn (*button, i); };
+        addAndMakeVisible (button);
+    }
+
+    resized();
+}
 
 void GUI_Sidebar::select (int index)
 {
-    if (onSelect)
-        onSelect (index);
+    onSelect (index);
+
+    for (int i = 0; i < familyButtons.size(); ++i)
+        familyButtons[i]->setToggleState (i == index, juce::dontSendNotification);
+
+    const auto& families = productManager.getFamilies();
+    if (index >= 0 && index < (int) families.size())
+    {
+        settings.setValue (selectedFamilyKey, families[(size_t) index]);
+        settings.save();
+    }
+
+    queueButton.setToggleState (index == -1, juce::dontSendNotification);
+    settingsButton.setToggleState (index == -2, juce::dontSendNotification);
+}
+
+void GUI_Sidebar::selectIfOn (juce::Button& button, int index)
+{
+    // A radio button switched off by another one of its group gets a click message too.
+    if (button.getToggleState())
+        select (index);
 }
 
 void GUI_Sidebar::productsChanged()
@@ -27,4 +101,33 @@ void GUI_Sidebar::productsChanged()
 void GUI_Sidebar::handleAsyncUpdate()
 {
     build();
+
+    const auto stored = settings.get<juce::String> (selectedFamilyKey, {});
+    const auto& families = productManager.getFamilies();
+    int index = 0;
+    for (int i = 0; i < (int) families.size(); ++i)
+    {
+        if (families[(size_t) i] == stored)
+        {
+            index = i;
+            break;
+        }
+    }
+    select (index);
+}
+
+void GUI_Sidebar::resized()
+{
+    for (int i = 0; i < familyButtons.size(); ++i)
+        familyButtons[i]->setBounds (11, 145 + 44 * i, 146, 39);
+
+    queueButton.setBounds (11, getHeight() - 129, 146, 67);
+    settingsButton.setBounds (11, getHeight() - 57, 146, 39);
+}
+
+void GUI_Sidebar::paint (juce::Graphics& g)
+{
+    g.setColour (Palette::sidebarText);
+    fillFitted (g, AppIcons::logoSymbol, {59.0f, 42.0f, 49.0f, 49.0f});
+    fillFitted (g, AppIcons::logoType, {59.0f, 94.64f, 50.0f, 14.36f});
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/ProgressFormatter.h"
+#include "app/screens/GUI_QueueButton.h"
+#include "app/screens/GUI_SettingsButton.h"
 #include "core/JsonFile.h"
 #include "products/ProductManager.h"
 
@@ -8,25 +10,50 @@
 
 #include <functional>
 
-// The left strip: one button per family, the queue button and the settings button.
-class GUI_Sidebar : public juce::Component, private ProductManager::Listener, private juce::AsyncUpdater
+// The navigation column: the maker's logo, one button per family, the queue button and the settings button.
+// Choosing one selects the page the main component shows (a family's index, -1 the queue, -2 the settings); the
+// chosen family is remembered in the settings and chosen again after every catalogue load. Message thread only.
+class GUI_Sidebar : public juce::Component, public juce::AsyncUpdater, public ProductManager::Listener
 {
 public:
+    class GUI_SidebarButton : public juce::TextButton
+    {
+    public:
+        using juce::TextButton::TextButton;
+        void paintButton (juce::Graphics&, bool isHighlighted, bool isDown) override;
+    };
+
+    /** onSelect must not be empty. */
     GUI_Sidebar (Talmo::JsonFile& settings, ProductManager& productManager, ProgressFormatter& progressFormatter,
                  std::function<void (int)> onSelect);
     ~GUI_Sidebar() override;
 
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** One family button per family of the product manager, the first lit. */
     void build();
+
+    /** Tells the owner first, then lights the chosen button and, for a family, stores it. */
     void select (int index);
 
-private:
     void productsChanged() override;
+
+    /** Rebuilds and selects the stored family again (the first one when it is gone). */
     void handleAsyncUpdate() override;
+
+    static constexpr const char* selectedFamilyKey = "/ui/selectedFamily";
 
     Talmo::JsonFile& settings;
     ProductManager& productManager;
     ProgressFormatter& progressFormatter;
+    juce::OwnedArray<GUI_SidebarButton> familyButtons;
+    GUI_QueueButton queueButton;
+    GUI_SettingsButton settingsButton{"Settings"};
     std::function<void (int)> onSelect;
+
+private:
+    void selectIfOn (juce::Button& button, int index);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GUI_Sidebar)
 };
