@@ -6,17 +6,7 @@
 #include "app/screens/GUI_PluginHeader.h"
 #include "app/screens/GUI_ProductCard.h"
 
-#if __has_include("app/screens/GUI_QueueHeader.h")
-    #include "app/screens/GUI_QueueHeader.h"
-#else
-// Until the queue page has a header of its own: the heading alone.
-    #include "app/screens/GUI_HeaderText.h"
-class GUI_QueueHeader : public GUI_HeaderText
-{
-public:
-    GUI_QueueHeader (ProductManager&, ProgressFormatter&) : GUI_HeaderText ("Queue", "Queue") { setSize (10, 40); }
-};
-#endif
+#include "app/screens/GUI_QueueHeader.h"
 
 namespace
 {
