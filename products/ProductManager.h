@@ -241,8 +241,17 @@ public:
     /** The family's settings file in the shared documents folder. */
     static juce::File getFamilySettingsFile (const juce::String& family);
 
-    juce::String getUserFolder() const { return userFolder; }
-    juce::String getVst2Folder() const { return vst2Folder; }
+    /** Any thread. */
+    juce::String getUserFolder() const
+    {
+        const juce::ScopedLock sl (foldersLock);
+        return userFolder;
+    }
+    juce::String getVst2Folder() const
+    {
+        const juce::ScopedLock sl (foldersLock);
+        return vst2Folder;
+    }
 
     //==============================================================================
     // Content folder checks at start
@@ -258,7 +267,7 @@ public:
         a JSON object. Any thread. */
     bool updateFileList (product::Instance& product, juce::String text);
 
-    /** Replaces the product's list (message thread). */
+    /** Replaces the product's list, or, while a job holds the product, once that job has ended (message thread). */
     void parseFileList (product::Instance& product, const juce::var& list);
 
     void loadCachedFileList (product::Instance& product);
@@ -469,8 +478,10 @@ public:
     /** The screens' name for downloadRunStart. */
     juce::Time& batchStartTime = downloadRunStart;
     juce::StringArray completedDownloads;
+    /** Written on the message thread, read by jobs: through their getters, under foldersLock. */
     juce::String vst2Folder;
     juce::String userFolder;
+    mutable juce::CriticalSection foldersLock;
     std::map<int, KnownState> knownStates;
     Talmo::GlobalNotifications notifications;
     std::unique_ptr<Talmo::MultiplexedCurl> downloadTransfers;
@@ -489,6 +500,91 @@ private:
     /** Takes the record's first queue entry of the kind out of the queue, if there is one. The caller holds
         queueLock. */
     void removeQueueEntry (const product::Instance& record, int kind);
+
+    //==============================================================================
+    // One job per product. A product is claimed by at most one job that reads or changes its files or state (a
+    // download with its installer, a verification, an uninstall), from the moment the job is queued until its end
+    // reaches the message thread. What is asked for a claimed product waits in the deferred maps and runs once the
+    // claim has ended; a file list that arrives meanwhile is applied then, never under a running job.
+
+    enum ClaimKind : int
+    {
+        downloadClaim = 0,
+        verifyClaim = 1,
+        uninstallClaim = 2
+    };
+
+    struct Claim
+    {
+        int kind = downloadClaim;
+        /** A download's installer job holds the download's claim too; the claim ends with the last holder. */
+        int holders = 1;
+        juce::uint64 serial = 0;
+    };
+
+    /** True while a job holds the product, or its activity is not idle. The caller holds queueLock. */
+    bool isBusyLocked (const product::Instance& record) const;
+
+    /** Claims the product for a job of the kind; 0 when it is busy. The caller holds queueLock. */
+    juce::uint64 claimLocked (int productId, int kind);
+
+    /** Adds a holder to the product's running download claim: its serial, or 0 when there is none. Any thread. */
+    juce::uint64 joinDownloadClaim (int productId);
+
+    /** Ends one holding of the claim with this serial; a claim of an earlier catalogue or already ended is left
+        alone. The last holder's end runs what waited for the product. Message thread. */
+    void releaseClaim (int productId, juce::uint64 serial);
+
+    /** True when the product's claim still has this serial. Any thread. */
+    bool isClaimCurrent (int productId, juce::uint64 serial) const;
+
+    /** Runs what waited for the product, unless it is busy again: its newest file list first, then a download,
+        then a verification. Message thread. */
+    void runAfterClaim (int productId);
+
+    /** The posted end of a verification job that held a claim. Message thread. */
+    void endVerification (int productId, juce::uint64 serial, bool downloadAfter);
+
+    /** The posted end of a download job. Message thread. */
+    void endDownload (int productId, juce::uint64 serial, bool ended, bool removeFiles, bool verifyAfter,
+                      bool deepAfter);
+
+    /** Hands a parsed list to the message thread; `claimSerial` is the claim of the job whose own list it is (0 for
+        a list read from the cache or the service's details), and `applied` (may be null) is set once that list is
+        in place. Any thread. */
+    bool updateFileList (product::Instance& product, juce::String text, juce::uint64 claimSerial,
+                         std::shared_ptr<std::atomic<bool>> applied);
+
+    /** A parsed list on the message thread: applied now when nobody else holds the product, else kept until the
+        claim has ended (the newest list wins). */
+    void receiveFileList (product::Instance& product, const juce::var& list, juce::uint64 claimSerial);
+
+    /** Replaces the product's list now; the list table is changed under queueLock. Message thread. */
+    void applyFileList (product::Instance& product, const juce::var& list);
+
+    /** The record of the id, or null; the table is read under productsLock. Any thread. */
+    product::Instance* findRecord (int productId) const;
+
+    /** Holds the records of the catalogue that is current when asked for: a job keeps it from its construction to
+        its destruction, so that a reset in between never frees a record the job still uses. Any thread. */
+    struct RecordKeeper
+    {
+        std::unordered_map<int, product::Instance> records;
+    };
+    std::shared_ptr<RecordKeeper> keepRecords() const;
+
+    /** Guards the product table and the id list against a load or reset while job threads read them; the message
+        thread, their only writer, reads them without it. */
+    mutable juce::ReadWriteLock productsLock;
+    std::shared_ptr<RecordKeeper> recordKeeper = std::make_shared<RecordKeeper>();
+
+    /** Raised by every reset: a job that began before it no longer looks anything up by id. */
+    std::atomic<int> tableGeneration{0};
+
+    std::map<int, Claim> claims;
+    std::map<int, bool> deferredDownloads;
+    std::map<int, juce::var> pendingFileLists;
+    juce::uint64 lastClaimSerial = 0;
 
     void setBuiltInPathVariables();
     void setPathVariable (const juce::String& variable, const juce::String& folder);
