@@ -2,7 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// The vector icons shared by the screens.
+// The vector icons shared by the screens, each drawn in a 24 x 24 box (the logotype is wider); scale them into
+// place with getTransformToScaleToFit.
 namespace AppIcons
 {
 extern const juce::Path grid;

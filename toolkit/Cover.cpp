@@ -36,10 +36,7 @@ void Cover::paint (juce::Graphics& g)
                           bottomLeftCorner | bottomRightCorner, juce::Colours::transparentBlack, 0.0f);
 
     g.setColour (textColour);
-    if (auto* lf = dynamic_cast<WeightedFontLookAndFeel*> (&getLookAndFeel()))
-        g.setFont (lf->getFont (24.0f));
-    else
-        g.setFont (24.0f);
+    g.setFont (getDefaultWeightFont (getLookAndFeel(), 24.0f));
     g.drawMultiLineText (text, 80, getHeight() - 80, juce::jmax (1, getWidth() - 160), juce::Justification::centred,
                          0.0f);
 }
@@ -52,8 +49,7 @@ void Cover::timerCallback()
 void Cover::Spinner::paint (juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
-    const juce::Rectangle<float> ring (b.getX() + 15.0f, b.getY() + 15.0f, juce::jmax (0.0f, b.getWidth() - 30.0f),
-                                       juce::jmax (0.0f, b.getHeight() - 30.0f));
+    const auto ring = b.reduced (15.0f);
     g.setColour (cover.textColour);
     g.strokePath (Talmo::Spinner::makeArc (ring, Talmo::Spinner::getPhase()), juce::PathStrokeType (15.0f));
 }

@@ -52,10 +52,8 @@ void DesktopDropshadow::paint (juce::Graphics& g)
     juce::Image shadow (juce::Image::ARGB, getWidth(), getHeight(), true);
     {
         juce::Graphics sg (shadow);
-        const auto r = getLocalBounds().toFloat();
         sg.setColour (juce::Colours::black.withAlpha (0.5f));
-        sg.fillRoundedRectangle (r.getX() + 10.0f, r.getY() + 10.0f, juce::jmax (0.0f, r.getWidth() - 20.0f),
-                                 juce::jmax (0.0f, r.getHeight() - 20.0f), 4.0f);
+        sg.fillRoundedRectangle (getLocalBounds().toFloat().reduced (10.0f), 4.0f);
     }
     Fx::stackBlur (shadow, 10);
     g.drawImage (shadow, getLocalBounds().toFloat());

@@ -15,12 +15,6 @@ bool isVisibleWithParents (const juce::Component& c)
             return false;
     return true;
 }
-
-juce::Rectangle<float> inset (juce::Rectangle<float> r, float by)
-{
-    return {r.getX() + by, r.getY() + by, juce::jmax (0.0f, r.getWidth() - 2.0f * by),
-            juce::jmax (0.0f, r.getHeight() - 2.0f * by)};
-}
 } // namespace
 
 FocusHighlighter::FocusHighlighter()
@@ -139,9 +133,9 @@ void FocusHighlighter::paint (juce::Graphics& g)
         return;
 
     const auto bounds = getLocalBounds().toFloat();
-    drawRoundedRectangle (g, inset (bounds, 4.0f), 8.5f, findColour (outerRingColourId), 4.0f, allCorners);
-    drawRoundedRectangle (g, inset (bounds, 10.0f), 3.0f, findColour (innerRingColourId), 2.0f, allCorners);
-    drawRoundedRectangle (g, inset (bounds, 8.0f), 5.0f, findColour (ringColourId), 2.0f, allCorners);
+    drawRoundedRectangle (g, bounds.reduced (4.0f), 8.5f, findColour (outerRingColourId), 4.0f, allCorners);
+    drawRoundedRectangle (g, bounds.reduced (10.0f), 3.0f, findColour (innerRingColourId), 2.0f, allCorners);
+    drawRoundedRectangle (g, bounds.reduced (8.0f), 5.0f, findColour (ringColourId), 2.0f, allCorners);
 }
 
 } // namespace Talmo

@@ -223,7 +223,17 @@ public:
         const auto total = (size_t) owner.totalItems;
 
         if (items.size() > total)
+        {
+            // A model may update the grid's content from inside a refresh, and the item being refreshed may be one
+            // that goes: items dropped meanwhile live on, out of sight, until the outermost update has finished.
+            if (updateDepth > 0)
+                for (auto i = total; i < items.size(); ++i)
+                {
+                    content.removeChildComponent (items[i].get());
+                    retiredItems.push_back (std::move (items[i]));
+                }
             items.resize (total);
+        }
 
         while (items.size() < total)
         {
@@ -231,9 +241,13 @@ public:
             content.addAndMakeVisible (*items.back());
         }
 
-        // Indexed, and re-checked every time: a model may update the grid's content from inside a refresh.
+        ++updateDepth;
+        // Indexed, and re-checked every time: the count may change during a refresh.
         for (size_t i = 0; i < items.size(); ++i)
             items[i]->update ((int) i, owner.selection.contains ((int) i));
+
+        if (--updateDepth == 0)
+            retiredItems.clear();
     }
 
     void paint (juce::Graphics& g) override
@@ -303,6 +317,8 @@ private:
     GridView& owner;
     IgnoredComponent content;
     std::vector<std::unique_ptr<ItemComponent>> items;
+    std::vector<std::unique_ptr<ItemComponent>> retiredItems;
+    int updateDepth = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GridViewport)
 };

@@ -13,6 +13,14 @@ public:
     explicit IOSToggle (const juce::String& name = {});
     ~IOSToggle() override;
 
+    /** Colours the look-and-feel draws every toggle button with, beside the framework's tick colour (the on track). */
+    enum ColourIds
+    {
+        trackOffColourId = 0x2000300,
+        knobOutlineOnColourId = 0x2000301,
+        knobOutlineOffColourId = 0x2000302,
+    };
+
     /** 0: the knob at the off end; 1: at the on end. */
     float position = 0.0f;
 

@@ -23,6 +23,142 @@ juce::HashMap<juce::String, CachedIcon>& iconCache()
 int loadCount = 0;
 
 constexpr const char* inlinePrefix = "inline:";
+
+// Every shape of a drawable as its own outline, each keeping the fill rule its artwork gave it (a composite's own
+// outline merges its children into one non-zero path, which fills the holes of even-odd artwork).
+void collectOutlines (const juce::Drawable& drawable, std::vector<juce::Path>& outlines)
+{
+    if (auto* composite = dynamic_cast<const juce::DrawableComposite*> (&drawable))
+    {
+        const auto first = outlines.size();
+        for (auto* child : composite->getChildren())
+            if (auto* childDrawable = dynamic_cast<const juce::Drawable*> (child))
+                collectOutlines (*childDrawable, outlines);
+        for (auto i = first; i < outlines.size(); ++i)
+            outlines[i].applyTransform (composite->getTransform());
+        return;
+    }
+    outlines.push_back (drawable.getOutlineAsPath());
+}
+
+struct SubPath
+{
+    juce::Path path;
+    std::vector<juce::Path::Iterator::PathElementType> types;
+    std::vector<juce::Point<float>> points; // the start, then each segment's points in order
+    bool closed = false;
+};
+
+std::vector<SubPath> splitSubPaths (const juce::Path& path)
+{
+    std::vector<SubPath> subPaths;
+    juce::Path::Iterator it (path);
+    while (it.next())
+    {
+        using E = juce::Path::Iterator;
+        if (it.elementType == E::startNewSubPath || subPaths.empty())
+        {
+            subPaths.emplace_back();
+            subPaths.back().path.startNewSubPath (it.x1, it.y1);
+            subPaths.back().points.push_back ({it.x1, it.y1});
+            if (it.elementType == E::startNewSubPath)
+                continue;
+        }
+        auto& sub = subPaths.back();
+        sub.types.push_back (it.elementType);
+        switch (it.elementType)
+        {
+            case E::lineTo:
+                sub.path.lineTo (it.x1, it.y1);
+                sub.points.push_back ({it.x1, it.y1});
+                break;
+            case E::quadraticTo:
+                sub.path.quadraticTo (it.x1, it.y1, it.x2, it.y2);
+                sub.points.insert (sub.points.end(), {{it.x1, it.y1}, {it.x2, it.y2}});
+                break;
+            case E::cubicTo:
+                sub.path.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
+                sub.points.insert (sub.points.end(), {{it.x1, it.y1}, {it.x2, it.y2}, {it.x3, it.y3}});
+                break;
+            case E::closePath:
+                sub.path.closeSubPath();
+                sub.closed = true;
+                sub.types.pop_back();
+                break;
+            case E::startNewSubPath:
+                break;
+        }
+    }
+    return subPaths;
+}
+
+float signedArea (const juce::Path& path)
+{
+    float area = 0.0f;
+    for (juce::PathFlatteningIterator it (path, {}, 0.1f); it.next();)
+        area += it.x1 * it.y2 - it.x2 * it.y1;
+    return area;
+}
+
+void appendReversed (juce::Path& out, const SubPath& sub)
+{
+    using E = juce::Path::Iterator;
+    // Walks the segments backwards: each one ends where it used to start, its control points swapped.
+    size_t end = sub.points.size() - 1;
+    out.startNewSubPath (sub.points[end]);
+    for (auto t = sub.types.rbegin(); t != sub.types.rend(); ++t)
+    {
+        const size_t n = *t == E::cubicTo ? 3 : *t == E::quadraticTo ? 2 : 1;
+        const size_t start = end - n;
+        if (n == 1)
+            out.lineTo (sub.points[start]);
+        else if (n == 2)
+            out.quadraticTo (sub.points[start + 1], sub.points[start]);
+        else
+            out.cubicTo (sub.points[start + 2], sub.points[start + 1], sub.points[start]);
+        end = start;
+    }
+    if (sub.closed)
+        out.closeSubPath();
+}
+
+// The same filled area under the non-zero rule as path has under the even-odd rule, for sub-paths that do not cross
+// each other: every sub-path inside an odd number of others (a hole) runs against the outermost ones.
+juce::Path evenOddAsNonZero (const juce::Path& path)
+{
+    const auto subPaths = splitSubPaths (path);
+    juce::Path result;
+    for (size_t i = 0; i < subPaths.size(); ++i)
+    {
+        const auto& sub = subPaths[i];
+        int depth = 0;
+        for (size_t j = 0; j < subPaths.size(); ++j)
+            if (j != i && subPaths[j].path.contains (sub.points.front()))
+                ++depth;
+
+        const bool clockwise = signedArea (sub.path) >= 0.0f;
+        if (clockwise == (depth % 2 == 0))
+            result.addPath (sub.path);
+        else
+            appendReversed (result, sub);
+    }
+    return result;
+}
+
+// One path for the whole drawing that fills what the artwork fills: a single shape keeps its own rule; shapes are
+// otherwise merged under the non-zero rule, even-odd ones turned first.
+juce::Path getOutlineKeepingFillRules (const juce::Drawable& drawable)
+{
+    std::vector<juce::Path> outlines;
+    collectOutlines (drawable, outlines);
+    if (outlines.size() == 1)
+        return outlines.front();
+
+    juce::Path result;
+    for (const auto& outline : outlines)
+        result.addPath (outline.isUsingNonZeroWinding() ? outline : evenOddAsNonZero (outline));
+    return result;
+}
 } // namespace
 
 juce::String getIconCacheKey (const juce::String& icon)
@@ -40,8 +176,7 @@ juce::String getIconResourceName (const juce::String& icon)
 juce::Rectangle<float> getIconTarget (juce::Rectangle<float> area, float inset)
 {
     const auto d = juce::jmin (area.getWidth(), area.getHeight()) * inset;
-    return {area.getX() + d, area.getY() + d, juce::jmax (0.0f, area.getWidth() - 2.0f * d),
-            juce::jmax (0.0f, area.getHeight() - 2.0f * d)};
+    return area.reduced (d);
 }
 
 int getIconLoadCount()
@@ -92,7 +227,7 @@ const juce::Path& getIconPath (const juce::String& icon, juce::Rectangle<float> 
     if (auto drawable = loadIconDrawable (isInline ? icon : icon.fromLastOccurrenceOf ("/", false, false)))
     {
         drawable->setTransformToFit (target, placement);
-        entry.path = drawable->getOutlineAsPath();
+        entry.path = getOutlineKeepingFillRules (*drawable);
     }
 
     cache.set (key, entry);

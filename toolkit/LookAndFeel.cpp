@@ -5,6 +5,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "FocusHighlighter.h"
+#include "IOSToggle.h"
 #include "PathButton.h"
 
 namespace Talmo
@@ -29,11 +30,6 @@ const EmbeddedFont embeddedFonts[] = {
 const juce::Colour baseColour (33, 42, 48);
 const juce::Colour menuTextColour (240, 248, 255);
 const juce::Colour editorColour (0xff94aac2);
-
-// The sliding toggle's track when off, its knob outline when on and when off.
-constexpr int toggleTrackOffColourId = 0x2000300;
-constexpr int toggleKnobOutlineOnColourId = 0x2000301;
-constexpr int toggleKnobOutlineOffColourId = 0x2000302;
 } // namespace
 
 LookAndFeel::LookAndFeel() : LookAndFeel (&EmbeddedResources::getNamedResource) {}
@@ -87,9 +83,9 @@ LookAndFeel::LookAndFeel (ResourceLookup lookup)
     setColour (PathButton::iconOnHighlightedColourId, Colours::whitesmoke);
     setColour (PathButton::backgroundOnColourId, Colours::transparentBlack);
     setColour (PathButton::backgroundOnHighlightedColourId, Colours::transparentBlack);
-    setColour (toggleTrackOffColourId, Colours::black.withAlpha (0.8f));
-    setColour (toggleKnobOutlineOnColourId, Colours::transparentBlack);
-    setColour (toggleKnobOutlineOffColourId, Colours::transparentBlack);
+    setColour (IOSToggle::trackOffColourId, Colours::black.withAlpha (0.8f));
+    setColour (IOSToggle::knobOutlineOnColourId, Colours::transparentBlack);
+    setColour (IOSToggle::knobOutlineOffColourId, Colours::transparentBlack);
     setColour (juce::CodeEditorComponent::backgroundColourId, baseColour);
     setColour (juce::CodeEditorComponent::highlightColourId, Colours::cornflowerblue);
     setColour (juce::CodeEditorComponent::defaultTextColourId, Colours::white);

@@ -12,10 +12,6 @@ namespace Talmo
 {
 namespace
 {
-constexpr int toggleTrackOffColourId = 0x2000300;
-constexpr int toggleKnobOutlineOnColourId = 0x2000301;
-constexpr int toggleKnobOutlineOffColourId = 0x2000302;
-
 const juce::Colour defaultButtonColour (0xfffc8152);
 
 float max0 (float v)
@@ -101,15 +97,16 @@ void LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& butto
     const auto m = max0 (1.66f * h);
     auto form = [&button] (juce::Colour c) { return formForEnablement (c, button); };
 
-    g.setColour (form (button.findColour (toggleTrackOffColourId))
+    g.setColour (form (button.findColour (IOSToggle::trackOffColourId))
                      .interpolatedWith (form (button.findColour (juce::ToggleButton::tickColourId)), pos * pos));
     g.fillRoundedRectangle (x, y, m, h, h / 2.0f);
 
     g.setColour (form (juce::Colours::lightgrey.interpolatedWith (juce::Colours::white, pos)));
     g.fillEllipse (x + (m - h) * pos + 3.0f, y + 3.0f, max0 (h - 6.0f), max0 (h - 6.0f));
 
-    const auto knobOutline = form (button.findColour (toggleKnobOutlineOffColourId))
-                                 .interpolatedWith (form (button.findColour (toggleKnobOutlineOnColourId)), pos * pos);
+    const auto knobOutline =
+        form (button.findColour (IOSToggle::knobOutlineOffColourId))
+            .interpolatedWith (form (button.findColour (IOSToggle::knobOutlineOnColourId)), pos * pos);
     if (!knobOutline.isTransparent())
     {
         g.setColour (knobOutline);

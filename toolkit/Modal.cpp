@@ -87,6 +87,8 @@ Modal::Modal() : wrapper (*this)
     wrapper.addAndMakeVisible (this);
     getProperties().set ("enableFocusHighlighter", false);
     setWantsKeyboardFocus (true);
+    // Tab and Shift-Tab go round the panel's own controls: nothing behind the backdrop may take the keyboard.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
 }
 
 Modal::~Modal()

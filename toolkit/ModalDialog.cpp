@@ -14,25 +14,11 @@ juce::Font getDialogFont (juce::Component& c, float height)
 } // namespace
 
 //==============================================================================
-ModalDialog::DialogButton::DialogButton() : juce::Button (juce::String()) {}
-
-void ModalDialog::DialogButton::paintButton (juce::Graphics& g, bool shouldDrawAsHighlighted, bool shouldDrawAsDown)
-{
-    if (auto* lf = dynamic_cast<Modal::LookAndFeelMethods*> (&getLookAndFeel()))
-        lf->drawModalButton (g, *this, shouldDrawAsHighlighted, shouldDrawAsDown, icon);
-}
-
-//==============================================================================
 ModalDialog::ModalDialog()
 {
     dialogButtons[0].setSize (dialogButtons[0].getWidth(), buttonHeight);
     for (int i = 0; i < 4; ++i)
-        dialogButtons[i].onClick = [this, i]
-        {
-            // The copy may be the last owner of this dialog: nothing of the dialog is touched after the call.
-            if (auto callback = resultCallback)
-                callback (i);
-        };
+        dialogButtons[i].onClick = [this, i] { report (i); };
 }
 
 ModalDialog::ModalDialog (const juce::String& titleText, const juce::String& messageText,
@@ -61,12 +47,12 @@ void ModalDialog::setContent (const juce::String& titleText, const juce::String&
 
 void ModalDialog::show (juce::Component& newHost, std::function<void (int)> onResult)
 {
+    // No clearing after onResult: it may show this dialog again with a callback of its own.
     resultCallback = [this, onResult = std::move (onResult)] (int index)
     {
         hide();
         if (onResult != nullptr)
             onResult (index);
-        resultCallback = nullptr;
     };
     show (newHost);
 }
@@ -173,6 +159,22 @@ bool ModalDialog::keyPressed (const juce::KeyPress& key)
 
 void ModalDialog::buttonPressed (int) {}
 
+void ModalDialog::report (int index)
+{
+    // Clicks are delivered asynchronously (Return, a quick double click): one answer per shown dialog, and none from
+    // a dialog that has been taken away meanwhile.
+    if (resultCallback == nullptr || host == nullptr)
+        return;
+
+    buttonPressed (index);
+    // Taken out before the call: the callback may show the dialog again with a new one, or release the last owner
+    // of this dialog, after which nothing of the dialog is touched.
+    auto callback = std::move (resultCallback);
+    resultCallback = nullptr;
+    if (callback != nullptr)
+        callback (index);
+}
+
 juce::StringArray ModalDialog::splitHighlights (const juce::String& text)
 {
     juce::StringArray pieces;
@@ -224,14 +226,6 @@ void ModalDialog::layout()
         button.setButtonText (buttonTexts[i]);
         button.setEnabled (true);
         addAndMakeVisible (button);
-        if (resultCallback != nullptr)
-            button.onClick = [this, i]
-            {
-                buttonPressed (i);
-                // The copy may be the last owner of this dialog: nothing of the dialog is touched after the call.
-                if (auto callback = resultCallback)
-                    callback (i);
-            };
         buttons.push_back (&button);
     }
 

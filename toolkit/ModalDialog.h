@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Modal.h"
+#include "ModalButton.h"
 
 namespace Talmo
 {
@@ -17,21 +18,15 @@ namespace Talmo
 class ModalDialog : public Modal
 {
 public:
-    /** A button of the dialog's row, drawn by the look-and-feel's modal button drawing. */
-    class DialogButton : public juce::Button
-    {
-    public:
-        DialogButton();
-        void paintButton (juce::Graphics&, bool shouldDrawAsHighlighted, bool shouldDrawAsDown) override;
-
-        juce::String icon;
-    };
+    /** A button of the dialog's row. */
+    using DialogButton = ModalButton;
 
     ModalDialog();
     ModalDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttons);
     ~ModalDialog() override;
 
-    /** Title and message trimmed, every caption trimmed; the callback receives the clicked button's index. */
+    /** Title and message trimmed, every caption trimmed; the callback receives the clicked button's index, once: it
+        is forgotten when it has been called. */
     void setContent (const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
                      std::function<void (int)> callback = {});
 
@@ -99,6 +94,9 @@ protected:
     virtual void layout();
 
 private:
+    /** Hands the first click of a shown dialog to the callback, which is forgotten first. */
+    void report (int index);
+
     int getRowHeight() const { return buttonTexts.isEmpty() ? 0 : buttonHeight; }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModalDialog)

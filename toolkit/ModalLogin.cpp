@@ -38,14 +38,6 @@ constexpr juce::juce_wchar bullet = 0x2022;
 } // namespace
 
 //==============================================================================
-ModalLogin::SubmitButton::SubmitButton() : juce::Button (juce::String()) {}
-
-void ModalLogin::SubmitButton::paintButton (juce::Graphics& g, bool shouldDrawAsHighlighted, bool shouldDrawAsDown)
-{
-    if (auto* lf = dynamic_cast<Modal::LookAndFeelMethods*> (&getLookAndFeel()))
-        lf->drawModalButton (g, *this, shouldDrawAsHighlighted, shouldDrawAsDown, icon);
-}
-
 ModalLogin::RevealButton::RevealButton() : shownIcon (eyeIcon), hiddenIcon (eyeSlashIcon)
 {
     setWantsKeyboardFocus (false);
@@ -417,11 +409,7 @@ LoggingWindow* getLogWindow (juce::Component& component)
     LoggingWindow::Options options;
     options.scale = juce::Component::getApproximateScaleFactorForComponent (&component);
     options.rowHeight = 22;
-    const float fontHeight = 0.8f * 22.0f;
-    if (auto* lf = dynamic_cast<WeightedFontLookAndFeel*> (&component.getLookAndFeel()))
-        options.font = lf->getFont (fontHeight);
-    else
-        options.font = juce::Font (fontHeight);
+    options.font = getDefaultWeightFont (component.getLookAndFeel(), 0.8f * 22.0f);
     options.createLookAndFeel = [] { return std::unique_ptr<juce::LookAndFeel> (new LookAndFeel()); };
     return Logging::getInstance()->getLoggingWindow (options);
 }

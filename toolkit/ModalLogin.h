@@ -6,6 +6,7 @@
 #include "Cover.h"
 #include "IconTextEditor.h"
 #include "Modal.h"
+#include "ModalButton.h"
 
 namespace Talmo
 {
@@ -19,15 +20,8 @@ class LoggingWindow;
 class ModalLogin : public Modal, public juce::Button::Listener
 {
 public:
-    /** A row button drawn by the look-and-feel's modal button drawing, with an optional icon. */
-    class SubmitButton : public juce::Button
-    {
-    public:
-        SubmitButton();
-        void paintButton (juce::Graphics&, bool shouldDrawAsHighlighted, bool shouldDrawAsDown) override;
-
-        juce::String icon;
-    };
+    /** A button of the form's row. */
+    using SubmitButton = ModalButton;
 
     /** Shows (open eye) or hides (struck-through eye) the password; never takes the keyboard focus. */
     class RevealButton : public juce::ToggleButton

@@ -62,8 +62,7 @@ void PathButton::paintButton (juce::Graphics& g, bool isHighlighted, bool)
     // Copied, so that a later icon call with the same key cannot change it underneath.
     juce::Path outline;
     const auto margin = h * inset;
-    const juce::Rectangle<float> iconArea (margin, margin, juce::jmax (0.0f, w - 2.0f * margin),
-                                           juce::jmax (0.0f, h - 2.0f * margin));
+    const auto iconArea = juce::Rectangle<float> (w, h).reduced (margin);
     if (on && iconOn.isNotEmpty())
         outline = getIconPath (iconOn, iconArea, iconPlacement, 0.0f);
     else if (icon.isNotEmpty())

@@ -20,12 +20,6 @@ juce::Path roundedPath (juce::Rectangle<float> r, float cornerSize, int corners)
                            (corners & bottomLeftCorner) != 0, (corners & bottomRightCorner) != 0);
     return p;
 }
-
-juce::Rectangle<float> shrunk (juce::Rectangle<float> r, float by)
-{
-    return {r.getX() + by, r.getY() + by, juce::jmax (0.0f, r.getWidth() - 2.0f * by),
-            juce::jmax (0.0f, r.getHeight() - 2.0f * by)};
-}
 } // namespace
 
 void fillRoundedRectangle (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour fill, float cornerSize,
@@ -55,9 +49,9 @@ void drawRoundedRectangle (juce::Graphics& g, juce::Rectangle<float> r, float co
     if (cornerSize < 0.1f || (corners & allCorners) == 0)
         g.drawRect (r, thickness);
     else if (isEllipse (r, cornerSize, corners))
-        g.drawEllipse (shrunk (r, thickness / 2.0f), thickness);
+        g.drawEllipse (r.reduced (thickness / 2.0f), thickness);
     else
-        g.strokePath (roundedPath (shrunk (r, thickness / 2.0f), cornerSize, corners),
+        g.strokePath (roundedPath (r.reduced (thickness / 2.0f), cornerSize, corners),
                       juce::PathStrokeType (thickness));
 }
 

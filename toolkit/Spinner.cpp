@@ -42,8 +42,7 @@ juce::Path Spinner::makeArc (juce::Rectangle<float> area, float phase)
 
 juce::Rectangle<float> Spinner::getInnerArea (juce::Rectangle<float> bounds, float t)
 {
-    return {bounds.getX() + t / 2.0f, bounds.getY() + t / 2.0f, juce::jmax (0.0f, bounds.getWidth() - t),
-            juce::jmax (0.0f, bounds.getHeight() - t)};
+    return bounds.reduced (t / 2.0f);
 }
 
 bool Spinner::isBarForm (juce::Rectangle<float> inner)

@@ -129,13 +129,7 @@ void TextEditorEx::lookAndFeelChanged()
     juce::TextEditor::lookAndFeelChanged();
 
     if (!isMultiLine() && autoSize)
-    {
-        const auto height = 0.75f * (float) getHeight();
-        if (auto* lf = dynamic_cast<WeightedFontLookAndFeel*> (&getLookAndFeel()))
-            applyFontToAllText (lf->getFont (height));
-        else
-            applyFontToAllText (getFont().withHeight (height));
-    }
+        applyFontToAllText (getDefaultWeightFont (getLookAndFeel(), 0.75f * (float) getHeight(), getFont()));
     updateFocusWish();
 }
 

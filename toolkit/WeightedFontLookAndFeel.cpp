@@ -23,4 +23,11 @@ juce::Font WeightedFontLookAndFeel::getFont (int weight, float height)
     return font;
 }
 
+juce::Font getDefaultWeightFont (juce::LookAndFeel& lf, float height, const juce::Font& fallback)
+{
+    if (auto* weighted = dynamic_cast<WeightedFontLookAndFeel*> (&lf))
+        return weighted->getFont (height);
+    return fallback.withHeight (height);
+}
+
 } // namespace Talmo

@@ -33,4 +33,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WeightedFontLookAndFeel)
 };
 
+/** The default text font at this height of lf when it asks for fonts by weight; otherwise fallback at this height. */
+juce::Font getDefaultWeightFont (juce::LookAndFeel& lf, float height, const juce::Font& fallback = {});
+
 } // namespace Talmo

@@ -186,6 +186,64 @@ TEST (GridViewLayout, KeepsOneComponentPerItemAndOwnsWhatTheModelReturns)
     EXPECT_EQ (model.live, 0); // everything went with the grid
 }
 
+TEST (GridViewLayout, AModelMayChangeTheItemCountFromInsideARefresh)
+{
+    // While refreshing one item the model drops (or adds) items and asks the grid to update: the item being refreshed
+    // may be one that goes, and it must still be there when the refresh returns.
+    struct ShrinkingModel : GridTestModel
+    {
+        using GridTestModel::GridTestModel;
+        int triggerIndex = -1;
+        size_t newCount = 0;
+
+        juce::Component* refreshComponentForItem (int index, bool isSelected, juce::Component* existing) override
+        {
+            if (index == triggerIndex && grid != nullptr)
+            {
+                triggerIndex = -1;
+                sizes.resize (newCount, {30, 30});
+                grid->updateContent();
+            }
+            return GridTestModel::refreshComponentForItem (index, isSelected, existing);
+        }
+    };
+
+    struct Case
+    {
+        const char* name;
+        int triggerIndex;
+        size_t newCount;
+    };
+    const Case cases[] = {
+        {"the refreshed item goes", 3, 2},
+        {"every item goes", 1, 0},
+        {"items are added", 2, 7},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ShrinkingModel model ({{30, 30}, {30, 30}, {30, 30}, {30, 30}, {30, 30}});
+        {
+            GridView grid;
+            grid.setSize (300, 300);
+            grid.setModel (&model);
+            model.grid = &grid;
+
+            model.triggerIndex = c.triggerIndex;
+            model.newCount = c.newCount;
+            grid.updateContent();
+
+            EXPECT_EQ (grid.getNumItems(), (int) c.newCount);
+            EXPECT_EQ (grid.getViewport()->getViewedComponent()->getNumChildComponents(), (int) c.newCount);
+            EXPECT_EQ (model.live, (int) c.newCount);
+            for (int i = 0; i < (int) c.newCount; ++i)
+                EXPECT_EQ (grid.getComponentForItemNumber (i)->getParentComponent(), itemComponentOf (grid, i));
+        }
+        EXPECT_EQ (model.live, 0);
+    }
+}
+
 TEST (GridViewLayout, ReuseOrCreateKeepsOnlyAComponentOfTheAskedType)
 {
     struct Card : juce::Component

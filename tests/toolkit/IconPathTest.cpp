@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/IconPath.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 namespace
 {
@@ -101,6 +102,54 @@ TEST (IconPath, UnparsableIconIsEmptyAndTriedAgain)
     EXPECT_TRUE (getIconPath (broken, {0, 0, 10, 10}, {}, 0.0f).isEmpty());
     EXPECT_EQ (getIconLoadCount(), start + 2);
     EXPECT_EQ (loadIconDrawable (broken), nullptr);
+}
+
+TEST (IconPath, HolesOfTheArtworkStayOpen)
+{
+    // Each icon is fitted to its own view box, so the probes are in the artwork's coordinates.
+    const juce::String svgStart = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 100\">";
+    const juce::String twoShapes = "inline:two-shapes/" + svgStart +
+                                   "<path fill-rule=\"evenodd\" d=\"M0 0h50v50H0zM10 10h30v30H10zM20 20h10v10H20z\"/>"
+                                   "<path d=\"M60 60h40v40H60z\"/></svg>";
+    const juce::String reversedHole = "inline:reversed-hole/" + svgStart +
+                                      "<path fill-rule=\"evenodd\" d=\"M0 0h50v50H0zM10 10v30h30V10z\"/>"
+                                      "<path d=\"M60 60h40v40H60z\"/></svg>";
+    const juce::String crossing =
+        "inline:crossing/" + svgStart + "<path fill-rule=\"evenodd\" d=\"M0 0h60v60H0zM40 40h60v60H40z\"/></svg>";
+    struct Case
+    {
+        const char* name;
+        juce::String icon;
+        float size; // of the view box
+        juce::Point<int> probe;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"check circle: centre of the tick", "check-circle-solid.svg", 512, {224, 344}, false},
+        {"check circle: disc above the tick", "check-circle-solid.svg", 512, {256, 60}, true},
+        {"check circle: disc left of the tick", "check-circle-solid.svg", 512, {60, 256}, true},
+        {"two shapes: ring", twoShapes, 100, {5, 5}, true},
+        {"two shapes: hole", twoShapes, 100, {15, 15}, false},
+        {"two shapes: island in the hole", twoShapes, 100, {25, 25}, true},
+        {"two shapes: the other shape", twoShapes, 100, {80, 80}, true},
+        {"two shapes: between them", twoShapes, 100, {55, 55}, false},
+        {"hole drawn the other way round", reversedHole, 100, {25, 25}, false},
+        {"hole drawn the other way round: ring", reversedHole, 100, {5, 45}, true},
+        {"crossing squares: overlap", crossing, 100, {50, 50}, false},
+        {"crossing squares: first", crossing, 100, {20, 20}, true},
+        {"crossing squares: second", crossing, 100, {80, 80}, true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto& path = getIconPath (c.icon, {0, 0, c.size, c.size}, juce::RectanglePlacement::centred, 0.0f);
+        const auto image = Talmo::Test::paintImage ((int) c.size, (int) c.size,
+                                                    [&] (juce::Graphics& g)
+                                                    {
+                                                        g.setColour (juce::Colours::white);
+                                                        g.fillPath (path);
+                                                    });
+        EXPECT_EQ (image.getPixelAt (c.probe.x, c.probe.y).getAlpha() > 128, c.filled) << c.name;
+    }
 }
 
 TEST (IconPath, SharedIconsParse)

@@ -7,6 +7,7 @@
 #include "toolkit/MarkdownText.h"
 #include "toolkit/MarkdownVSpace.h"
 #include "toolkit/MarkdownViewerComponent.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 namespace
 {
@@ -75,7 +76,10 @@ TEST (MarkdownParse, OneLineTable)
         EXPECT_EQ (group->items[0]->getHeight(), 0);
         const auto& item = *group->items[1];
         ASSERT_EQ (kindOf (item), c.kind) << c.line;
-        EXPECT_EQ (item.getHeight(), c.kind == Kind::text ? item.getHeight() : 15) << c.line;
+        // A text block is as high as its font (15 at the least) plus its spacing; the others take 15 pixels.
+        const int expectedHeight =
+            c.kind == Kind::text ? juce::jmax (juce::roundToInt (c.fontHeight), 15) + c.above + c.below : 15;
+        EXPECT_NEAR (item.getHeight(), expectedHeight, 2) << c.line;
         if (c.kind != Kind::text)
             continue;
 
@@ -162,6 +166,63 @@ TEST (MarkdownParse, LongTextWrapsJustifiedAndDeepIndentsStillLayOut)
     const auto& deepText = dynamic_cast<const MarkdownText&> (*deep->items[1]);
     EXPECT_EQ (deepText.indent, 840);
     EXPECT_GT (deepText.textLayout.getNumGlyphs(), 0);
+}
+
+TEST (MarkdownDrawing, BlocksAreDrawnAtTheirIndentAndRulesAtTheirMiddle)
+{
+    // Each block is drawn alone into an area starting at x 20; columns and rows are where ink is found.
+    struct Case
+    {
+        const char* line;
+        int firstInkFrom, firstInkTo; // the leftmost inked column lies in [from, to]
+        int textFrom;                 // ink right of the bullet column starts here (-1: no bullet)
+        bool ruleAtMiddleOnly;
+    };
+    const Case cases[] = {
+        {"plain words", 20, 23, -1, false},     {"- item words", 34, 40, 48, false}, {"1. First", 34, 40, 48, false},
+        {"    four blanks", 48, 51, -1, false}, {"\tone tab", 48, 51, -1, false},    {"---", 20, 20, -1, true},
+    };
+    for (const auto& c : cases)
+    {
+        const auto group = parse (c.line);
+        auto& item = *group->items[1];
+        const int h = item.getHeight();
+        const auto image = Talmo::Test::paintImage (440, h,
+                                                    [&] (juce::Graphics& g) {
+                                                        item.draw (g, {20.0f, 0.0f, 400.0f, (float) h});
+                                                    });
+
+        auto columnHasInk = [&] (int x)
+        {
+            for (int y = 0; y < h; ++y)
+                if (image.getPixelAt (x, y).getAlpha() > 60)
+                    return true;
+            return false;
+        };
+        int firstInk = -1;
+        for (int x = 0; x < image.getWidth() && firstInk < 0; ++x)
+            if (columnHasInk (x))
+                firstInk = x;
+        EXPECT_GE (firstInk, c.firstInkFrom) << c.line;
+        EXPECT_LE (firstInk, c.firstInkTo) << c.line;
+
+        if (c.textFrom >= 0)
+        {
+            // A gap between the bullet and the text, then the text from its column.
+            int textInk = -1;
+            for (int x = c.textFrom - 1; x < image.getWidth() && textInk < 0; ++x)
+                if (columnHasInk (x))
+                    textInk = x;
+            EXPECT_GE (textInk, c.textFrom) << c.line;
+            EXPECT_LE (textInk, c.textFrom + 3) << c.line;
+        }
+
+        if (c.ruleAtMiddleOnly)
+        {
+            for (int y = 0; y < h; ++y)
+                EXPECT_EQ (image.getPixelAt (200, y).getAlpha() > 0, y == h / 2) << c.line << " row " << y;
+        }
+    }
 }
 
 TEST (MarkdownViewer, LaysOutAtTheViewerWidthButNeverBelow200)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/TestSandbox.h"
+#include "toolkit/LookAndFeel.h"
 #include "toolkit/ModalDialog.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 namespace
 {
@@ -42,6 +44,50 @@ TEST (ModalDialogText, HighlightedSpansAreDrawnInTheAccentColour)
     EXPECT_EQ (line.runs.getLast()->colour, juce::Colour (ModalDialog::textColour));
     EXPECT_FLOAT_EQ (line.runs[0]->font.getHeight(), 28.0f);
     dialog.hide();
+}
+
+TEST (ModalDialogText, TheMessageIsDrawnInsideItsInsetsBelowTheHeader)
+{
+    // The highlighted colour appears nowhere else on the panel, so its pixels show where the message was drawn.
+    Talmo::LookAndFeel lf;
+    juce::Component host;
+    host.setLookAndFeel (&lf);
+    host.setSize (1200, 800);
+    struct Case
+    {
+        const char* message;
+        juce::BorderSize<int> insets;
+    };
+    const Case cases[] = {
+        {"*Piano Suite* is installed", {160, 60, 60, 60}},
+        {"*Piano Suite* is installed in a folder with a long name", {120, 80, 40, 80}},
+    };
+    for (const auto& c : cases)
+    {
+        ModalDialog dialog ("Remove product", c.message, {"Cancel", "Remove"});
+        dialog.insets = c.insets;
+        dialog.show (host);
+        const auto image = Talmo::Test::snapshot (dialog);
+        const juce::Colour highlight (ModalDialog::highlightColour);
+        auto isHighlight = [&highlight] (juce::Colour p)
+        {
+            return std::abs (p.getRed() - highlight.getRed()) + std::abs (p.getGreen() - highlight.getGreen()) +
+                       std::abs (p.getBlue() - highlight.getBlue()) <
+                   40;
+        };
+        juce::Rectangle<int> found;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (isHighlight (image.getPixelAt (x, y)))
+                    found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({x, y, 1, 1});
+        ASSERT_FALSE (found.isEmpty()) << c.message;
+        EXPECT_GE (found.getY(), c.insets.getTop()) << c.message;
+        EXPECT_LT (found.getY(), c.insets.getTop() + 40) << c.message; // the first line, not somewhere lower
+        EXPECT_GE (found.getX(), c.insets.getLeft()) << c.message;
+        EXPECT_LE (found.getRight(), dialog.getWidth() - c.insets.getRight()) << c.message;
+        dialog.hide();
+    }
+    host.setLookAndFeel (nullptr);
 }
 
 TEST (ModalDialogContent, TitleMessageAndCaptionsAreTrimmed)
@@ -90,6 +136,62 @@ TEST (ModalDialogResult, ReturnClicksTheLastButtonOnceAndHidesFirst)
     Talmo::Test::runMessageLoopFor (50);
     EXPECT_EQ (results.size(), 1u);
     dialog->hide();
+}
+
+TEST (ModalDialogResult, EachShownDialogReportsOneAnswer)
+{
+    juce::Component host;
+    host.setSize (1000, 700);
+    ModalDialog dialog;
+    std::vector<int> results;
+    dialog.setContent ("Log out", "Sign out now?", {"Cancel", "Logout"},
+                       [&results] (int index) { results.push_back (index); });
+    dialog.show (host);
+
+    // Two quick Returns: both clicks are queued before the first is delivered.
+    EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return !results.empty(); }));
+    Talmo::Test::runMessageLoopFor (50);
+    EXPECT_EQ (results, std::vector<int> ({1}));
+
+    // The same dialog shown again without new content has nobody left to tell.
+    dialog.show (host);
+    dialog.dialogButtons[0].triggerClick();
+    Talmo::Test::runMessageLoopFor (50);
+    EXPECT_EQ (results.size(), 1u);
+
+    // A click still queued when the dialog is taken away reports nothing.
+    dialog.setContent ("Log out", "Sign out now?", {"Cancel", "Logout"},
+                       [&results] (int index) { results.push_back (index); });
+    dialog.show (host);
+    dialog.dialogButtons[0].triggerClick();
+    dialog.hide();
+    Talmo::Test::runMessageLoopFor (50);
+    EXPECT_EQ (results.size(), 1u);
+}
+
+TEST (ModalDialogResult, ShownAgainFromItsOwnCallbackKeepsTheNewCallback)
+{
+    juce::Component host;
+    host.setSize (1000, 700);
+    ModalDialog dialog ("Agreement", "Accept the terms?", {"Decline", "Accept"});
+    std::vector<juce::String> answers;
+    dialog.show (host,
+                 [&] (int first)
+                 {
+                     answers.push_back ("first " + juce::String (first));
+                     dialog.show (host, [&] (int second) { answers.push_back ("second " + juce::String (second)); });
+                 });
+
+    dialog.dialogButtons[0].triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 1; }));
+    EXPECT_EQ (host.getNumChildComponents(), 1); // shown again
+
+    dialog.dialogButtons[1].triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 2; }));
+    EXPECT_EQ (answers, (std::vector<juce::String>{"first 0", "second 1"}));
+    EXPECT_EQ (host.getNumChildComponents(), 0);
 }
 
 TEST (ModalDialogResult, ReturnWithoutCaptionsIsLeftToTheHost)

@@ -142,6 +142,52 @@ TEST (ModalLoginErrorText, HitsOnLinkGlyphsOpenOnlyThem)
     EXPECT_EQ (opened, std::vector<juce::String> ({"https://reset.example"}));
 }
 
+TEST (ModalLoginErrorText, LinksAreDrawnInBluePlainTextInDarkInk)
+{
+    ModalLogin::ErrorBox box;
+    box.setErrorText ("Wrong password. [Reset it](https://reset.example) or see https://help.example today", 700);
+    box.setSize (700, (int) std::ceil (box.getTextBottom()) + 4);
+    const auto image = Talmo::Test::snapshot (box);
+    const juce::Colour red (0xffff3525), blue (0xff3366cc), ink = red.interpolatedWith (juce::Colours::black, 0.93f);
+
+    // The pixel of a word's glyphs least like the box's red is the colour its text is drawn in.
+    auto inkOf = [&] (const juce::String& word)
+    {
+        const int start = box.plainText.indexOf (word);
+        EXPECT_GE (start, 0) << word;
+        const auto bounds = box.glyphs.getBoundingBox (start, word.length(), true).getSmallestIntegerContainer();
+        juce::Colour best = red;
+        int bestDistance = -1;
+        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+            for (int x = bounds.getX(); x < bounds.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                const int d = std::abs (c.getRed() - red.getRed()) + std::abs (c.getGreen() - red.getGreen()) +
+                              std::abs (c.getBlue() - red.getBlue());
+                if (d > bestDistance)
+                {
+                    bestDistance = d;
+                    best = c;
+                }
+            }
+        return best;
+    };
+    struct Case
+    {
+        const char* word;
+        juce::Colour colour;
+    };
+    const Case cases[] = {
+        {"Wrong", ink},
+        {"Reset it", blue},
+        {"https://help.example", blue},
+        {"today", ink},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE (Talmo::Test::coloursClose (inkOf (c.word), c.colour, 24)) << c.word;
+    EXPECT_TRUE (Talmo::Test::coloursClose (image.getPixelAt (2, box.getHeight() / 2), red)); // the box itself
+}
+
 struct Form : ::testing::Test
 {
     ModalLogin form{1013};
@@ -215,6 +261,32 @@ TEST_F (Form, RevealKeepsTheTextAndPutsTheCaretAtTheEnd)
     form.revealButton.onClick();
     EXPECT_EQ (editor.getPasswordCharacter(), (juce::juce_wchar) 0x2022);
     EXPECT_EQ (editor.getText(), "secret password");
+}
+
+TEST_F (Form, TheRevealButtonsEyeKeepsItsRingAndPupil)
+{
+    // Down the middle of the open eye: outline, ring hole, pupil, ring hole, outline. A filled hole gives one run.
+    Talmo::ModalLogin::RevealButton button;
+    button.setSize (200, 200);
+    struct Case
+    {
+        bool shown;
+        int minimumRuns;
+    };
+    for (const auto& c : {Case{true, 3}, Case{false, 3}})
+    {
+        button.setToggleState (c.shown, juce::dontSendNotification);
+        const auto image = Talmo::Test::snapshot (button);
+        int runs = 0;
+        bool inside = false;
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            const bool filled = image.getPixelAt (100, y).getAlpha() > 128;
+            runs += filled && !inside ? 1 : 0;
+            inside = filled;
+        }
+        EXPECT_GE (runs, c.minimumRuns) << (c.shown ? "open eye" : "struck-through eye");
+    }
 }
 
 TEST_F (Form, SubmissionChecksThenDisablesAndCallsOnce)

@@ -52,8 +52,8 @@ struct FocusHighlighterWindow : ::testing::Test
         viewport.setViewedComponent (&viewed, false);
 
         ASSERT_TRUE (window->waitUntilShowing());
-        if (!ToolkitWindow::focus (a, [this] { return highlighter->getTrackedComponent() == &a; }))
-            GTEST_SKIP() << "the window did not get the keyboard focus";
+        ASSERT_TRUE (ToolkitWindow::focus (a, [this] { return highlighter->getTrackedComponent() == &a; }))
+            << "the window did not get the keyboard focus";
     }
 
     void TearDown() override

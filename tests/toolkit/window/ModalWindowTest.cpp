@@ -37,8 +37,7 @@ struct ModalWindow : ::testing::Test
         window->addAndMakeVisible (x);
         x.setBounds (20, 20, 200, 30);
         ASSERT_TRUE (window->waitUntilShowing());
-        if (!ToolkitWindow::focus (x))
-            GTEST_SKIP() << "the window did not get the keyboard focus";
+        ASSERT_TRUE (ToolkitWindow::focus (x)) << "the window did not get the keyboard focus";
     }
 
     void TearDown() override
@@ -127,6 +126,37 @@ TEST_F (ModalWindow, DialogFocusesItsFirstFocusableExtraAndKeepsItOnResize)
     ASSERT_TRUE (runMessageLoopUntil ([&result] { return result >= 0; }));
     EXPECT_EQ (result, 1);
     EXPECT_TRUE (x.hasKeyboardFocus (false));
+}
+
+TEST_F (ModalWindow, TabKeepsTheFocusInsideTheDialog)
+{
+    // A button behind the backdrop must never be reached by the keyboard while the dialog is up.
+    juce::TextButton behind ("Behind");
+    int behindClicks = 0;
+    behind.onClick = [&behindClicks] { ++behindClicks; };
+    window->addAndMakeVisible (behind);
+    behind.setBounds (20, 600, 120, 30);
+
+    Talmo::ModalDialog dialog ("Remove", "Remove the files?", {"Keep", "Delete"});
+    std::vector<int> results;
+    dialog.show (*window, [&results] (int index) { results.push_back (index); });
+    ASSERT_TRUE (ToolkitWindow::focus (dialog.dialogButtons[1]));
+
+    for (int tab = 0; tab < 4; ++tab)
+    {
+        press (juce::KeyPress (juce::KeyPress::tabKey));
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (focused, nullptr);
+        EXPECT_TRUE (focused == &dialog || dialog.isParentOf (focused)) << "after Tab " << tab + 1;
+    }
+    press (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_TRUE (dialog.isParentOf (juce::Component::getCurrentlyFocusedComponent()));
+
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    runMessageLoopFor (100);
+    EXPECT_EQ (behindClicks, 0);
+    EXPECT_EQ (results.size(), 1u);
+    window->removeChildComponent (&behind);
 }
 
 TEST_F (ModalWindow, EditorLosesTheFocusToAClickOutside)
@@ -223,7 +253,7 @@ struct LoginWindow : ModalWindow
     void SetUp() override
     {
         ModalWindow::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         form = std::make_unique<Talmo::ModalLogin> (1013);
         form->setName ("Sign in to Talmo");
@@ -259,6 +289,28 @@ TEST_F (LoginWindow, InitialFocusOnShowAndOnReenabling)
     form->setEnabled (false);
     form->setEnabled (true);
     EXPECT_TRUE (form->passwordField.editor.hasKeyboardFocus (false));
+}
+
+TEST_F (LoginWindow, TabFromThePasswordStaysInTheForm)
+{
+    juce::TextButton behind ("Behind");
+    int behindClicks = 0;
+    behind.onClick = [&behindClicks] { ++behindClicks; };
+    window->addAndMakeVisible (behind);
+    behind.setBounds (20, 650, 120, 30);
+
+    form->show (*window);
+    ASSERT_TRUE (ToolkitWindow::focus (form->passwordField.editor));
+    for (int tab = 0; tab < 3; ++tab)
+    {
+        press (juce::KeyPress (juce::KeyPress::tabKey));
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        EXPECT_TRUE (focused == form.get() || form->isParentOf (focused)) << "after Tab " << tab + 1;
+    }
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    runMessageLoopFor (100);
+    EXPECT_EQ (behindClicks, 0);
+    window->removeChildComponent (&behind);
 }
 
 TEST_F (LoginWindow, ReturnInTheAddressFieldSubmitsOnceAndNotWhileDisabled)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Talmo
+{
+
+/** A button of a modal's bottom row (a dialog's answers, the sign-in form's submit and save-log buttons), drawn by
+    the look-and-feel's modal button drawing with an optional icon. */
+class ModalButton : public juce::Button
+{
+public:
+    ModalButton();
+    void paintButton (juce::Graphics&, bool shouldDrawAsHighlighted, bool shouldDrawAsDown) override;
+
+    /** An icon string, empty for none. */
+    juce::String icon;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModalButton)
+};
+
+} // namespace Talmo
