@@ -66,7 +66,7 @@ void ProductManager::download (int productId, bool allExpansions)
     if (downloadPool.getNumJobs() == 0)
     {
         // A new run: it starts with the self-update check, and with fresh connections.
-        downloadRunStart = juce::Time::getCurrentTime();
+        batchStartTime = juce::Time::getCurrentTime();
         downloadTransfers.reset();
         downloadPool.addJob (new UpdateNimbraJob (*this), true);
     }
