@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 #include "products/DownloadJob.h"
 #include "products/PluginInfo.h"
+#include "core/platform/ProcessRunner.h"
 
 #include <algorithm>
 #include <thread>
@@ -50,17 +51,32 @@ juce::String requestFileList (ProductManager& manager, int productId, const std:
 }
 } // namespace
 
-ProductManager::DeleteProductJob::DeleteProductJob (ProductManager& manager, int id)
-    : juce::ThreadPoolJob ("DeleteProductJob"), owner (manager), productId (id)
+ProductManager::DeleteProductJob::DeleteProductJob (ProductManager& manager, int id, juce::uint64 serial)
+    : juce::ThreadPoolJob ("DeleteProductJob"), owner (manager), productId (id), claimSerial (serial),
+      keeper (manager.keepRecords())
 {
+}
+
+ProductManager::DeleteProductJob::~DeleteProductJob()
+{
+    if (claimSerial == 0 || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return;
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<ProductManager> (&owner), id = productId, serial = claimSerial]
+        {
+            if (auto* manager = weak.get())
+                manager->releaseClaim (id, serial);
+        });
 }
 
 juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
 {
-    if (!owner.hasProduct (productId))
+    auto* found = owner.findRecord (productId);
+    if (found == nullptr)
         return jobHasFinished;
 
-    auto& product = owner.products.at (productId);
+    auto& product = *found;
     owner.simulateProgress (product, 333, product::uninstalling);
 
     // A file list being replaced on the message thread is read once it is in place.
@@ -112,7 +128,9 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
         // The installer stands for the plug-in it installed.
         if (name.endsWithIgnoreCase (".exe"))
         {
-            Talmo::PluginInfo (family, product.displayName, owner.vst2Folder).uninstall();
+            // The elevation prompt may wait for the user for any time: a stop ends it.
+            const Talmo::ProcessRunner::ScopedStopTest stopTest ([this] { return shouldExit(); });
+            Talmo::PluginInfo (family, product.displayName, owner.getVst2Folder()).uninstall();
             continue;
         }
 

@@ -7,7 +7,9 @@
 class ProductManager::DeleteProductJob : public juce::ThreadPoolJob
 {
 public:
-    DeleteProductJob (ProductManager& owner, int productId);
+    /** `claimSerial`: the product's claim, handed back when the job ends, however it ends. */
+    DeleteProductJob (ProductManager& owner, int productId, juce::uint64 claimSerial = 0);
+    ~DeleteProductJob() override;
 
     JobStatus runJob() override;
 
@@ -15,5 +17,7 @@ public:
     const int productId;
 
 private:
+    const juce::uint64 claimSerial;
+    const std::shared_ptr<RecordKeeper> keeper;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DeleteProductJob)
 };

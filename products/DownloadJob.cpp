@@ -38,18 +38,29 @@ struct TransferState
 };
 } // namespace
 
-ProductManager::DownloadJob::DownloadJob (ProductManager& owner, int id)
-    : juce::ThreadPoolJob ("DownloadJob"), manager (owner), productId (id)
+/** The job's exit signal arrives on the thread that stops the job: the request it cancels may be waiting in connect
+    or read on the job's thread. */
+struct ProductManager::DownloadJob::RequestCanceller : public juce::Thread::Listener
+{
+    explicit RequestCanceller (Talmo::CurlInputStream& request) : stream (request) {}
+    void exitSignalSent() override { stream.cancel(); }
+    Talmo::CurlInputStream& stream;
+};
+
+ProductManager::DownloadJob::DownloadJob (ProductManager& owner, int id, juce::uint64 serial)
+    : juce::ThreadPoolJob ("DownloadJob"), manager (owner), productId (id), claimSerial (serial),
+      keeper (owner.keepRecords())
 {
     {
         const juce::ScopedLock sl (manager.liveJobsLock);
         manager.liveDownloadJobs.add (this);
     }
 
-    if (!manager.hasProduct (productId))
+    auto* found = manager.findRecord (productId);
+    if (found == nullptr)
         return;
 
-    auto& product = manager.products.at (productId);
+    auto& product = *found;
     const juce::ScopedLock sl (manager.queueLock);
 
     product.urls.clear();
@@ -93,17 +104,11 @@ ProductManager::DownloadJob::~DownloadJob()
     const bool deepAfter = listFetchFailed;
 
     juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, ended,
+        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, serial = claimSerial, ended,
          remove = removeFilesOnCancel.load(), verifyAfter, deepAfter]
         {
-            auto* owner = weak.get();
-            if (owner == nullptr)
-                return;
-
-            owner->finishDownload (id, ended, remove);
-
-            if (verifyAfter && owner->hasProduct (id))
-                owner->verifyProduct (id, deepAfter, false);
+            if (auto* owner = weak.get())
+                owner->endDownload (id, serial, ended, remove, verifyAfter, deepAfter);
         });
 }
 
@@ -111,14 +116,14 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
 {
     started = true;
 
-    if (!manager.hasProduct (productId))
+    record = manager.findRecord (productId);
+    if (record == nullptr)
     {
         Logging::logMessage ("Invalid product id: " + juce::String (productId), Logging::error);
         failed = true;
         return jobHasFinished;
     }
 
-    record = &manager.products.at (productId);
     name = record->displayName;
 
     const auto text = fetchFileList();
@@ -216,6 +221,13 @@ juce::String ProductManager::DownloadJob::fetchFileList()
         Talmo::CurlInputStream stream (address, false);
         stream.withExtraHeaders (manager.serverLogin.getCookieHeader()).withConnectionTimeout (fileListTimeoutMs);
 
+        // A stop asked before the canceller was listening is seen here; one asked later cancels the request.
+        RequestCanceller canceller (stream);
+        addListener (&canceller);
+        const juce::ScopeGuard stopListening{[this, &canceller] { removeListener (&canceller); }};
+        if (shouldExit())
+            stream.cancel();
+
         if (stream.connect (nullptr))
         {
             status = stream.getStatusCode();
@@ -229,16 +241,21 @@ juce::String ProductManager::DownloadJob::fetchFileList()
             }
         }
 
+        // A request cut short by a stop is no failure of the list: the job simply ends.
+        if (shouldExit() || cancelled)
+            return {};
+
         if (text.isEmpty())
             Logging::logMessage (name + ": File list request failed (status " + juce::String (status) + ") " +
                                      address.toString (false),
                                  Logging::error);
     }
 
-    if (text.isNotEmpty() && manager.updateFileList (*record, text))
+    const auto applied = std::make_shared<std::atomic<bool>> (false);
+    if (text.isNotEmpty() && manager.updateFileList (*record, text, claimSerial, applied))
     {
         // The message thread applies the new list; nothing here may read the files before it has.
-        while (record->fileListBusy && !shouldExit() && !cancelled)
+        while (!applied->load() && !shouldExit() && !cancelled)
             juce::Thread::sleep (2);
         return text;
     }
@@ -478,13 +495,13 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
     queueCancelRequested = cancelAll;
     failed = true;
 
-    if (!manager.hasProduct (productId))
+    if (record == nullptr)
     {
         Logging::logMessage ("Invalid product id: " + juce::String (productId), Logging::error);
         return;
     }
 
-    const auto displayName = manager.getProduct (productId).displayName;
+    const auto displayName = record->displayName;
 
     if (!cancelled)
     {
@@ -505,7 +522,7 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
         else if (permissionError)
         {
             const auto folder =
-                manager.readLibraryFolder (juce::String::fromUTF8 (manager.getProduct (productId).family.c_str()))
+                manager.readLibraryFolder (juce::String::fromUTF8 (record->family.c_str()))
                     .getFullPathName();
             manager.sendActionMessage ("permission_error:" + folder + ":Failed to download *" + displayName +
                                        "*.\n\nTalmo Nimbra can not create files in *" + folder +

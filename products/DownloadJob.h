@@ -11,7 +11,8 @@
 class ProductManager::DownloadJob : public juce::ThreadPoolJob
 {
 public:
-    DownloadJob (ProductManager& manager, int productId);
+    /** `claimSerial`: the product's claim, which the job's end hands back. */
+    DownloadJob (ProductManager& manager, int productId, juce::uint64 claimSerial = 0);
     ~DownloadJob() override;
 
     JobStatus runJob() override;
@@ -49,6 +50,11 @@ private:
     void waitForQueueCancel();
     juce::String addressForLog (const juce::URL& url) const { return url.toString (false); }
 
+    /** Stops the file-list request as soon as the pool asks the job to stop. */
+    struct RequestCanceller;
+
+    const juce::uint64 claimSerial;
+    const std::shared_ptr<RecordKeeper> keeper;
     product::Instance* record = nullptr;
     juce::String name;
     std::atomic<bool> transferFailed{false};

@@ -24,7 +24,7 @@ private:
 
 ProductManager::FirstRunJob::FirstRunJob (ProductManager& manager_, const juce::String& familyName)
     : juce::ThreadPoolJob ("FirstRunJob"), family (familyName), owner (manager_), manager (&manager_),
-      pendingGeneration (manager_.pendingGeneration.load())
+      keeper (manager_.keepRecords()), pendingGeneration (manager_.pendingGeneration.load())
 {
     state->manager = manager;
 }
@@ -77,16 +77,20 @@ juce::ThreadPoolJob::JobStatus ProductManager::FirstRunJob::runJob()
     Logging::logMessage ("First run check of family: " + family, Logging::info);
 
     std::vector<int> ids;
-    for (auto id : owner.productIds)
     {
-        if (!owner.hasProduct (id))
-            continue;
-        const auto& record = owner.products.at (id);
-        if (juce::String::fromUTF8 (record.family.c_str()) == family && record.status.load() == product::outdated &&
-            std::find (ids.begin(), ids.end(), id) == ids.end())
+        const juce::ScopedReadLock sl (owner.productsLock);
+        for (auto id : owner.productIds)
         {
-            ids.push_back (id);
-            state->progress[id] = 0.0;
+            const auto found = owner.products.find (id);
+            if (found == owner.products.end())
+                continue;
+            const auto& record = found->second;
+            if (juce::String::fromUTF8 (record.family.c_str()) == family &&
+                record.status.load() == product::outdated && std::find (ids.begin(), ids.end(), id) == ids.end())
+            {
+                ids.push_back (id);
+                state->progress[id] = 0.0;
+            }
         }
     }
 
@@ -107,8 +111,30 @@ juce::ThreadPoolJob::JobStatus ProductManager::FirstRunJob::runJob()
         {
             if (shouldExit())
                 break;
-            Logging::logMessage ("First run verify of: " + owner.products.at (id).displayName, Logging::info);
-            VerifyJob verification (owner, id, true, false, this);
+
+            // The product may have been taken by another job since it was collected: it is looked at again, and a
+            // busy one is checked once that job has ended.
+            juce::uint64 serial = 0;
+            juce::String name;
+            {
+                const juce::ScopedLock sl (owner.queueLock);
+                auto* record = owner.findRecord (id);
+                if (record == nullptr || record->status.load() != product::outdated)
+                    continue;
+                name = record->displayName;
+                serial = owner.claimLocked (id, verifyClaim);
+                if (serial == 0)
+                    owner.deferredVerifications[id].first = true;
+            }
+
+            if (serial == 0)
+            {
+                Logging::logMessage ("First run verify of " + name + " waits for its running job", Logging::info);
+                continue;
+            }
+
+            Logging::logMessage ("First run verify of: " + name, Logging::info);
+            VerifyJob verification (owner, id, true, false, this, serial);
             verification.runJob();
         }
         owner.sendActionMessage ("firstrun:end");

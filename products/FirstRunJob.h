@@ -40,6 +40,7 @@ private:
 
     ProductManager& owner;
     juce::WeakReference<ProductManager> manager;
+    const std::shared_ptr<RecordKeeper> keeper;
     std::shared_ptr<Progress> state = std::make_shared<Progress>();
     std::atomic<bool> requestEnded{false};
     const int pendingGeneration;

@@ -55,6 +55,13 @@ ProductManager::~ProductManager()
     writeLastKnownStates();
     Talmo::hideAllToasts();
     stopAllJobs();
+
+    // Every job of these pools stops when asked, so waiting for them ends; a job left running would use the queue,
+    // the transfers and the records after they are gone.
+    for (auto* pool : {&taskPool, &downloadPool})
+        while (!pool->removeAllJobs (true, poolStopTimeoutMs))
+            Logging::logMessage ("Still waiting for the jobs to stop", Logging::warning);
+
     masterReference.clear();
     downloadTransfers.reset();
     cancelPendingUpdate();
@@ -182,6 +189,9 @@ void ProductManager::reset()
         queue.clearQuick();
         completedDownloads.clear();
         deferredVerifications.clear();
+        deferredDownloads.clear();
+        pendingFileLists.clear();
+        claims.clear();
     }
 
     // The jobs that were pending are gone with the pools' queues; none of them will ever end it now.
@@ -195,8 +205,19 @@ void ProductManager::reset()
         const juce::ScopedWriteLock sl (pathVariablesLock);
         pathVariables.clear();
     }
-    products.clear();
-    productIds.clear();
+    {
+        // A job that outlived the pools' time still holds the old keeper, and with it the records it reads: they go
+        // with the last such job, never before.
+        std::shared_ptr<RecordKeeper> retired;
+        {
+            const juce::ScopedWriteLock sl (productsLock);
+            ++tableGeneration;
+            recordKeeper->records = std::move (products);
+            products.clear();
+            productIds.clear();
+            retired = std::exchange (recordKeeper, std::make_shared<RecordKeeper>());
+        }
+    }
     heldBackFirstRuns.clear();
     catalogueEmpty = false;
 

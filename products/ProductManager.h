@@ -142,7 +142,8 @@ public:
     void writeLastKnownStates();
 
     //==============================================================================
-    // Listeners and dispatch
+    // Listeners and dispatch. add/removeListener and handleAsyncUpdate: message thread; the send functions: any
+    // thread.
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
@@ -161,7 +162,8 @@ public:
     void showDownloadNotification();
 
     //==============================================================================
-    // Lookup, queue access, cancel and ordering
+    // Lookup, queue access, cancel and ordering. getProduct and hasProduct: any thread (the table is read under its
+    // lock); the queue getters: any thread (under the queue lock); the rest: message thread.
 
     /** The record of the id; an unknown id is logged and gets a shared empty record that nobody may write
         (writers test hasProduct first). Any thread. */
@@ -199,7 +201,7 @@ public:
     void cancelAllDownloads (bool removeFilesIfNew);
 
     //==============================================================================
-    // Catalogue loading
+    // Catalogue loading. Message thread.
 
     /** Asks the service for the signed-in user's catalogue; the answer is loaded on the message thread. */
     void refreshProducts();
@@ -210,7 +212,7 @@ public:
     void addAutoDownload (juce::String name, juce::String address);
 
     //==============================================================================
-    // Families, library folders and family settings
+    // Families, library folders and family settings. Message thread, unless a function says otherwise.
 
     void addFamily (const juce::String& name);
 
@@ -243,24 +245,33 @@ public:
     /** The family's settings file in the shared documents folder. */
     static juce::File getFamilySettingsFile (const juce::String& family);
 
-    juce::String getUserFolder() const { return userFolder; }
-    juce::String getVst2Folder() const { return vst2Folder; }
+    /** Any thread. */
+    juce::String getUserFolder() const
+    {
+        const juce::ScopedLock sl (foldersLock);
+        return userFolder;
+    }
+    juce::String getVst2Folder() const
+    {
+        const juce::ScopedLock sl (foldersLock);
+        return vst2Folder;
+    }
 
     //==============================================================================
-    // Content folder checks at start
+    // Content folder checks at start. Message thread.
 
     FolderCheckResult getRelocatedFamilies();
     FolderCheckResult getMissingDriveFamilies();
     bool isLibraryFolderUsable (const juce::String& family);
 
     //==============================================================================
-    // File lists and their cache
+    // File lists and their cache. A list never replaces the one a running job holds: it waits for the job's end.
 
     /** Parses the text on the calling thread and hands the list to the message thread; false when the text is not
         a JSON object. Any thread. */
     bool updateFileList (product::Instance& product, juce::String text);
 
-    /** Replaces the product's list (message thread). */
+    /** Replaces the product's list, or, while a job holds the product, once that job has ended (message thread). */
     void parseFileList (product::Instance& product, const juce::var& list);
 
     void loadCachedFileList (product::Instance& product);
@@ -302,7 +313,8 @@ public:
     static void pellarContentCleanup (const juce::String& presetsFolder);
 
     //==============================================================================
-    // Work of other parts of product management that the catalogue load and the folders start
+    // Work of other parts of product management that the catalogue load and the folders start. Message thread;
+    // verifyProduct from any thread (a busy product is verified once its job has ended).
 
     void deleteFiles (const juce::StringArray& paths);
     void startPostLoadTasks();
@@ -321,7 +333,8 @@ public:
     void download (int productId, bool allExpansions);
 
     //==============================================================================
-    // Verification of a product's files, verification jobs and the first run
+    // Verification of a product's files, verification jobs and the first run. Job threads, unless a line says
+    // otherwise.
 
     /** What one look at a product's files found: the correct files and their bytes, the files present but wrong,
         and whether the look was stopped before every file had been seen. */
@@ -341,10 +354,6 @@ public:
     /** True when the running system is at least the catalogue's minimum version text. */
     bool checkOsVersion (const juce::String& minWin) const;
 
-    /** A verification a job asked for while the product was busy runs here, once the product is idle again.
-        Message thread. */
-    void runDeferredVerification (int productId);
-
     /** Deep verification reads files in steps of this many bytes. */
     static constexpr size_t verifyReadSize = 1 << 20;
 
@@ -353,7 +362,8 @@ public:
     std::map<int, std::pair<bool, bool>> deferredVerifications;
 
     //==============================================================================
-    // Post-load tasks, automatic updates and quit
+    // Post-load tasks, automatic updates and quit. Message thread; begin/endPendingRequest from request threads
+    // that hold the message-manager lock.
 
     class TriggerAutoUpdatesJob;
     class QuitJob;
@@ -372,15 +382,9 @@ public:
     /** Asks the application to quit once every task-pool job queued so far has ended. */
     void quitAfterJobs();
 
-    /** Raised by every reset; see endPendingRequest. */
-    std::atomic<int> pendingGeneration{0};
-
-    /** Families whose first-run job the post-load tasks queued since the last reset: once each, so that a job that
-        ends without recording its family (stopped) does not come back at every end of the pending count. */
-    juce::StringArray postLoadFirstRuns;
-
     //==============================================================================
-    // Installer job, plug-in presence, uninstall and file deletion
+    // Installer job, plug-in presence, uninstall and file deletion. startInstaller: the download job's thread; the
+    // rest as each line says.
 
     class StartInstallerJob;
     class DeleteProductJob;
@@ -405,10 +409,6 @@ public:
         when none does; on the message thread. */
     void isAnyPluginRunning (std::function<void (const juce::String&, bool)> callback);
 
-    /** Shows the activity on the product with a progress running from 0 to 1 over about durationMs, then puts the
-        previous activity back. Blocks the calling thread for that time. */
-    void simulateProgress (product::Instance& product, int durationMs, int activity);
-
     /** The start of every name this program and the maker's plug-ins pulse to each other. */
     static constexpr const char* notificationPrefix = "com.talmo.";
 
@@ -420,7 +420,8 @@ public:
     std::function<void (int, bool)> onVerificationRequested;
 
     //==============================================================================
-    // Download queueing and the download job
+    // Download queueing and the download job. checkFreeSpace: message thread; updateProgress: the download job's
+    // thread; isPluginCurrent: any thread.
 
     /** True when the library folder can take what the product and every queued download still need; otherwise the
         reason has gone to errorOccurred. */
@@ -441,15 +442,14 @@ public:
     static constexpr int pellarPresetProductId = 101;
 
     //==============================================================================
-    // Members, in construction order.
+    // Members, in construction order. The screens read the pools' and the queue's state through the getters above;
+    // products, families and the path variables change on the message thread only (jobs read the table through
+    // getProduct/hasProduct and the variables under their lock).
 
-    juce::Array<Listener*> listeners;
-    std::vector<int> productIds;
     std::unordered_map<int, product::Instance> products;
     std::vector<juce::String> families;
     /** Jobs read it while a load or a folder change writes it: guarded by pathVariablesLock. */
     std::unordered_map<juce::String, juce::String> pathVariables;
-    std::atomic<double> downloadSpeed{0.0};
     std::map<juce::String, bool> deepVerifiedFamilies;
     std::vector<std::pair<juce::String, juce::String>> autoDownloads;
     Talmo::DownloadManager downloadManager{30000, 30000};
@@ -460,27 +460,62 @@ public:
     juce::ThreadPool installerPool{1, 0, juce::Thread::Priority::low};
     juce::CriticalSection queueLock;
     juce::Array<QueueEntry> queue;
-    bool silentInstall = true;
     bool autoUpdate = true;
     bool notificationsEnabled = true;
     bool queuePaused = false;
-    int parallelTransfers = 8;
     std::atomic<int> pendingRequests{0};
     int downloadBatch = 1;
-    juce::Time downloadRunStart;
-    /** The screens' name for downloadRunStart. */
-    juce::Time& batchStartTime = downloadRunStart;
+    /** The start of the current download batch, set when a download is queued while the download pool is idle. */
+    juce::Time batchStartTime;
     juce::StringArray completedDownloads;
+    /** Written on the message thread, read by jobs: through their getters, under foldersLock. */
     juce::String vst2Folder;
     juce::String userFolder;
-    std::map<int, KnownState> knownStates;
-    Talmo::GlobalNotifications notifications;
+    mutable juce::CriticalSection foldersLock;
     std::unique_ptr<Talmo::MultiplexedCurl> downloadTransfers;
 
     /** Set when a loaded catalogue holds no family; false after construction and reset. */
     bool catalogueEmpty = false;
 
 private:
+    //==============================================================================
+    // Only the manager and its jobs (nested classes, or friends below) use what follows. Each member says which
+    // thread may use it; "any thread" ones take their own lock.
+
+    /** Registered listeners. Message thread. */
+    juce::Array<Listener*> listeners;
+
+    /** The catalogue's ids in its order; written on the message thread under productsLock. */
+    std::vector<int> productIds;
+
+    /** Stored by the running download job's transfers, read by the screens. Any thread. */
+    std::atomic<double> downloadSpeed{0.0};
+
+    /** Installer options and the number of parallel transfers of the download job. Set before jobs run. */
+    bool silentInstall = true;
+    int parallelTransfers = 8;
+
+    /** What each product looked like when the program last ended. Message thread. */
+    std::map<int, KnownState> knownStates;
+
+    /** The pulses to and from the maker's plug-ins. Any thread. */
+    Talmo::GlobalNotifications notifications;
+
+    /** A verification a job asked for while the product was busy runs here, once the product is idle again.
+        Message thread. */
+    void runDeferredVerification (int productId);
+
+    /** Raised by every reset; see endPendingRequest. */
+    std::atomic<int> pendingGeneration{0};
+
+    /** Families whose first-run job the post-load tasks queued since the last reset: once each, so that a job that
+        ends without recording its family (stopped) does not come back at every end of the pending count. */
+    juce::StringArray postLoadFirstRuns;
+
+    /** Shows the activity on the product with a progress running from 0 to 1 over about durationMs, then puts the
+        previous activity back. Blocks the calling thread for that time. */
+    void simulateProgress (product::Instance& product, int durationMs, int activity);
+
     friend class DownloadJob;
     friend class VerifyJob;
     friend class StartInstallerJob;
@@ -491,6 +526,91 @@ private:
     /** Takes the record's first queue entry of the kind out of the queue, if there is one. The caller holds
         queueLock. */
     void removeQueueEntry (const product::Instance& record, int kind);
+
+    //==============================================================================
+    // One job per product. A product is claimed by at most one job that reads or changes its files or state (a
+    // download with its installer, a verification, an uninstall), from the moment the job is queued until its end
+    // reaches the message thread. What is asked for a claimed product waits in the deferred maps and runs once the
+    // claim has ended; a file list that arrives meanwhile is applied then, never under a running job.
+
+    enum ClaimKind : int
+    {
+        downloadClaim = 0,
+        verifyClaim = 1,
+        uninstallClaim = 2
+    };
+
+    struct Claim
+    {
+        int kind = downloadClaim;
+        /** A download's installer job holds the download's claim too; the claim ends with the last holder. */
+        int holders = 1;
+        juce::uint64 serial = 0;
+    };
+
+    /** True while a job holds the product, or its activity is not idle. The caller holds queueLock. */
+    bool isBusyLocked (const product::Instance& record) const;
+
+    /** Claims the product for a job of the kind; 0 when it is busy. The caller holds queueLock. */
+    juce::uint64 claimLocked (int productId, int kind);
+
+    /** Adds a holder to the product's running download claim: its serial, or 0 when there is none. Any thread. */
+    juce::uint64 joinDownloadClaim (int productId);
+
+    /** Ends one holding of the claim with this serial; a claim of an earlier catalogue or already ended is left
+        alone. The last holder's end runs what waited for the product. Message thread. */
+    void releaseClaim (int productId, juce::uint64 serial);
+
+    /** True when the product's claim still has this serial. Any thread. */
+    bool isClaimCurrent (int productId, juce::uint64 serial) const;
+
+    /** Runs what waited for the product, unless it is busy again: its newest file list first, then a download,
+        then a verification. Message thread. */
+    void runAfterClaim (int productId);
+
+    /** The posted end of a verification job that held a claim. Message thread. */
+    void endVerification (int productId, juce::uint64 serial, bool downloadAfter);
+
+    /** The posted end of a download job. Message thread. */
+    void endDownload (int productId, juce::uint64 serial, bool ended, bool removeFiles, bool verifyAfter,
+                      bool deepAfter);
+
+    /** Hands a parsed list to the message thread; `claimSerial` is the claim of the job whose own list it is (0 for
+        a list read from the cache or the service's details), and `applied` (may be null) is set once that list is
+        in place. Any thread. */
+    bool updateFileList (product::Instance& product, juce::String text, juce::uint64 claimSerial,
+                         std::shared_ptr<std::atomic<bool>> applied);
+
+    /** A parsed list on the message thread: applied now when nobody else holds the product, else kept until the
+        claim has ended (the newest list wins). */
+    void receiveFileList (product::Instance& product, const juce::var& list, juce::uint64 claimSerial);
+
+    /** Replaces the product's list now; the list table is changed under queueLock. Message thread. */
+    void applyFileList (product::Instance& product, const juce::var& list);
+
+    /** The record of the id, or null; the table is read under productsLock. Any thread. */
+    product::Instance* findRecord (int productId) const;
+
+    /** Holds the records of the catalogue that is current when asked for: a job keeps it from its construction to
+        its destruction, so that a reset in between never frees a record the job still uses. Any thread. */
+    struct RecordKeeper
+    {
+        std::unordered_map<int, product::Instance> records;
+    };
+    std::shared_ptr<RecordKeeper> keepRecords() const;
+
+    /** Guards the product table and the id list against a load or reset while job threads read them; the message
+        thread, their only writer, reads them without it. */
+    mutable juce::ReadWriteLock productsLock;
+    std::shared_ptr<RecordKeeper> recordKeeper = std::make_shared<RecordKeeper>();
+
+    /** Raised by every reset: a job that began before it no longer looks anything up by id. */
+    std::atomic<int> tableGeneration{0};
+
+    std::map<int, Claim> claims;
+    std::map<int, bool> deferredDownloads;
+    std::map<int, juce::var> pendingFileLists;
+    juce::uint64 lastClaimSerial = 0;
 
     void setBuiltInPathVariables();
     void setPathVariable (const juce::String& variable, const juce::String& folder);

@@ -40,25 +40,38 @@ void ProductManager::download (int productId, bool allExpansions)
     if (record.status != product::notInstalled && record.status != product::outdated)
         return;
 
+    juce::uint64 serial = 0;
     {
         const juce::ScopedLock sl (queueLock);
         for (const auto& entry : queue)
             if (entry.product == &record)
                 return;
+
+        // A product in the queue refuses a second download (above); one that another job holds (a verification
+        // waiting in the pool, an uninstall, the installer of its last download) is downloaded once that job ends.
+        serial = claimLocked (productId, downloadClaim);
+        if (serial == 0)
+        {
+            deferredDownloads[productId] = deferredDownloads[productId] || allExpansions;
+            return;
+        }
     }
 
     if (!checkFreeSpace (productId))
+    {
+        releaseClaim (productId, serial);
         return;
+    }
 
     if (downloadPool.getNumJobs() == 0)
     {
         // A new run: it starts with the self-update check, and with fresh connections.
-        downloadRunStart = juce::Time::getCurrentTime();
+        batchStartTime = juce::Time::getCurrentTime();
         downloadTransfers.reset();
         downloadPool.addJob (new UpdateNimbraJob (*this), true);
     }
 
-    downloadPool.addJob (new DownloadJob (*this, productId), true);
+    downloadPool.addJob (new DownloadJob (*this, productId, serial), true);
 
     const auto hasQueueEntry = [this] (int id) { return getQueuePosition (id) >= 0; };
 
@@ -156,11 +169,14 @@ void ProductManager::finishDownload (int productId, bool cancelled, bool removeF
         removeQueueEntry (record, QueueEntry::download);
         record.activity = product::idle;
 
+        // The download's own holding of the claim ends here; its installer may still hold it.
+        if (const auto claim = claims.find (productId);
+            claim != claims.end() && claim->second.kind == downloadClaim && --claim->second.holders <= 0)
+            claims.erase (claim);
+
         if (cancelled)
         {
             sendActionMessage ("flash:cancel:" + juce::String (productId));
-            if (removeFiles)
-                deleteProduct (productId);
         }
         else
         {
@@ -174,15 +190,19 @@ void ProductManager::finishDownload (int productId, bool cancelled, bool removeF
         sendQueueSizeChange (queue.size());
     }
 
+    // The partial files of a stopped first installation go before anything that waited for the product runs.
+    if (cancelled && removeFiles)
+        deleteProduct (productId);
+
     triggerAsyncUpdate();
     downloadSpeed = 0.0;
 
-    runDeferredVerification (productId);
+    runAfterClaim (productId);
 }
 
 bool ProductManager::isPluginCurrent (const product::Instance& product)
 {
-    const Talmo::PluginInfo plugin (familyOf (product), product.displayName, vst2Folder);
+    const Talmo::PluginInfo plugin (familyOf (product), product.displayName, getVst2Folder());
     if (!plugin.isInstalled())
         return false;
 

@@ -31,6 +31,12 @@ juce::File ProductManager::getCachedFileListFile (int productId)
 
 bool ProductManager::updateFileList (product::Instance& product, juce::String text)
 {
+    return updateFileList (product, std::move (text), 0, nullptr);
+}
+
+bool ProductManager::updateFileList (product::Instance& product, juce::String text, juce::uint64 claimSerial,
+                                     std::shared_ptr<std::atomic<bool>> applied)
+{
     if (text.isEmpty())
         return false;
 
@@ -38,37 +44,66 @@ bool ProductManager::updateFileList (product::Instance& product, juce::String te
     if (parsed.getDynamicObject() == nullptr)
         return false;
 
-    product.fileListBusy = true;
+    // Readers wait only for a list that can be applied at once; one for a product another job holds waits itself.
+    {
+        const juce::ScopedLock sl (queueLock);
+        const auto claim = claims.find (product.id);
+        const bool ownList = claimSerial != 0 && claim != claims.end() && claim->second.serial == claimSerial;
+        if (ownList || !isBusyLocked (product))
+            product.fileListBusy = true;
+    }
 
-    // The record may be gone by the time this runs (a reset between); it is only touched when the table still
-    // holds this very record.
+    // The record may be gone by the time this runs (a reset between); it is only touched when the table is still
+    // the one it belongs to.
     juce::MessageManager::callAsync (
         [weak = juce::WeakReference<ProductManager> (this), record = &product, id = product.id,
-         list = std::move (parsed)]
+         generation = tableGeneration.load(), claimSerial, applied, list = std::move (parsed)]
         {
             auto* manager = weak.get();
-            if (manager == nullptr)
+            if (manager == nullptr || manager->tableGeneration.load() != generation ||
+                manager->findRecord (id) != record)
                 return;
-            const auto found = manager->products.find (id);
-            if (found == manager->products.end() || &found->second != record)
-                return;
-            manager->parseFileList (*record, list);
+            manager->receiveFileList (*record, list, claimSerial);
+            if (applied != nullptr)
+                applied->store (true);
         });
     return true;
 }
 
+void ProductManager::receiveFileList (product::Instance& product, const juce::var& list, juce::uint64 claimSerial)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        const auto claim = claims.find (product.id);
+        const bool ownList = claimSerial != 0 && claim != claims.end() && claim->second.serial == claimSerial;
+        if (!ownList && isBusyLocked (product))
+        {
+            // The running job keeps the list it works with; this one replaces it once the job has ended.
+            pendingFileLists[product.id] = list;
+            product.fileListBusy = false;
+            return;
+        }
+    }
+    applyFileList (product, list);
+}
+
 void ProductManager::parseFileList (product::Instance& product, const juce::var& list)
 {
-    product.files.clear();
-    product.urls.clear();
+    receiveFileList (product, list, 0);
+}
 
-    if (auto* urls = list["urls"].getDynamicObject())
-        for (const auto& property : urls->getProperties())
-            product.urls[(int) crcKey (property.name.toString())] = property.value.toString().toStdString();
+void ProductManager::applyFileList (product::Instance& product, const juce::var& list)
+{
+    std::vector<product::Filesystem::File> files;
+    std::unordered_map<int, std::string> urls;
 
-    if (auto* files = list["files"].getArray())
+    if (auto* addresses = list["urls"].getDynamicObject())
+        for (const auto& property : addresses->getProperties())
+            urls[(int) crcKey (property.name.toString())] = property.value.toString().toStdString();
+
+    if (auto* entries = list["files"].getArray())
     {
-        for (const auto& element : *files)
+        for (const auto& element : *entries)
         {
             const auto name = element["NAME"].toString();
             if (name.endsWithIgnoreCase (".nksf") || name.contains ("$nks_system$"))
@@ -80,12 +115,18 @@ void ProductManager::parseFileList (product::Instance& product, const juce::var&
             file.crc32c = int64Of (element["CRC32C"]);
             if (auto* object = element.getDynamicObject(); object != nullptr && object->hasProperty ("MTIME"))
                 file.modificationTime = Talmo::parseIsoTime (element["MTIME"].toString());
-            product.files.push_back (file);
+            files.push_back (file);
         }
     }
 
-    if (auto* object = list.getDynamicObject(); object != nullptr && object->hasProperty ("total_length"))
-        product.totalLength = int64Of (list["total_length"]);
+    {
+        // The batch getters read the lists under the queue lock.
+        const juce::ScopedLock sl (queueLock);
+        product.files = std::move (files);
+        product.urls = std::move (urls);
+        if (auto* object = list.getDynamicObject(); object != nullptr && object->hasProperty ("total_length"))
+            product.totalLength = int64Of (list["total_length"]);
+    }
 
     sendFileListUpdated (product.id);
     product.fileListBusy = false;

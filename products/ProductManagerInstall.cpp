@@ -11,7 +11,8 @@ using Talmo::Logging;
 
 void ProductManager::startInstaller (const juce::File& installer, int productId)
 {
-    installerPool.addJob (new StartInstallerJob (*this, productId, installer), true);
+    // The installer belongs to the download that fetched it: the product stays claimed until both have ended.
+    installerPool.addJob (new StartInstallerJob (*this, productId, installer, joinDownloadClaim (productId)), true);
 }
 
 juce::String ProductManager::getInstallLabel (const product::Instance& product)
@@ -144,10 +145,18 @@ bool ProductManager::deleteProduct (int productId)
         return false;
 
     const auto& record = products.at (productId);
-    if (record.status == product::unknown || record.status == product::notAvailable || !record.isIdle())
+    if (record.status == product::unknown || record.status == product::notAvailable)
         return false;
 
-    taskPool.addJob (new DeleteProductJob (*this, productId), true);
+    juce::uint64 serial = 0;
+    {
+        const juce::ScopedLock sl (queueLock);
+        serial = claimLocked (productId, uninstallClaim);
+    }
+    if (serial == 0)
+        return false;
+
+    taskPool.addJob (new DeleteProductJob (*this, productId, serial), true);
     return true;
 }
 

@@ -44,9 +44,8 @@ bool isNewProduct (const std::string& paymentDate)
 
 product::Instance& ProductManager::getProduct (int productId)
 {
-    const auto found = products.find (productId);
-    if (found != products.end())
-        return found->second;
+    if (auto* record = findRecord (productId))
+        return *record;
 
     Logging::logMessage ("Unknown product id: " + juce::String (productId), Logging::error);
 
@@ -57,13 +56,24 @@ product::Instance& ProductManager::getProduct (int productId)
 
 bool ProductManager::hasProduct (int productId) const
 {
-    return products.find (productId) != products.end();
+    return findRecord (productId) != nullptr;
+}
+
+product::Instance* ProductManager::findRecord (int productId) const
+{
+    const juce::ScopedReadLock sl (productsLock);
+    const auto found = products.find (productId);
+    return found != products.end() ? const_cast<product::Instance*> (&found->second) : nullptr;
+}
+
+std::shared_ptr<ProductManager::RecordKeeper> ProductManager::keepRecords() const
+{
+    const juce::ScopedReadLock sl (productsLock);
+    return recordKeeper;
 }
 
 void ProductManager::addProduct (product::Instance&& record)
 {
-    productIds.push_back (record.id);
-
     const auto known = knownStates.find (record.id);
     if (known == knownStates.end())
     {
@@ -90,6 +100,8 @@ void ProductManager::addProduct (product::Instance&& record)
         }
     }
 
+    const juce::ScopedWriteLock sl (productsLock);
+    productIds.push_back (record.id);
     products[record.id] = std::move (record);
 }
 

@@ -188,7 +188,10 @@ void ProductManager::setVst2Folder (const juce::File& folder, bool moveFiles)
         callListeners ([] (Listener& l) { l.foldersChanged(); });
     }
 
-    vst2Folder = folder.getFullPathName();
+    {
+        const juce::ScopedLock sl (foldersLock);
+        vst2Folder = folder.getFullPathName();
+    }
     Logging::logMessage ("VST2 path: " + folder.getFullPathName(), Logging::info);
     callListeners ([] (Listener& l) { l.foldersChanged(); });
 }
@@ -203,7 +206,10 @@ void ProductManager::setUserFolder (const juce::File& folder, bool moveFiles)
     }
 
     Logging::logMessage ("User folder: " + folder.getFullPathName(), Logging::info);
-    userFolder = folder.getFullPathName();
+    {
+        const juce::ScopedLock sl (foldersLock);
+        userFolder = folder.getFullPathName();
+    }
 
     for (const auto& family : families)
     {

@@ -15,7 +15,8 @@ using Talmo::Logging;
 
 // The instrument content upkeep: old layouts of the maker's instruments are brought into the current one. Each
 // step acts only for its fixed family and catalogue versions; the steps that run once per family keep a flag in the
-// application settings, which the screens and the installer thread share (hence its lock around test and set).
+// application settings, which the screens and the installer thread share (hence its lock around test and set, and
+// around nothing else: the file work may take long, and the screens read the settings meanwhile).
 
 namespace
 {
@@ -46,20 +47,23 @@ bool isPellarAtLeast (ProductManager& manager, int productId, const char* minimu
            isAtLeast (version, minimum);
 }
 
-/** Runs the work unless the family's flag under the name is set, then sets the flag whatever the work's outcome.
-    The flag is tested and set under the settings' lock, so that the installer thread and a catalogue load never
-    both do the work. */
+/** Runs the work unless the family's flag under the name is set, and keeps the flag set whatever the work's
+    outcome. The flag is tested and set in one step under the settings' lock, before the work, so that the installer
+    thread and a catalogue load never both do the work; the lock is not held during the work. */
 template <typename Work>
 void runOncePerFamily (Talmo::JsonFile& settings, const char* flagName, const juce::String& family, Work&& work)
 {
     const auto key = "/" + juce::String (flagName) + "/" + family.toLowerCase();
-    const juce::ScopedLock sl (settings.getLock());
-    if (settings.get<bool> (key, false))
-        return;
+    {
+        const juce::ScopedLock sl (settings.getLock());
+        if (settings.get<bool> (key, false))
+            return;
+        Talmo::setValueAtPath (settings.root, key, true);
+    }
 
     work();
 
-    Talmo::setValueAtPath (settings.root, key, true);
+    const juce::ScopedLock sl (settings.getLock());
     if (!settings.save())
         Logging::logMessage ("Failed to save: " + settings.getFile().getFullPathName(), Logging::error);
 }
@@ -124,11 +128,12 @@ void ProductManager::movePellarUserContent (int productId)
         return;
 
     // Without a user folder there is nowhere to move to (the files would land relative to the working folder).
-    if (!juce::File::isAbsolutePath (userFolder))
+    const auto base = getUserFolder();
+    if (!juce::File::isAbsolutePath (base))
         return;
 
     Logging::logMessage ("Installing Pellar 4.5.0 or later, moving user content to new folder", Logging::info);
-    Talmo::moveUserContentFiles (oldUserFolder ("pellar"), juce::File (userFolder).getChildFile ("pellar"));
+    Talmo::moveUserContentFiles (oldUserFolder ("pellar"), juce::File (base).getChildFile ("pellar"));
 }
 
 void ProductManager::mergePellarFolders (int productId)

@@ -51,9 +51,9 @@ PluginState judgePlugin (const juce::String& family, const juce::String& pluginN
 }
 
 /** CRC-32C of the file's contents, read in steps so that a file of any size needs one buffer only. `bytesRead`
-    tells how far the reading got. */
+    tells how far the reading got; a stop (asked before each step) ends the reading early. */
 juce::uint32 checksumOfFile (const juce::File& file, juce::int64 expectedSize, juce::HeapBlock<char>& buffer,
-                             juce::int64& bytesRead)
+                             juce::int64& bytesRead, const std::function<bool()>& shouldStop)
 {
     bytesRead = 0;
     juce::FileInputStream stream (file);
@@ -63,6 +63,8 @@ juce::uint32 checksumOfFile (const juce::File& file, juce::int64 expectedSize, j
     juce::uint32 crc = 0;
     while (bytesRead < expectedSize)
     {
+        if (shouldStop && shouldStop())
+            break;
         const auto wanted = (int) std::min ((juce::int64) ProductManager::verifyReadSize, expectedSize - bytesRead);
         const auto got = stream.read (buffer.get(), wanted);
         if (got <= 0)
@@ -139,7 +141,7 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
 
         if (isInstaller (name))
         {
-            switch (judgePlugin (family, product.displayName, textOf (product.version), vst2Folder))
+            switch (judgePlugin (family, product.displayName, textOf (product.version), getVst2Folder()))
             {
                 case PluginState::missing:
                     ++missing;
@@ -190,7 +192,13 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
                 else if (deep)
                 {
                     juce::int64 bytesRead = 0;
-                    const auto crc = checksumOfFile (path, status.size, buffer, bytesRead);
+                    const auto crc = checksumOfFile (path, status.size, buffer, bytesRead, shouldStop);
+                    if (bytesRead < status.size && shouldStop && shouldStop())
+                    {
+                        // A stopped check has not judged this file: it keeps its mark, as the unseen ones do.
+                        result.stopped = true;
+                        break;
+                    }
                     if (bytesRead < status.size)
                     {
                         ++readFailed;
@@ -288,43 +296,52 @@ bool ProductManager::checkOsVersion (const juce::String& minWin) const
 
 void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhenBroken)
 {
-    if (!hasProduct (productId))
+    auto* record = findRecord (productId);
+    if (record == nullptr)
         return;
 
-    auto& record = products.at (productId);
+    // Whoever asks, a busy product is verified once it is free again: a job asks because what it did changed the
+    // files, and the screens ask because a new list arrived.
+    const auto deferIfBusy = [&]
+    {
+        if (!isBusyLocked (*record))
+            return false;
+        auto& deferred = deferredVerifications[productId];
+        deferred.first = deferred.first || deep;
+        deferred.second = deferred.second || autoUpdateWhenBroken;
+        return true;
+    };
+
     {
         const juce::ScopedLock sl (queueLock);
-        if (!record.isIdle())
-        {
-            // A job asks because what it did changed the files; dropping that would leave the status stale. It is
-            // run once the product is idle again. The screens simply ask again later.
-            if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
-            {
-                auto& deferred = deferredVerifications[productId];
-                deferred.first = deferred.first || deep;
-                deferred.second = deferred.second || autoUpdateWhenBroken;
-            }
+        if (deferIfBusy())
             return;
-        }
     }
 
-    const auto libraryText = expandPathVariables ("$" + textOf (record.family).toLowerCase() + "$");
+    const auto libraryText = expandPathVariables ("$" + textOf (record->family).toLowerCase() + "$");
     if (libraryText.isEmpty() || !juce::File::isAbsolutePath (libraryText) || !juce::File (libraryText).exists())
     {
-        record.status = product::notInstalled;
+        record->status = product::notInstalled;
         sendStateUpdate (productId);
         return;
     }
 
-    if (deep)
+    juce::uint64 serial = 0;
     {
+        // Testing that the product is free, claiming it and showing it queued are one step.
         const juce::ScopedLock sl (queueLock);
-        record.activity = product::queued;
-        queue.add ({&record, QueueEntry::verify});
-        sendQueueSizeChange (queue.size());
+        if (deferIfBusy())
+            return;
+        serial = claimLocked (productId, verifyClaim);
+        if (deep)
+        {
+            record->activity = product::queued;
+            queue.add ({record, QueueEntry::verify});
+            sendQueueSizeChange (queue.size());
+        }
     }
 
-    taskPool.addJob (new VerifyJob (*this, productId, deep, autoUpdateWhenBroken), true);
+    taskPool.addJob (new VerifyJob (*this, productId, deep, autoUpdateWhenBroken, nullptr, serial), true);
 }
 
 void ProductManager::runDeferredVerification (int productId)
@@ -333,7 +350,10 @@ void ProductManager::runDeferredVerification (int productId)
     {
         const juce::ScopedLock sl (queueLock);
         const auto found = deferredVerifications.find (productId);
-        if (found == deferredVerifications.end() || !hasProduct (productId) || !products.at (productId).isIdle())
+        if (found == deferredVerifications.end())
+            return;
+        const auto record = products.find (productId);
+        if (record == products.end() || isBusyLocked (record->second))
             return;
         request = found->second;
         deferredVerifications.erase (found);

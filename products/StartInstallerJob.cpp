@@ -6,21 +6,37 @@
 
 using Talmo::Logging;
 
-ProductManager::StartInstallerJob::StartInstallerJob (ProductManager& manager, int id, const juce::File& file)
-    : juce::ThreadPoolJob ("StartInstallerJob"), owner (manager), productId (id), installer (file)
+ProductManager::StartInstallerJob::StartInstallerJob (ProductManager& manager, int id, const juce::File& file,
+                                                      juce::uint64 serial)
+    : juce::ThreadPoolJob ("StartInstallerJob"), owner (manager), productId (id), installer (file),
+      claimSerial (serial), keeper (manager.keepRecords()), generation (manager.tableGeneration.load())
 {
+}
+
+ProductManager::StartInstallerJob::~StartInstallerJob()
+{
+    if (claimSerial == 0 || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return;
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<ProductManager> (&owner), id = productId, serial = claimSerial]
+        {
+            if (auto* manager = weak.get())
+                manager->releaseClaim (id, serial);
+        });
 }
 
 juce::ThreadPoolJob::JobStatus ProductManager::StartInstallerJob::runJob()
 {
-    if (!owner.hasProduct (productId))
+    auto* found = owner.findRecord (productId);
+    if (found == nullptr || owner.tableGeneration.load() != generation)
     {
         Logging::logMessage ("Installer not run, the product is no longer known: " + installer.getFullPathName(),
                              Logging::error);
         return jobHasFinished;
     }
 
-    auto& product = owner.getProduct (productId);
+    auto& product = *found;
     const auto label = getInstallLabel (product);
     const auto family = juce::String::fromUTF8 (product.family.c_str());
 
@@ -34,16 +50,16 @@ juce::ThreadPoolJob::JobStatus ProductManager::StartInstallerJob::runJob()
     owner.sendActionMessage ("install:start:" + label);
 
     // One argument, the folder unquoted inside it: no command line is ever split again.
-    const auto installed = runInstaller (installer, owner.silentInstall, {"/DIR=" + owner.vst2Folder});
+    const auto installed = runInstaller (installer, owner.silentInstall, {"/DIR=" + owner.getVst2Folder()});
 
     owner.sendActionMessage ("install:finished");
 
     // The installer may have run for a long time: the catalogue may have been loaded again meanwhile.
-    if (installed && !owner.hasProduct (productId))
+    if (installed && owner.tableGeneration.load() != generation)
         Logging::logMessage ("Installed, but the product is no longer known: " + label, Logging::error);
     else if (installed)
     {
-        storeInstallSettings (owner.getProduct (productId));
+        storeInstallSettings (product);
         owner.movePellarUserContent (productId);
         owner.mergePellarFolders (productId);
         owner.renamePellarFxPresets (productId);
@@ -96,7 +112,7 @@ void ProductManager::StartInstallerJob::storeInstallSettings (const product::Ins
 
     const auto family = juce::String::fromUTF8 (product.family.c_str());
     Talmo::JsonFile familySettings (getFamilySettingsFile (family));
-    familySettings.set ("/vst2path", owner.vst2Folder);
+    familySettings.set ("/vst2path", owner.getVst2Folder());
     familySettings.set ("/version", juce::String::fromUTF8 (product.version.c_str()));
     familySettings.save();
 }

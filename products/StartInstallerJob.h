@@ -7,7 +7,10 @@
 class ProductManager::StartInstallerJob : public juce::ThreadPoolJob
 {
 public:
-    StartInstallerJob (ProductManager& owner, int productId, const juce::File& installer);
+    /** `claimSerial`: the holding of the download's claim that this job hands back when it ends (0 for none). */
+    StartInstallerJob (ProductManager& owner, int productId, const juce::File& installer,
+                       juce::uint64 claimSerial = 0);
+    ~StartInstallerJob() override;
 
     JobStatus runJob() override;
 
@@ -24,5 +27,9 @@ public:
     const juce::File installer;
 
 private:
+    const juce::uint64 claimSerial;
+    const std::shared_ptr<RecordKeeper> keeper;
+    /** The table's generation when the job was made: a later reset means the product is no longer known. */
+    const int generation;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StartInstallerJob)
 };

@@ -2,7 +2,8 @@
 
 ProductManager::UpdateFileListJob::UpdateFileListJob (ProductManager& owner, product::Instance& record,
                                                       const juce::File& file)
-    : juce::ThreadPoolJob ("UpdateFileListJob"), manager (owner), product (record), cacheFile (file)
+    : juce::ThreadPoolJob ("UpdateFileListJob"), manager (owner), product (record), cacheFile (file),
+      keeper (owner.keepRecords())
 {
 }
 

@@ -14,6 +14,7 @@ private:
     ProductManager& manager;
     product::Instance& product;
     juce::File cacheFile;
+    const std::shared_ptr<RecordKeeper> keeper;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateFileListJob)
 };

@@ -5,9 +5,10 @@
 using Talmo::Logging;
 
 ProductManager::VerifyJob::VerifyJob (ProductManager& owner, int id, bool deepCheck, bool updateWhenBroken,
-                                      juce::ThreadPoolJob* parent)
+                                      juce::ThreadPoolJob* parent, juce::uint64 serial)
     : juce::ThreadPoolJob ("VerifyJob"), manager (owner), productId (id), deep (deepCheck),
-      autoUpdate (updateWhenBroken), runningJob (parent)
+      autoUpdate (updateWhenBroken), runningJob (parent), claimSerial (serial),
+      keeper (owner.keepRecords())
 {
     const juce::ScopedLock sl (manager.liveJobsLock);
     manager.liveVerifyJobs.add (this);
@@ -15,8 +16,21 @@ ProductManager::VerifyJob::VerifyJob (ProductManager& owner, int id, bool deepCh
 
 ProductManager::VerifyJob::~VerifyJob()
 {
-    const juce::ScopedLock sl (manager.liveJobsLock);
-    manager.liveVerifyJobs.removeFirstMatchingValue (this);
+    {
+        const juce::ScopedLock sl (manager.liveJobsLock);
+        manager.liveVerifyJobs.removeFirstMatchingValue (this);
+    }
+
+    if (claimSerial == 0 || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return;
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, serial = claimSerial,
+         download = downloadAfter]
+        {
+            if (auto* owner = weak.get())
+                owner->endVerification (id, serial, download);
+        });
 }
 
 bool ProductManager::VerifyJob::stopRequested() const
@@ -26,10 +40,11 @@ bool ProductManager::VerifyJob::stopRequested() const
 
 juce::ThreadPoolJob::JobStatus ProductManager::VerifyJob::runJob()
 {
-    if (!manager.hasProduct (productId))
+    auto* found = manager.findRecord (productId);
+    if (found == nullptr)
         return jobHasFinished;
 
-    auto& record = manager.products.at (productId);
+    auto& record = *found;
 
     // A list being replaced is handed over on the message thread; checking against half of it would be wrong.
     while (record.fileListBusy.load())
@@ -88,9 +103,10 @@ juce::ThreadPoolJob::JobStatus ProductManager::VerifyJob::runJob()
             {
                 for (auto requiredId : record.requirements)
                 {
-                    if (!manager.hasProduct (requiredId))
+                    const auto* required = manager.findRecord (requiredId);
+                    if (required == nullptr)
                         continue;
-                    const auto requiredStatus = manager.products.at (requiredId).status.load();
+                    const auto requiredStatus = required->status.load();
                     if (requiredStatus != product::outdated && requiredStatus != product::notInstalled)
                         continue;
 
@@ -129,25 +145,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::VerifyJob::runJob()
         }
     }
 
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, downloadProduct]
-        {
-            auto* owner = weak.get();
-            if (owner == nullptr || !owner->hasProduct (id))
-                return;
-
-            {
-                const juce::ScopedLock sl (owner->queueLock);
-                owner->removeQueueEntry (owner->products.at (id), QueueEntry::verify);
-                owner->sendQueueSizeChange (owner->queue.size());
-            }
-
-            if (downloadProduct)
-                owner->download (id, false);
-
-            owner->runDeferredVerification (id);
-        });
-
+    downloadAfter = downloadProduct;
     manager.sendStateUpdate (productId);
     return jobHasFinished;
 }

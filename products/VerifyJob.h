@@ -9,9 +9,10 @@ class ProductManager::VerifyJob : public juce::ThreadPoolJob
 {
 public:
     /** `runningJob`: the job whose thread runs this one directly (the first run), whose stop request this one
-        obeys as well; null for a job of its own in the pool. */
+        obeys as well; null for a job of its own in the pool. `claimSerial`: the product's claim that this job
+        ends, however it ends (run or removed before it ran); 0 when it runs inside another job's claim. */
     VerifyJob (ProductManager& manager, int productId, bool deep, bool autoUpdate,
-               juce::ThreadPoolJob* runningJob = nullptr);
+               juce::ThreadPoolJob* runningJob = nullptr, juce::uint64 claimSerial = 0);
     ~VerifyJob() override;
 
     JobStatus runJob() override;
@@ -25,6 +26,9 @@ private:
     bool stopRequested() const;
 
     juce::ThreadPoolJob* const runningJob;
+    const juce::uint64 claimSerial;
+    const std::shared_ptr<RecordKeeper> keeper;
+    bool downloadAfter = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VerifyJob)
 };

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +112,45 @@ public:
     JUCE_DECLARE_NON_COPYABLE (SpawnSetup)
 };
 
+thread_local std::function<bool()> threadStopTest;
+
+/** Waits for the child to end; with a stop test on this thread, ends it once the test says so. False when the child
+    was lost (errno tells why). */
+bool waitForChild (pid_t pid, int& status)
+{
+    if (threadStopTest == nullptr)
+    {
+        while (::waitpid (pid, &status, 0) < 0)
+            if (errno != EINTR)
+                return false;
+        return true;
+    }
+
+    int signalSent = 0;
+    juce::uint32 terminatedAt = 0;
+    for (;;)
+    {
+        const auto ended = ::waitpid (pid, &status, WNOHANG);
+        if (ended == pid)
+            return true;
+        if (ended < 0 && errno != EINTR)
+            return false;
+
+        if (signalSent == 0 && threadStopTest())
+        {
+            ::kill (pid, SIGTERM);
+            signalSent = SIGTERM;
+            terminatedAt = juce::Time::getMillisecondCounter();
+        }
+        else if (signalSent == SIGTERM && juce::Time::getMillisecondCounter() - terminatedAt > 2000)
+        {
+            ::kill (pid, SIGKILL);
+            signalSent = SIGKILL;
+        }
+        juce::Thread::sleep (20);
+    }
+}
+
 ProcessRunner::Result startProgram (const juce::File& program, const juce::StringArray& arguments, bool wait,
                                     ProcessRunner::Output output)
 {
@@ -203,13 +243,10 @@ ProcessRunner::Result ProcessRunner::spawn (const juce::StringArray& commandLine
     }
 
     int status = 0;
-    while (::waitpid (pid, &status, 0) < 0)
+    if (!waitForChild (pid, status))
     {
-        if (errno != EINTR)
-        {
-            result.errorText = "Lost track of " + name + ": " + juce::String (std::strerror (errno));
-            return result;
-        }
+        result.errorText = "Lost track of " + name + ": " + juce::String (std::strerror (errno));
+        return result;
     }
 
     if (WIFEXITED (status))
@@ -225,6 +262,16 @@ ProcessRunner::Result ProcessRunner::spawn (const juce::StringArray& commandLine
                            juce::String (::strsignal (result.signal)) + ")";
     }
     return result;
+}
+
+ProcessRunner::ScopedStopTest::ScopedStopTest (std::function<bool()> test)
+    : previous (std::exchange (threadStopTest, std::move (test)))
+{
+}
+
+ProcessRunner::ScopedStopTest::~ScopedStopTest()
+{
+    threadStopTest = std::move (previous);
 }
 
 } // namespace Talmo

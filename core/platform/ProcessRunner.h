@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace Talmo
 {
 
@@ -45,6 +47,20 @@ public:
     /** The bare start: the first element is the program (looked up in PATH when it holds no "/"), the others are its
         arguments; no execute bit is set and no Wine is put in front. Waits for it when asked. */
     static Result spawn (const juce::StringArray& commandLine, bool wait, Output output = Output::inherit);
+
+    /** While one lives, every wait of `run` and `spawn` on its thread asks the test about every 20 ms; once the
+        test answers true the program is ended (SIGTERM, SIGKILL 2 s later) and the call returns with its signal.
+        For waits with no time limit that a job must be able to give up, such as an elevation prompt. */
+    class ScopedStopTest
+    {
+    public:
+        explicit ScopedStopTest (std::function<bool()> test);
+        ~ScopedStopTest();
+
+    private:
+        std::function<bool()> previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedStopTest)
+    };
 
 private:
     ProcessRunner() = delete;

@@ -258,6 +258,14 @@ TEST_F (DownloadTest, TheMainProductFetchesOnlyItsInstallerWhenTheContentIsInPla
     const auto installerRequests = requestCount (installerBlobPath());
     const auto allRequests = standin.requests ("^/blobs/").size();
 
+    // Once the first installer has ended, its plug-in goes again: only the installer is missing now.
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->installerPool.getNumJobs() == 0; }, waitMs));
+    const auto& record = manager->getProduct (mainId);
+    for (const auto& file :
+         Talmo::PluginInfo (juce::String (record.family), record.displayName, manager->getVst2Folder())
+             .getInstallFiles())
+        file.deleteRecursively();
+
     manager->getProduct (mainId).status = product::outdated;
     actions.messages.clear();
     downloadAndWait (mainId);

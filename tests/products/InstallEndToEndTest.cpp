@@ -89,7 +89,8 @@ TEST_F (InstallEndToEndTest, AGeneratedProductDownloadsInstallsItsPluginAndUnins
     }
     ASSERT_EQ (content.size(), 2);
 
-    ASSERT_TRUE (manager->deleteProduct (301));
+    // The last verification's end may still be on its way to the message thread; until then the product is held.
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->deleteProduct (301); }, waitMs));
     ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("flash:delete:301"); }, waitMs));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return settled (record); }, waitMs));
 

@@ -594,7 +594,7 @@ TEST_F (VerifyTest, RequiredProductsMissingOrOutdatedAreDownloadedWhenAutomaticU
     }
 }
 
-TEST_F (VerifyTest, ABusyProductIsVerifiedOnceItIsIdleWhenAJobAskedAndNotAtAllWhenTheScreensAsked)
+TEST_F (VerifyTest, ABusyProductIsVerifiedOnceItIsIdleWhoeverAsked)
 {
     auto& record = product (1, "Alpha Pack", product::unknown);
     addFile (record, "Samples/a.bin", bytes (10));
@@ -604,7 +604,7 @@ TEST_F (VerifyTest, ABusyProductIsVerifiedOnceItIsIdleWhenAJobAskedAndNotAtAllWh
     runMessageLoopFor (100);
     EXPECT_EQ (record.status.load(), (int) product::unknown);
 
-    // A job's request waits for the end of the download.
+    // A job's request waits for the end of the download too, and both make one verification.
     std::thread job ([this] { manager->verifyProduct (1, true, false); });
     job.join();
     runMessageLoopFor (100);

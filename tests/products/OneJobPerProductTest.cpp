@@ -1,0 +1,233 @@
+#include "ProductManagerFixture.h"
+
+#include "core/Crc32c.h"
+
+#include <atomic>
+
+namespace
+{
+using Talmo::Test::runMessageLoopFor;
+using Talmo::Test::runMessageLoopUntil;
+
+/** Keeps a single-thread pool busy until released, so that what is queued behind it waits. */
+class HoldingJob : public juce::ThreadPoolJob
+{
+public:
+    explicit HoldingJob (std::shared_ptr<std::atomic<bool>> released)
+        : juce::ThreadPoolJob ("HoldingJob"), release (std::move (released))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        while (!release->load() && !shouldExit())
+            juce::Thread::sleep (2);
+        return jobHasFinished;
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> release;
+};
+
+class OneJobPerProductTest : public Talmo::Test::ProductManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ProductManagerTest::SetUp();
+        library = sandbox.folder ("lib/Alpha");
+        manager->setLibraryFolder ("Alpha", library, false);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }));
+        runMessageLoopFor (20);
+    }
+
+    void TearDown() override
+    {
+        taskReleased->store (true);
+        downloadReleased->store (true);
+        ProductManagerTest::TearDown();
+    }
+
+    /** Product 1: one correct file on disk and, unless `complete`, a second one missing. */
+    product::Instance& product (int status, bool complete = false)
+    {
+        auto& record = add (1, "Alpha Pack", status);
+        addFile (record, "Samples/a.bin", true);
+        if (!complete)
+            addFile (record, "Samples/b.bin", false);
+        return record;
+    }
+
+    void addFile (product::Instance& record, const juce::String& relative, bool onDisk)
+    {
+        const juce::MemoryBlock content ("0123456789", 10);
+        product::Filesystem::File file;
+        file.name = ("$alpha$/" + relative).toStdString();
+        file.size = 10;
+        file.crc32c = Talmo::crc32c (content);
+        record.files.push_back (file);
+        record.totalLength += file.size;
+        if (onDisk)
+        {
+            const auto target = library.getChildFile (relative);
+            target.getParentDirectory().createDirectory();
+            ASSERT_TRUE (target.replaceWithData (content.getData(), content.getSize()));
+        }
+    }
+
+    void holdTaskPool() { manager->taskPool.addJob (new HoldingJob (taskReleased), true); }
+    void holdDownloadPool() { manager->downloadPool.addJob (new HoldingJob (downloadReleased), true); }
+
+    /** Lets the task pool go and waits until it has nothing left to do and its ends have been delivered. */
+    void drainTaskPool()
+    {
+        taskReleased->store (true);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->taskPool.getNumJobs() == 0; }, 20000));
+        runMessageLoopFor (200);
+    }
+
+    juce::File library;
+    std::shared_ptr<std::atomic<bool>> taskReleased = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<std::atomic<bool>> downloadReleased = std::make_shared<std::atomic<bool>> (false);
+};
+
+//==============================================================================
+// Each case brings a second job to a product that one job already holds; while the download is queued the product
+// must look and act queued (no other job makes it idle, replaces its list or uninstalls it), and what was asked
+// meanwhile runs once the product is free.
+TEST_F (OneJobPerProductTest, ASecondJobWaitsForTheProductsJobAndRunsAfterIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (product::Instance&)> stage;
+        std::function<void (product::Instance&)> check;
+    };
+
+    const Case cases[] = {
+        {"a quick check waiting in the pool, then a download",
+         [this] (product::Instance&)
+         {
+             holdTaskPool();
+             holdDownloadPool();
+             manager->verifyProduct (1, false, false);
+             manager->download (1, false);
+             ASSERT_NO_FATAL_FAILURE (drainTaskPool());
+         },
+         [this] (product::Instance& record)
+         {
+             // The check ran first and found the product outdated; the download was queued after it.
+             EXPECT_EQ (record.status.load(), (int) product::outdated);
+             EXPECT_EQ (manager->getQueuePosition (1), 0);
+             EXPECT_EQ (record.activity.load(), (int) product::queued);
+             EXPECT_FALSE (manager->deleteProduct (1));
+         }},
+        {"a queued download, then a longer cached list",
+         [this] (product::Instance& record)
+         {
+             holdDownloadPool();
+             manager->download (1, false);
+             const auto cached = ProductManager::getCachedFileListFile (1);
+             ASSERT_TRUE (cached.getParentDirectory().createDirectory());
+             ASSERT_TRUE (cached.replaceWithText (
+                 R"({"files": [{"NAME": "$alpha$/x1", "SIZE": 1}, {"NAME": "$alpha$/x2", "SIZE": 1},
+                               {"NAME": "$alpha$/x3", "SIZE": 1}], "total_length": 3})"));
+             const auto* before = record.files.data();
+             manager->loadCachedFileList (record);
+             ASSERT_NO_FATAL_FAILURE (drainTaskPool());
+             EXPECT_EQ (record.files.size(), 2u) << "the queued download keeps its list";
+             EXPECT_EQ (record.files.data(), before);
+             EXPECT_FALSE (record.fileListBusy.load());
+
+             manager->cancelDownload (1, false);
+             runMessageLoopFor (200);
+         },
+         [this] (product::Instance& record)
+         {
+             EXPECT_EQ (manager->getQueueSize(), 0);
+             EXPECT_EQ (record.files.size(), 3u) << "the list arrived during the download is applied after it";
+             EXPECT_EQ (record.totalLength, 3);
+         }},
+        {"a first run over a product queued for download",
+         [this] (product::Instance&)
+         {
+             manager->setAutoUpdate (false);
+             holdDownloadPool();
+             manager->download (1, false);
+             actions.messages.clear();
+             manager->setLibraryFolder ("Alpha", library, false);
+             ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }, 20000));
+             runMessageLoopFor (200);
+         },
+         [this] (product::Instance& record)
+         {
+             EXPECT_EQ (record.activity.load(), (int) product::queued);
+             EXPECT_EQ (manager->getQueuePosition (1), 0);
+             EXPECT_FALSE (manager->isQueuedForVerify (1));
+
+             // Once the download has gone, the deep check it held back runs.
+             manager->cancelDownload (1, false);
+             EXPECT_TRUE (runMessageLoopUntil ([&, this] { return manager->isQueuedForVerify (1); }, 20000));
+             EXPECT_TRUE (runMessageLoopUntil ([&, this] { return manager->getQueueSize() == 0 && record.isIdle(); },
+                                               20000));
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        destroyManager();
+        createManager();
+        taskReleased = std::make_shared<std::atomic<bool>> (false);
+        downloadReleased = std::make_shared<std::atomic<bool>> (false);
+        manager->setLibraryFolder ("Alpha", library, false);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }));
+        runMessageLoopFor (20);
+        library.deleteRecursively();
+        library.createDirectory();
+
+        auto& record = product (product::outdated);
+        ASSERT_NO_FATAL_FAILURE (c.stage (record));
+        c.check (record);
+
+        taskReleased->store (true);
+        downloadReleased->store (true);
+        manager->stopAllJobs();
+        runMessageLoopFor (50);
+    }
+}
+
+TEST_F (OneJobPerProductTest, AnInstallEndingWhileItsDownloadStillRunsHasTheProductVerifiedAfterIt)
+{
+    auto& record = product (product::notInstalled, true);
+    record.activity = product::downloading; // other files of the download still arrive
+
+    const auto installer = sandbox.folder ("temp dir").getChildFile ("Alpha Setup.exe");
+    ASSERT_TRUE (installer.replaceWithText ("#!/bin/sh\nexit 0\n", false, false, "\n"));
+    manager->startInstaller (installer, 1);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("install:finished"); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->installerPool.getNumJobs() == 0; }, 20000));
+    runMessageLoopFor (200);
+    EXPECT_EQ (record.status.load(), (int) product::notInstalled) << "nothing is judged while the download runs";
+
+    manager->finishDownload (1, false, false);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return record.status.load() == product::installed; }, 20000));
+}
+
+TEST_F (OneJobPerProductTest, AnUninstallIsRefusedWhileAQuickCheckWaitsAndAVerificationAskedMeanwhileRunsAfter)
+{
+    auto& record = product (product::installed);
+    holdTaskPool();
+    manager->verifyProduct (1, false, false);
+    EXPECT_FALSE (manager->deleteProduct (1)) << "the waiting check holds the product";
+
+    // Asked again while held: one more check after the first, none lost.
+    manager->verifyProduct (1, true, false);
+    ASSERT_NO_FATAL_FAILURE (drainTaskPool());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return manager->getQueueSize() == 0 && record.isIdle(); }, 20000));
+    EXPECT_EQ (record.status.load(), (int) product::outdated);
+    EXPECT_TRUE (manager->deferredVerifications.empty());
+    EXPECT_TRUE (manager->deleteProduct (1));
+}
+
+} // namespace
