@@ -189,6 +189,8 @@ public:
     int getBatchFilesDone() const;
 
     double getDownloadSpeed() const { return downloadSpeed.load(); }
+    /** Stored by the running download job's transfers (and by tests of the screens), read by the screens. Any thread. */
+    std::atomic<double> downloadSpeed{0.0};
     void setAutoUpdate (bool on) { autoUpdate = on; }
     void setNotificationsEnabled (bool on) { notificationsEnabled = on; }
     bool getAutoUpdate() const { return autoUpdate; }
@@ -487,9 +489,6 @@ private:
 
     /** The catalogue's ids in its order; written on the message thread under productsLock. */
     std::vector<int> productIds;
-
-    /** Stored by the running download job's transfers, read by the screens. Any thread. */
-    std::atomic<double> downloadSpeed{0.0};
 
     /** Installer options and the number of parallel transfers of the download job. Set before jobs run. */
     bool silentInstall = true;
