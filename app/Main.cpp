@@ -1,0 +1,3 @@
+#include "app/NimbraApplication.h"
+
+START_JUCE_APPLICATION (NimbraApplication)

@@ -1,0 +1,349 @@
+#include "app/MainComponent.h"
+
+#include "app/AppGlobals.h"
+#include "core/Logging.h"
+#include "core/LoggingWindow.h"
+#include "products/ApplicationHooks.h"
+#include "toolkit/IconPath.h"
+
+namespace
+{
+constexpr int sidebarWidth = 168;
+constexpr const char* productText = "Talmo Nimbra 3.1.3";
+} // namespace
+
+MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
+    : curlManager (Talmo::CurlManager::getInstance()),
+      autoUpdater (serviceBaseAddress),
+      settings (settingsFile),
+      loginForm (1013),
+      serverLogin (applicationDataFolder, "nimbra", serviceBaseAddress),
+      progressBar (progress),
+      productManager (serverLogin, settings),
+      progressFormatter (productManager),
+      metadata (productManager, serverLogin),
+      controller (*this, productManager),
+      sidebar (settings, productManager, progressFormatter, [this] (int index) { showPage (index); }),
+      settingsPage (settings, controller, productManager)
+{
+    setOpaque (true);
+    addAndMakeVisible (background);
+    focusHighlighter.setAlpha (0.0f);
+
+    addActionListener (this);
+    productManager.addActionListener (this);
+
+    if (auto* logger = Talmo::Logging::getInstance())
+        logger->creator = productText;
+
+    if (auto* logWindow = Talmo::getLogWindow (*this))
+    {
+        logWindow->setName ("Talmo Nimbra logging window");
+        // Bringing a new X11 window to the front maps it although the component stays hidden, which leaves an
+        // unpainted rectangle on the screen: make the native window follow the hidden state.
+        if (!logWindow->isVisible())
+            if (auto* peer = logWindow->getPeer())
+                peer->setVisible (false);
+    }
+
+    if (auto* logger = Talmo::Logging::getInstance())
+        logger->openLogFile (applicationDataFolder.getChildFile ("log"));
+
+    setSize (1113, 1113);
+    addAndMakeVisible (sidebar);
+    addChildComponent (settingsPage);
+
+    loginForm.headerColour = juce::Colour (0xffb5b7c4);
+    loginForm.setBackdrop (loginForm.bodyColour.withMultipliedBrightness (0.5f), 0);
+    loginForm.setName ("Sign in to Talmo");
+    loginForm.submitButton.icon = Talmo::Icons::loginSignUp;
+    loginForm.submitButton.setButtonText ("Sign in");
+    loginForm.coverText = "Logging you in.\n\nPlease wait.";
+    loginForm.onSubmit = [this] { signIn(); };
+
+    addAndMakeVisible (avatar);
+    avatar.setSize (49, 49);
+
+    Talmo::Logging::logMessage ("Checking for updates of Talmo Nimbra", Talmo::Logging::info);
+    loginWithStoredCookies();
+
+    crashReporter.install ("nimbra", "Talmo Nimbra", "3.1.3", applicationDataFolder.getChildFile ("crashes"), 999999,
+                           serviceBaseAddress + "/crash/");
+    const auto lastUpload = settings.get<juce::int64> ("/lastCrashUpload", juce::int64 (0));
+    crashReporter.uploadCrashes (2000, lastUpload,
+                                 [safeThis = juce::Component::SafePointer<MainComponent> (this)] (bool ok,
+                                                                                                  juce::int64 time)
+                                 {
+                                     if (safeThis == nullptr || !ok)
+                                         return;
+                                     safeThis->settings.set<juce::int64> ("/lastCrashUpload", time);
+                                     safeThis->settings.save();
+                                 });
+
+    productManager.addListener (this);
+    addChildComponent (loadingScreen);
+    productsChanged();
+    avatar.toFront (false);
+}
+
+MainComponent::~MainComponent()
+{
+    productManager.removeListener (this);
+    productManager.stopAllJobs();
+
+    Talmo::Logging::deleteInstance();
+
+    productManager.removeActionListener (this);
+    removeActionListener (this);
+
+    // Requests still waiting are never shown; their callbacks are dropped with them.
+    waitingRequests.clear();
+    shownRequest.reset();
+    if (dialog.isVisible())
+        dialog.hide();
+    loginForm.hide();
+
+    // Pages go before the members they were built on, last page first.
+    loadingScreen.setVisible (false);
+    queuePage.reset();
+    while (!pages.isEmpty())
+        pages.removeLast();
+}
+
+//==============================================================================
+void MainComponent::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int s = juce::jmin (sidebarWidth, w);
+    g.setColour (juce::Colour (0xff13161b));
+    g.fillRect (-1, -1, juce::jmax (0, s + 2), juce::jmax (0, h + 2));
+    g.setColour (juce::Colour (0xff191f26));
+    g.fillRect (s, 0, w - s, h);
+}
+
+void MainComponent::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int s = juce::jmin (sidebarWidth, w);
+
+    avatar.setTopLeftPosition (w - 56, 21);
+    focusHighlighter.setBounds (getLocalBounds());
+    sidebar.setBounds (0, 0, s, h);
+
+    const juce::Rectangle<int> pageArea (s, 28, juce::jmax (0, (w - s) - 14), juce::jmax (0, (h - 28) - 14));
+    for (auto* page : pages)
+        page->setBounds (pageArea);
+    if (queuePage != nullptr)
+        queuePage->setBounds (pageArea);
+    settingsPage.setBounds (pageArea);
+    loadingScreen.setBounds (pageArea);
+}
+
+//==============================================================================
+void MainComponent::productsChanged()
+{
+    while (!pages.isEmpty())
+        pages.removeLast();
+
+    auto newQueuePage = std::make_unique<GUI_ContentArea> (productManager, progressFormatter, controller, metadata,
+                                                           juce::String());
+    newQueuePage->setQueueMode (true);
+    newQueuePage->filter = 4;
+    newQueuePage->rebuildList();
+    newQueuePage->sortMode = 4;
+    newQueuePage->rebuildList();
+    queuePage = std::move (newQueuePage);
+    addChildComponent (*queuePage);
+
+    for (const auto& family : productManager.getFamilies())
+        addChildComponent (pages.add (new GUI_ContentArea (productManager, progressFormatter, controller, metadata,
+                                                           family)));
+
+    resized();
+    avatar.toFront (false);
+
+    checkPaths();
+
+    loadingScreen.noProducts = productManager.catalogueEmpty;
+    loadingScreen.spinner.setVisible (!loadingScreen.noProducts);
+    loadingScreen.repaint();
+}
+
+void MainComponent::showPage (int index)
+{
+    if (index != -2 && settingsPage.isVisible())
+    {
+        juce::String message;
+        for (const auto& family : productManager.getFamilies())
+            if (!productManager.isLibraryFolderUsable (family))
+            {
+                message = "Please set a valid library folder for " + family;
+                break;
+            }
+
+        if (message.isNotEmpty())
+        {
+            errorOccurred (message);
+            return;
+        }
+    }
+
+    for (int i = 0; i < pages.size(); ++i)
+        pages[i]->setVisible (i == index);
+    settingsPage.setVisible (index == -2);
+    if (queuePage != nullptr)
+        queuePage->setVisible (index == -1);
+    loadingScreen.setVisible (index >= 0 && index >= pages.size());
+}
+
+void MainComponent::checkPaths()
+{
+    const auto missing = productManager.getMissingDriveFamilies();
+    if (!missing.ok)
+    {
+        const auto families = missing.families;
+        showDialog ("Setup",
+                    "Content drive not available. Please reconnect external drive and restart or reset to default "
+                    "location?",
+                    " Quit | Reset ",
+                    [safeThis = juce::Component::SafePointer<MainComponent> (this), families] (int answer)
+                    {
+                        if (answer == 0)
+                        {
+                            Talmo::ApplicationHooks::quit();
+                            return;
+                        }
+                        if (answer == 1 && safeThis != nullptr)
+                        {
+                            safeThis->settingsPage.resetToDefaultLocation (families);
+                            safeThis->settingsPage.productsChanged();
+                        }
+                    },
+                    false, {});
+        return;
+    }
+
+    if (!productManager.verifyContentFolders())
+        setupDialogId = showDialog ("Setup", "Creating library folders", "", nullptr, false, {});
+}
+
+void MainComponent::errorOccurred (const juce::String& text)
+{
+    showDialog ("Error", text, "OK", nullptr, false, {});
+}
+
+void MainComponent::taskStateChanged (Task task, State state, float value)
+{
+    if (task != Task::moveContent)
+        return;
+
+    switch (state)
+    {
+        case State::started:
+            progress = 0.0;
+            progressBar.setSize (400, 25);
+            moveContentDialogId =
+                showDialog ("Move Content", "Moving content folder, please wait a moment.\n\n\n", "", nullptr, false, {});
+            dialog.addComponent (&progressBar, true);
+            break;
+        case State::progress:
+            progress = static_cast<double> (value);
+            break;
+        case State::finished:
+            hideDialog (moveContentDialogId);
+            dialog.removeComponent (&progressBar);
+            break;
+    }
+}
+
+//==============================================================================
+// Until the start-up flow with its agreement and update check is in place, the stored session is tried at once and
+// the sign-in form shown without one.
+void MainComponent::loginWithStoredCookies()
+{
+    const int request = serverLogin.loginWithCookies (
+        [safeThis = juce::Component::SafePointer<MainComponent> (this)] (Talmo::DownloadManager::DownloadResult result)
+        {
+            if (safeThis == nullptr)
+                return;
+            const bool ok = result.ok && safeThis->serverLogin.lastError.empty();
+            safeThis->sendActionMessage (ok ? "load_data" : "show_login");
+        });
+    if (request == -1)
+        sendActionMessage ("show_login");
+}
+
+void MainComponent::signIn()
+{
+    const auto email = loginForm.emailField.editor.getText();
+    const auto password = loginForm.passwordField.editor.getText();
+    serverLogin.loginWithCredentials (
+        email, password, "",
+        [safeThis = juce::Component::SafePointer<MainComponent> (this)] (Talmo::DownloadManager::DownloadResult result)
+        {
+            if (safeThis != nullptr)
+                safeThis->loginFinished (result.ok && safeThis->serverLogin.lastError.empty());
+        });
+}
+
+void MainComponent::loginFinished (bool ok)
+{
+    if (ok)
+    {
+        sendActionMessage ("hide_login");
+        sendActionMessage ("load_data");
+        return;
+    }
+
+    auto error = juce::String (serverLogin.lastError);
+    if (error.isEmpty())
+        error = "Unable to connect to talmo.example";
+    loginForm.passwordField.editor.setText ({}, true);
+    loginForm.setError (error);
+    loginForm.setEnabled (true);
+}
+
+void MainComponent::actionListenerCallback (const juce::String& message)
+{
+    if (message == "show_login")
+    {
+        loginForm.show (*this);
+    }
+    else if (message == "hide_login")
+    {
+        loginForm.hide();
+    }
+    else if (message == "load_data")
+    {
+        productManager.reset();
+        productManager.stopAllJobs();
+        productManager.refreshProducts();
+        avatar.loadAvatar();
+    }
+    else if (message.startsWith ("verifycontent:"))
+    {
+        hideDialog (setupDialogId);
+    }
+}
+
+void MainComponent::handleAsyncUpdate() {}
+
+bool MainComponent::isDownloading()
+{
+    return productManager.getQueueSize() > 0;
+}
+
+void MainComponent::askUserToQuit()
+{
+    showDialog ("Quit", "Downloads are currently in progress. Would you like to cancel and exit?", " Continue | Exit ",
+                [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int answer)
+                {
+                    if (answer != 1 || safeThis == nullptr)
+                        return;
+                    safeThis->productManager.cancelAllDownloads (false);
+                    safeThis->productManager.quitAfterJobs();
+                },
+                false, {});
+}

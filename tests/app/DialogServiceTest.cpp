@@ -1,0 +1,268 @@
+#include "app/AppGlobals.h"
+#include "app/MainComponent.h"
+#include "support/TestSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using Talmo::Test::runMessageLoopFor;
+using Talmo::Test::runMessageLoopUntil;
+
+namespace
+{
+class DialogServiceTest : public ::testing::Test
+{
+protected:
+    DialogServiceTest()
+    {
+        applicationDataFolder.createDirectory();
+        settingsFile.deleteFile();
+        settings = std::make_unique<Talmo::JsonFile> (settingsFile);
+        main = std::make_unique<MainComponent> (*settings);
+        // The sign-in form the constructor asks for is no business of these tests.
+        runMessageLoopFor (50);
+        main->loginForm.hide();
+    }
+
+    ~DialogServiceTest() override
+    {
+        main.reset();
+        settings.reset();
+    }
+
+    // The dialog's own button click: what the message dialog runs for a click on button index.
+    void press (int index)
+    {
+        ASSERT_TRUE (main->dialog.resultCallback != nullptr);
+        auto callback = main->dialog.resultCallback;
+        callback (index);
+    }
+
+    bool showing (const juce::String& title) const
+    {
+        return main->dialog.isVisible() && main->isDialogShowing() && main->dialog.title == title;
+    }
+
+    juce::File settingsFile = applicationDataFolder.getChildFile ("settings.json");
+    std::unique_ptr<Talmo::JsonFile> settings;
+    std::unique_ptr<MainComponent> main;
+};
+
+TEST_F (DialogServiceTest, CaptionsAreSplitAtBarsAndTheLastIsTheAnswerOfASkip)
+{
+    struct Case
+    {
+        const char* buttons;
+        juce::StringArray shown;
+        int skippedAnswer;
+    };
+    const std::vector<Case> cases {
+        { " Continue | Exit ", { "Continue", "Exit" }, 1 },
+        { "OK", { "OK" }, 0 },
+        { "", {}, -1 },
+        { " Keep | Uninstall ", { "Keep", "Uninstall" }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.buttons);
+        main->showDialog ("Title", "Message", c.buttons, nullptr, false, {});
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return main->isDialogShowing(); }));
+        EXPECT_EQ (main->dialog.buttonTexts, c.shown);
+        EXPECT_EQ (main->dialog.insets, juce::BorderSize<int> (120, 80, 36, 80));
+        EXPECT_EQ (main->dialog.buttonHeight, 35);
+        EXPECT_EQ (main->dialog.buttonMargin, 36);
+        if (c.shown.isEmpty())
+            main->hideProgressDialog ("Title");
+        else
+            press (0);
+        EXPECT_FALSE (main->isDialogShowing());
+
+        int answer = -99;
+        main->showDialog ("Title", "Message", c.buttons, [&answer] (int index) { answer = index; }, true, {});
+        EXPECT_EQ (answer, -99) << "a skipped question is answered after the caller has returned";
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return answer != -99; }));
+        EXPECT_EQ (answer, c.skippedAnswer);
+        EXPECT_FALSE (main->isDialogShowing());
+    }
+}
+
+TEST_F (DialogServiceTest, PlaceholdersAreReplacedInTheMessageOnly)
+{
+    struct Case
+    {
+        const char* message;
+        MainComponent::Placeholders placeholders;
+        const char* expected;
+    };
+    const std::vector<Case> cases {
+        { "Delete {name}? {name} will be gone.", { { "name", "Alpha" } }, "Delete Alpha? Alpha will be gone." },
+        { "Nothing to fill", { { "size", "3 GB" } }, "Nothing to fill" },
+        { "Keep {Name} and {name}", { { "name", "Beta" } }, "Keep {Name} and Beta" },
+        { "{num} files in {file}", { { "num", "4" }, { "file", "a.zip" } }, "4 files in a.zip" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        EXPECT_EQ (MainComponent::substitutePlaceholders (c.message, c.placeholders), juce::String (c.expected));
+    }
+
+    main->showDialog ("{name}", "Install {name}?", "OK", nullptr, false, { { "name", "Gamma" } });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->isDialogShowing(); }));
+    EXPECT_EQ (main->dialog.title, "{name}");
+    EXPECT_EQ (main->dialog.message, "Install Gamma?");
+}
+
+TEST_F (DialogServiceTest, AnOpenQuestionIsNeverReplacedAndLaterRequestsFollowInOrder)
+{
+    std::vector<juce::String> answers;
+    main->showDialog ("Setup", "Reconnect?", " Quit | Reset ", [&] (int i) { answers.push_back ("Setup " + juce::String (i)); },
+                      false, {});
+    main->showDialog ("First Run", "Preparing", "", nullptr, false, {});
+    main->showDialog ("Error", "Broken", "OK", [&] (int i) { answers.push_back ("Error " + juce::String (i)); }, false,
+                      {});
+    runMessageLoopFor (50);
+
+    EXPECT_TRUE (showing ("Setup"));
+    EXPECT_EQ (main->getNumWaitingDialogs(), 2);
+
+    // The progress dialog that waits behind the question ends before it was ever shown.
+    main->hideProgressDialog ("First Run");
+    EXPECT_TRUE (showing ("Setup"));
+    EXPECT_EQ (main->getNumWaitingDialogs(), 1);
+
+    press (1);
+    EXPECT_EQ (answers, (std::vector<juce::String> { "Setup 1" }));
+    EXPECT_TRUE (showing ("Error"));
+
+    press (0);
+    EXPECT_EQ (answers, (std::vector<juce::String> { "Setup 1", "Error 0" }));
+    EXPECT_FALSE (main->isDialogShowing());
+    EXPECT_FALSE (main->dialog.isVisible());
+
+    // A question that someone else closed holds nothing up: the next request shows what waited, in order.
+    main->showDialog ("First", "1", "OK", nullptr, false, {});
+    main->showDialog ("Second", "2", "OK", nullptr, false, {});
+    runMessageLoopFor (30);
+    EXPECT_TRUE (showing ("First"));
+    main->dialog.hide();
+    main->showDialog ("Third", "3", "OK", nullptr, false, {});
+    runMessageLoopFor (30);
+    EXPECT_TRUE (showing ("Second"));
+    EXPECT_EQ (main->getNumWaitingDialogs(), 1);
+}
+
+TEST_F (DialogServiceTest, AProgressDialogIsReplacedAndItsHideClosesOnlyItself)
+{
+    const int install = main->showDialog ("Install", "Installing Alpha", "", nullptr, false, {});
+    runMessageLoopFor (20);
+    EXPECT_TRUE (showing ("Install"));
+
+    // A later progress dialog takes its place, as does a question.
+    const int moving = main->showDialog ("Move Content", "Moving", "", nullptr, false, {});
+    runMessageLoopFor (20);
+    EXPECT_TRUE (showing ("Move Content"));
+
+    int answer = -1;
+    main->showDialog ("Error", "Broken", "OK", [&answer] (int i) { answer = i; }, false, {});
+    runMessageLoopFor (20);
+    EXPECT_TRUE (showing ("Error"));
+
+    // The owners of the replaced dialogs hide them: the question stays.
+    main->hideDialog (install);
+    main->hideDialog (moving);
+    main->hideProgressDialog ("Install");
+    EXPECT_TRUE (showing ("Error"));
+
+    press (0);
+    EXPECT_EQ (answer, 0);
+
+    // With nothing in front of it, the owner's hide closes its dialog.
+    const int again = main->showDialog ("Setup", "Creating library folders", "", nullptr, false, {});
+    runMessageLoopFor (20);
+    EXPECT_TRUE (showing ("Setup"));
+    main->hideDialog (again);
+    EXPECT_FALSE (main->dialog.isVisible());
+}
+
+TEST_F (DialogServiceTest, ConfirmationsAreSkippedOnlyWhenTheSettingIsOff)
+{
+    juce::Component child;
+    main->addChildComponent (child);
+
+    struct Case
+    {
+        const char* name;
+        juce::var stored; // void: not stored at all
+        const char* key;
+        bool asked;
+    };
+    const std::vector<Case> cases {
+        { "missing", {}, "/confirmDestructive", true },
+        { "true", true, "/confirmDestructive", true },
+        { "false", false, "/confirmDestructive", false },
+        { "no key", false, nullptr, true },
+        { "empty key", false, "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.stored.isVoid())
+            settings->clear();
+        else
+            settings->set<bool> ("/confirmDestructive", static_cast<bool> (c.stored));
+
+        int answer = -99;
+        MainComponent::showConfirmation (&child, "Uninstall", "Uninstall {name}?", " Keep | Uninstall ",
+                                         [&answer] (int i) { answer = i; }, c.key, { { "name", "Alpha" } });
+        runMessageLoopFor (30);
+        if (c.asked)
+        {
+            EXPECT_TRUE (showing ("Uninstall"));
+            EXPECT_EQ (main->dialog.message, "Uninstall Alpha?");
+            EXPECT_EQ (answer, -99);
+            press (0);
+            EXPECT_EQ (answer, 0);
+        }
+        else
+        {
+            EXPECT_FALSE (main->isDialogShowing());
+            EXPECT_EQ (answer, 1);
+        }
+    }
+}
+
+TEST_F (DialogServiceTest, StaticEntriesReachOnlyAnEnclosingMainComponent)
+{
+    juce::Component outer, inner;
+    outer.addChildComponent (inner);
+    main->addChildComponent (outer);
+
+    MainComponent::showErrorFrom (&inner, "Disk full");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return main->isDialogShowing(); }));
+    EXPECT_TRUE (showing ("Error"));
+    EXPECT_EQ (main->dialog.message, "Disk full");
+    EXPECT_EQ (main->dialog.buttonTexts, juce::StringArray { "OK" });
+    press (0);
+
+    juce::Component orphan;
+    bool called = false;
+    MainComponent::showDialogFrom (&orphan, "Lost", "Nobody", "OK", [&called] (int) { called = true; }, true, {});
+    MainComponent::showDialogFrom (nullptr, "Lost", "Nobody", "OK", [&called] (int) { called = true; }, true, {});
+    runMessageLoopFor (30);
+    EXPECT_FALSE (called);
+    EXPECT_FALSE (main->isDialogShowing());
+}
+
+TEST_F (DialogServiceTest, RequestsStillPostedWhenTheComponentGoesAreDropped)
+{
+    bool called = false;
+    main->showDialog ("Late", "Late", "OK", [&called] (int) { called = true; }, true, {});
+    main.reset();
+    runMessageLoopFor (30);
+    EXPECT_FALSE (called);
+}
+} // namespace

@@ -1,0 +1,317 @@
+#include "AppHarness.h"
+
+#include "core/ApplicationDataFolder.h"
+#include "support/StandinService.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Talmo::Test
+{
+
+namespace
+{
+juce::File sourceFile (const juce::String& path)
+{
+    return juce::File (TALMO_SOURCE_DIR).getChildFile (path);
+}
+
+juce::var sampleAccount()
+{
+    return juce::JSON::parse (sourceFile ("tools/run-catalogue.json").loadFileAsString())["account"];
+}
+} // namespace
+
+AppHarness::AppHarness (const juce::String& shotFolderName)
+    : shotFolder (juce::File (TALMO_BINARY_DIR).getChildFile ("e2e-shots").getChildFile (shotFolderName))
+{
+    shotFolder.deleteRecursively();
+    shotFolder.createDirectory();
+}
+
+AppHarness::~AppHarness()
+{
+    for (auto& process : launched)
+        if (!process->ended)
+            kill (*process);
+}
+
+juce::File AppHarness::runCatalogue()
+{
+    // The sample keeps one purchase "recent"; tools/run makes it five days old, and so does this.
+    auto description = juce::JSON::parse (sourceFile ("tools/run-catalogue.json").loadFileAsString());
+    const auto recent = (juce::Time::getCurrentTime() - juce::RelativeTime::days (5)).formatted ("%Y-%m-%d");
+    if (auto* families = description["families"].getArray())
+        for (auto& family : *families)
+            if (auto* categories = family["categories"].getArray())
+                for (auto& category : *categories)
+                    if (auto* products = category["products"].getArray())
+                        for (auto& product : *products)
+                            if (product["paymentDate"].toString() == "recent")
+                                if (auto* object = product.getDynamicObject())
+                                {
+                                    object->setProperty ("paymentDate", recent);
+                                    object->setProperty ("releaseDate", recent);
+                                }
+
+    auto file = juce::File (TALMO_BINARY_DIR).getChildFile ("e2e-shots").getChildFile ("run-catalogue.json");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (juce::JSON::toString (description));
+    return file;
+}
+
+juce::String AppHarness::sampleUser()
+{
+    return sampleAccount()["username"].toString();
+}
+
+juce::String AppHarness::samplePassword()
+{
+    return sampleAccount()["password"].toString();
+}
+
+bool AppHarness::serveCatalogue (const juce::File& description)
+{
+    auto& service = StandinService::shared();
+    if (!service.isRunning() || !service.reset())
+        return false;
+    return !service.loadCatalogue (description.loadFileAsString()).isVoid();
+}
+
+std::shared_ptr<AppHarness::Process> AppHarness::launch (const juce::StringArray& arguments,
+                                                         const juce::StringPairArray& extraEnv)
+{
+    auto& service = StandinService::shared();
+    juce::StringPairArray env;
+    env.set ("TALMO_ROOT", sandbox.getRoot().getFullPathName());
+    env.set ("TALMO_SERVICE_URL", service.baseUrl());
+    env.set ("TALMO_HISTORY_URL", service.baseUrl());
+    env.set ("TALMO_WEBSITE_URL", service.baseUrl() + "/");
+    env.set ("TALMO_CA_FILE", service.caFile().getFullPathName());
+    env.addArray (extraEnv);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const juce::String entry (*e);
+        if (!env.containsKey (entry.upToFirstOccurrenceOf ("=", false, false)))
+            envStrings.push_back (*e);
+    }
+    for (const auto& name : env.getAllKeys())
+        envStrings.push_back ((name + "=" + env[name]).toStdString());
+
+    std::vector<std::string> argStrings { TALMO_APP_EXECUTABLE };
+    for (const auto& argument : arguments)
+        argStrings.push_back (argument.toStdString());
+
+    std::vector<char*> argv, envp;
+    for (auto& s : argStrings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+    for (auto& s : envStrings)
+        envp.push_back (s.data());
+    envp.push_back (nullptr);
+
+    const auto output = sandbox.getRoot().getChildFile ("app-output-" + juce::String (launched.size()) + ".txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                      0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+    auto process = std::make_shared<Process>();
+    const int result = posix_spawn (&process->pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    if (result != 0)
+        return nullptr;
+
+    launched.push_back (process);
+    return process;
+}
+
+bool AppHarness::waitForExit (Process& process, int timeoutMs)
+{
+    if (process.ended)
+        return true;
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        int status = 0;
+        const pid_t done = ::waitpid (process.pid, &status, WNOHANG);
+        if (done == process.pid)
+        {
+            process.ended = true;
+            process.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            return true;
+        }
+        if (done < 0)
+        {
+            process.ended = true;
+            return true;
+        }
+        juce::Thread::sleep (20);
+    }
+    return false;
+}
+
+void AppHarness::kill (Process& process)
+{
+    if (process.ended || process.pid <= 0)
+        return;
+    ::kill (process.pid, SIGKILL);
+    int status = 0;
+    ::waitpid (process.pid, &status, 0);
+    process.ended = true;
+}
+
+juce::String AppHarness::runCommand (const juce::StringArray& command, int* exitCode, int timeoutMs)
+{
+    juce::ChildProcess child;
+    if (!child.start (command, juce::ChildProcess::wantStdOut))
+    {
+        if (exitCode != nullptr)
+            *exitCode = -1;
+        return {};
+    }
+    auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (timeoutMs);
+    if (exitCode != nullptr)
+        *exitCode = static_cast<int> (child.getExitCode());
+    return output;
+}
+
+juce::StringArray AppHarness::findWindows (const juce::String& title)
+{
+    int code = 0;
+    const auto output =
+        runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^" + title + "$" }, &code);
+    juce::StringArray ids;
+    ids.addLines (output);
+    ids.removeEmptyStrings();
+    ids.trim();
+    return ids;
+}
+
+juce::String AppHarness::waitForWindow (int timeoutMs, const juce::String& title)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        const auto ids = findWindows (title);
+        for (const auto& id : ids)
+            if (!windowBounds (id).isEmpty())
+                return id;
+        juce::Thread::sleep (100);
+    }
+    return {};
+}
+
+juce::Rectangle<int> AppHarness::windowBounds (const juce::String& windowId)
+{
+    const auto output = runCommand ({ "xdotool", "getwindowgeometry", "--shell", windowId });
+    juce::StringPairArray values;
+    juce::StringArray lines;
+    lines.addLines (output);
+    for (const auto& line : lines)
+        values.set (line.upToFirstOccurrenceOf ("=", false, false).trim(),
+                    line.fromFirstOccurrenceOf ("=", false, false).trim());
+    return { values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(),
+             values["HEIGHT"].getIntValue() };
+}
+
+bool AppHarness::click (const juce::String& windowId, int x, int y)
+{
+    int code = 0;
+    runCommand ({ "xdotool", "mousemove", "--window", windowId, juce::String (x), juce::String (y) }, &code);
+    if (code != 0)
+        return false;
+    juce::Thread::sleep (50);
+    runCommand ({ "xdotool", "click", "1" }, &code);
+    return code == 0;
+}
+
+// Keys go through the X test extension to the focused window (events sent to a window directly are marked as
+// synthetic, and the toolkit ignores them): the window gets the input focus first.
+bool AppHarness::typeText (const juce::String& windowId, const juce::String& text)
+{
+    int code = 0;
+    runCommand ({ "xdotool", "windowfocus", windowId }, &code);
+    runCommand ({ "xdotool", "type", "--delay", "20", text }, &code);
+    return code == 0;
+}
+
+bool AppHarness::key (const juce::String& windowId, const juce::String& keyName)
+{
+    int code = 0;
+    runCommand ({ "xdotool", "windowfocus", windowId }, &code);
+    runCommand ({ "xdotool", "key", keyName }, &code);
+    return code == 0;
+}
+
+juce::Image AppHarness::screenshot (const juce::String& windowId, const juce::String& name)
+{
+    const auto file = shotFolder.getChildFile (name + ".png");
+    file.deleteFile();
+    int code = 0;
+    runCommand ({ "import", "-window", windowId, file.getFullPathName() }, &code);
+    if (code != 0 || !file.existsAsFile())
+        return {};
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+juce::Image AppHarness::waitForScreen (const juce::String& windowId, const juce::String& name,
+                                       const std::function<bool (const juce::Image&)>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    juce::Image image;
+    do
+    {
+        image = screenshot (windowId, name);
+        if (image.isValid() && condition (image))
+            return image;
+        juce::Thread::sleep (200);
+    } while (juce::Time::getMillisecondCounter() < end);
+    return image;
+}
+
+bool AppHarness::signIn (const juce::String& windowId)
+{
+    // Without a window manager the window has no keyboard focus until it is clicked: click each field. The form is
+    // centred below the 26-pixel title bar, its e-mail field 15 pixels above the centre, the password 100 below it.
+    const auto bounds = windowBounds (windowId);
+    const int x = bounds.getWidth() / 2;
+    const int centreY = 26 + (bounds.getHeight() - 26) / 2;
+    return click (windowId, x, centreY - 15) && typeText (windowId, sampleUser())
+           && click (windowId, x, centreY + 85) && typeText (windowId, samplePassword())
+           && key (windowId, "Return");
+}
+
+juce::File AppHarness::dataFolder() const
+{
+    return Talmo::getApplicationDataFolder();
+}
+
+juce::var AppHarness::readSettings() const
+{
+    return juce::JSON::parse (dataFolder().getChildFile ("settings.json").loadFileAsString());
+}
+
+juce::String AppHarness::readLog() const
+{
+    juce::String text;
+    for (const auto& entry : juce::RangedDirectoryIterator (dataFolder().getChildFile ("log"), false, "*"))
+        text << entry.getFile().loadFileAsString();
+    return text;
+}
+
+juce::uint32 pixelAt (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).getARGB();
+}
+
+} // namespace Talmo::Test

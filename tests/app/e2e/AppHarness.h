@@ -1,0 +1,101 @@
+#pragma once
+
+#include "support/ScopedEnv.h"
+#include "support/TestSandbox.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+#include <sys/types.h>
+#include <vector>
+
+namespace Talmo::Test
+{
+
+/** Drives the whole program: a fresh sandbox root, the stand-in service with a catalogue, talmo-nimbra started with
+    the service's addresses and authority on the current (virtual) display, its window found by title and worked
+    with xdotool, screenshots kept under the build folder, and the oracles (request log, settings, files, log). */
+class AppHarness
+{
+public:
+    static constexpr const char* windowTitle = "Talmo Nimbra 3.1.3";
+
+    /** shotFolderName: where this test's screenshots go, below build/e2e-shots. */
+    explicit AppHarness (const juce::String& shotFolderName);
+    ~AppHarness();
+
+    /** Resets the shared stand-in and serves the catalogue of the description (a file); false when refused. */
+    bool serveCatalogue (const juce::File& description);
+
+    /** The sample catalogue of tools/run, with its dates filled in as tools/run does. */
+    static juce::File runCatalogue();
+
+    /** The sample account's e-mail address and password. */
+    static juce::String sampleUser();
+    static juce::String samplePassword();
+
+    /** A running talmo-nimbra. */
+    struct Process
+    {
+        pid_t pid = -1;
+        int exitCode = -1; // once it has ended by itself
+        bool ended = false;
+    };
+
+    /** Starts talmo-nimbra with the arguments, in the sandbox and against the stand-in. */
+    std::shared_ptr<Process> launch (const juce::StringArray& arguments = {}, const juce::StringPairArray& extraEnv = {});
+
+    /** Waits for the process to end; false on time-out (the process is left running). */
+    static bool waitForExit (Process& process, int timeoutMs);
+
+    /** Ends a process still running (SIGKILL) and reaps it. */
+    static void kill (Process& process);
+
+    /** The ids of the windows with exactly this title. */
+    static juce::StringArray findWindows (const juce::String& title = windowTitle);
+
+    /** Waits until a window of the title exists and has a size; its id, or empty. */
+    static juce::String waitForWindow (int timeoutMs = 60000, const juce::String& title = windowTitle);
+
+    /** The window's place on the screen. */
+    static juce::Rectangle<int> windowBounds (const juce::String& windowId);
+
+    static bool click (const juce::String& windowId, int x, int y);
+    static bool typeText (const juce::String& windowId, const juce::String& text);
+    static bool key (const juce::String& windowId, const juce::String& keyName);
+
+    /** A screenshot of the window, saved as build/e2e-shots/<folder>/<name>.png and loaded. */
+    juce::Image screenshot (const juce::String& windowId, const juce::String& name);
+
+    /** Polls the screenshot until the condition holds; the last one is kept under the name. */
+    juce::Image waitForScreen (const juce::String& windowId, const juce::String& name,
+                               const std::function<bool (const juce::Image&)>& condition, int timeoutMs = 60000);
+
+    /** Signs in through the form with the sample account. */
+    bool signIn (const juce::String& windowId);
+
+    /** The program's settings.json, read now. */
+    juce::var readSettings() const;
+
+    /** The program's data folder in the sandbox. */
+    juce::File dataFolder() const;
+
+    /** Everything the program wrote to its log files. */
+    juce::String readLog() const;
+
+    const juce::File& getRoot() const { return sandbox.getRoot(); }
+    juce::File getShotFolder() const { return shotFolder; }
+
+    /** Runs a helper command; its output, and the exit code through exitCode. */
+    static juce::String runCommand (const juce::StringArray& command, int* exitCode = nullptr, int timeoutMs = 20000);
+
+private:
+    TestSandbox sandbox;
+    juce::File shotFolder;
+    std::vector<std::shared_ptr<Process>> launched;
+};
+
+/** The colour at a point of a picture, as 0xAARRGGBB. */
+juce::uint32 pixelAt (const juce::Image& image, int x, int y);
+
+} // namespace Talmo::Test

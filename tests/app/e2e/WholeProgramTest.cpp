@@ -1,0 +1,191 @@
+#include "AppHarness.h"
+
+#include "core/platform/Elevator.h"
+#include "support/StandinService.h"
+
+#include <gtest/gtest.h>
+
+using Talmo::Test::AppHarness;
+using Talmo::Test::pixelAt;
+
+namespace
+{
+constexpr juce::uint32 sidebarColour = 0xff13161b;
+constexpr juce::uint32 pageColour = 0xff191f26;
+
+// Points of the window's screenshot that only the main component paints: the foot of the sidebar strip, and the
+// margin right of the page area (both clear of the window's border).
+juce::Point<int> sidebarPoint (const juce::Image& shot) { return { 20, shot.getHeight() - 20 }; }
+juce::Point<int> pagePoint (const juce::Image& shot) { return { shot.getWidth() - 12, shot.getHeight() - 20 }; }
+
+bool showsMainColours (const juce::Image& shot)
+{
+    const auto s = sidebarPoint (shot);
+    const auto p = pagePoint (shot);
+    return pixelAt (shot, s.x, s.y) == sidebarColour && pixelAt (shot, p.x, p.y) == pageColour;
+}
+
+class WholeProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (Talmo::Test::StandinService::shared().isRunning())
+            << Talmo::Test::StandinService::shared().getStartError();
+        ASSERT_TRUE (harness.serveCatalogue (AppHarness::runCatalogue()));
+    }
+
+    // Signs in with the sample account and waits until the catalogue came and the form has gone.
+    juce::Image signInAndWaitForCatalogue (const juce::String& window)
+    {
+        juce::Thread::sleep (500); // the form takes the focus once it is shown
+        EXPECT_TRUE (harness.signIn (window));
+        EXPECT_TRUE (Talmo::Test::runMessageLoopUntil (
+            [] { return Talmo::Test::StandinService::shared().requests ("^/products/owned/").size() > 0; }, 60000))
+            << "the catalogue was never asked for";
+        return harness.waitForScreen (window, "signed-in", showsMainColours);
+    }
+
+    AppHarness harness { ::testing::UnitTest::GetInstance()->current_test_info()->name() };
+};
+
+TEST_F (WholeProgram, OneWindowWithTheSidebarAndPageColours)
+{
+    auto app = harness.launch();
+    ASSERT_NE (app, nullptr);
+    const auto window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty()) << "no window \"" << AppHarness::windowTitle << "\"";
+    EXPECT_EQ (AppHarness::findWindows().size(), 1);
+
+    const auto shot = signInAndWaitForCatalogue (window);
+    ASSERT_TRUE (shot.isValid());
+    const auto s = sidebarPoint (shot);
+    const auto p = pagePoint (shot);
+    EXPECT_EQ (pixelAt (shot, s.x, s.y), sidebarColour);
+    EXPECT_EQ (pixelAt (shot, p.x, p.y), pageColour);
+
+    // The first start lays the window out at the default size: the minimum width.
+    EXPECT_GE (AppHarness::windowBounds (window).getWidth(), 1113);
+}
+
+TEST_F (WholeProgram, ASecondInstanceEndsQuietlyAndTheFirstKeepsItsWindow)
+{
+#if !__has_include("core/platform/InstanceLock.h")
+    GTEST_SKIP() << "the single-instance lock is not part of this build";
+#endif
+    auto first = harness.launch();
+    ASSERT_TRUE (AppHarness::waitForWindow().isNotEmpty());
+
+    auto second = harness.launch();
+    ASSERT_NE (second, nullptr);
+    ASSERT_TRUE (AppHarness::waitForExit (*second, 60000)) << "the second instance kept running";
+    EXPECT_EQ (second->exitCode, 0);
+    juce::Thread::sleep (500);
+    EXPECT_EQ (AppHarness::findWindows().size(), 1);
+    EXPECT_FALSE (first->ended);
+}
+
+TEST_F (WholeProgram, TheElevatedCopyRunsOnlyItsBatchAndEndsWithItsCode)
+{
+    const auto made = harness.getRoot().getChildFile ("made by the batch");
+    const auto script = Talmo::Elevator::createScript (Talmo::Elevator::scriptStart()
+                                                       + Talmo::Elevator::createFolderLine (made) + "exit 7\n");
+    ASSERT_TRUE (script.existsAsFile());
+    const juce::StringArray arguments { "--elevatedfilecopy", script.getFullPathName().quoted() };
+    const juce::StringPairArray direct = [] { juce::StringPairArray e; e.set ("TALMO_ELEVATE", "direct"); return e; }();
+
+    // Alone: no window, no log, the batch's exit code.
+    auto alone = harness.launch (arguments, direct);
+    ASSERT_TRUE (AppHarness::waitForExit (*alone, 60000));
+    EXPECT_EQ (alone->exitCode, 7);
+    EXPECT_TRUE (made.isDirectory());
+    EXPECT_TRUE (AppHarness::findWindows().isEmpty());
+    EXPECT_FALSE (harness.dataFolder().getChildFile ("settings.json").exists());
+
+    // While the application runs, the same.
+    made.deleteRecursively();
+    auto app = harness.launch();
+    ASSERT_TRUE (AppHarness::waitForWindow().isNotEmpty());
+    auto batch = harness.launch (arguments, direct);
+    ASSERT_TRUE (AppHarness::waitForExit (*batch, 60000));
+    EXPECT_EQ (batch->exitCode, 7);
+    EXPECT_TRUE (made.isDirectory());
+    EXPECT_EQ (AppHarness::findWindows().size(), 1);
+    EXPECT_FALSE (app->ended);
+}
+
+TEST_F (WholeProgram, TheCloseButtonEndsTheProgramAndARestartPutsTheWindowBack)
+{
+    const auto closeAndWait = [this] (AppHarness::Process& app, const juce::String& window, const juce::String& name)
+    {
+        harness.screenshot (window, name);
+        // The close button is the rightmost one of the title bar.
+        EXPECT_TRUE (AppHarness::click (window, AppHarness::windowBounds (window).getWidth() - 20, 13));
+        ASSERT_TRUE (AppHarness::waitForExit (app, 60000)) << "the program kept running";
+        EXPECT_EQ (app.exitCode, 0);
+    };
+    const auto storePosition = [this] (const juce::String& text)
+    {
+        auto settings = harness.readSettings();
+        settings.getDynamicObject()->setProperty ("windowPos", text);
+        ASSERT_TRUE (harness.dataFolder().getChildFile ("settings.json").replaceWithText (juce::JSON::toString (settings)));
+    };
+
+    // A fresh start: the default size, centred; closing stores where the window was.
+    auto app = harness.launch();
+    auto window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    const auto centred = AppHarness::windowBounds (window);
+    EXPECT_EQ (centred.getWidth(), 1113);
+    closeAndWait (*app, window, "fresh");
+    EXPECT_EQ (juce::Rectangle<int>::fromString (harness.readSettings()["windowPos"].toString()), centred);
+
+    // A restart puts the window where it was.
+    storePosition ("50 40 1150 700");
+    app = harness.launch();
+    window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    EXPECT_EQ (AppHarness::windowBounds (window), juce::Rectangle<int> (50, 40, 1150, 700));
+    closeAndWait (*app, window, "restored");
+    EXPECT_EQ (juce::Rectangle<int>::fromString (harness.readSettings()["windowPos"].toString()),
+               juce::Rectangle<int> (50, 40, 1150, 700));
+
+    // A place on a display that is gone: centred at the default size again.
+    storePosition ("5000 100 1150 700");
+    app = harness.launch();
+    window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    EXPECT_EQ (AppHarness::windowBounds (window), centred);
+    closeAndWait (*app, window, "stale");
+}
+
+// The picture tools/run --screenshot saves: signed in with the sample account, the catalogue loaded.
+TEST (RunScreenshot, SignsInAndSavesTheWindow)
+{
+    ASSERT_TRUE (Talmo::Test::StandinService::shared().isRunning());
+    AppHarness harness ("RunScreenshot");
+    ASSERT_TRUE (harness.serveCatalogue (AppHarness::runCatalogue()));
+
+    auto app = harness.launch();
+    const auto window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (harness.signIn (window));
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil (
+        [] { return Talmo::Test::StandinService::shared().requests ("^/products/owned/").size() > 0; }, 60000));
+    auto shot = harness.waitForScreen (window, "catalogue", showsMainColours);
+    juce::Thread::sleep (1500); // pictures and pages settle
+    shot = harness.screenshot (window, "catalogue");
+    ASSERT_TRUE (shot.isValid());
+
+    if (const char* out = std::getenv ("TALMO_SCREENSHOT_OUT"); out != nullptr && *out != 0)
+    {
+        EXPECT_TRUE (harness.getShotFolder().getChildFile ("catalogue.png").copyFileTo (juce::File (out)));
+    }
+
+    const auto bounds = AppHarness::windowBounds (window);
+    ASSERT_TRUE (AppHarness::click (window, bounds.getWidth() - 20, 13));
+    ASSERT_TRUE (AppHarness::waitForExit (*app, 60000));
+    EXPECT_EQ (app->exitCode, 0);
+}
+} // namespace
