@@ -404,6 +404,37 @@ class StandinTest(unittest.TestCase):
                                                  "/bytes/4")], [418, 418, 200, 200])
 
 
+    def test_paced_rules_slow_the_routes_without_changing_their_bytes(self):
+        s = self.server
+        manifest = s.control("catalogue", "POST", json.dumps(SMALL_CATALOGUE).encode())
+        blob = manifest["products"]["102"]["files"][0]
+        s.control("script", "POST", json.dumps([
+            {"match": "/blobs/.*", "pace": {"bytesPerSecond": 400}},
+            {"match": "/bytes/7", "pace": {"hold": "lists"}},
+            {"match": "/status/200", "pace": {"delayMs": 400}, "times": 1}]).encode())
+
+        started = time.monotonic()
+        code, status, _, body, _ = s.curl(blob["url"][len(s.base):])
+        self.assertEqual((code, status, len(body)), (0, 200, blob["SIZE"]))
+        self.assertEqual(catalogue_generator.crc32c(body), blob["CRC32C"])
+        self.assertGreaterEqual(time.monotonic() - started, 0.2)
+
+        held = self._in_background("/bytes/7")
+        self.assertTrue(s.wait_for(lambda: s.control("holds").get("lists", {}).get("waiting") == 1))
+        s.control("release/lists", "POST")
+        held[0].join(10)
+        self.assertEqual(held[1][0][3], pattern_bytes(7))
+
+        started = time.monotonic()
+        self.assertEqual(s.curl("/status/200")[1], 200)
+        self.assertGreaterEqual(time.monotonic() - started, 0.35)
+        started = time.monotonic()
+        self.assertEqual(s.curl("/status/200")[1], 200)  # the rule has retired
+        self.assertLess(time.monotonic() - started, 0.35)
+
+        for bad in ({"match": "/x", "pace": {"rate": 1}}, {"match": "/x", "pace": {"bytesPerSecond": 0}}):
+            self.assertEqual(s.curl("/_control/script", method="POST", data=json.dumps(bad).encode())[1], 400, bad)
+
 class CatalogueGeneratorTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -456,18 +487,36 @@ class CatalogueGeneratorTest(unittest.TestCase):
         self.assertNotIn("MTIME", b_plm)
         self.assertRegex(listing["files"][0]["MTIME"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
 
-    def test_pictures_are_real_and_named_with_their_stamp(self):
+    def test_pictures_are_product_art_named_with_their_stamp(self):
+        from PIL import Image
+
         main = self.catalogue["data"]["pel"]["Instruments"][0]
-        logo = self.out / main["LOGO"].lstrip("/")
-        self.assertEqual(logo.read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+        expansion = self.catalogue["data"]["pel"]["Expansions"][0]
+        picture = lambda product, key: self.out / product[key].lstrip("/")  # noqa: E731
         self.assertRegex(main["NIMBRA_LOGO"], r"^/img/[^_/]+_1700000000\.svg$")
-        self.assertIn(b"<svg", (self.out / main["NIMBRA_LOGO"].lstrip("/")).read_bytes())
-        if shutil.which("identify"):
-            for name in ("LOGO", "NIMBRA_SCREENSHOT"):
-                done = subprocess.run(["identify", "-format", "%m %w", str(self.out / main[name].lstrip("/"))],
-                                      capture_output=True, text=True)
-                self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertIn(done.stdout.split()[0], ("PNG", "WEBP"))
+
+        # The card picture: a rounded tile, transparent in its corners, coloured and lettered inside.
+        with Image.open(picture(main, "LOGO")) as logo:
+            self.assertEqual((logo.format, logo.size, logo.mode), ("PNG", (256, 256), "RGBA"))
+            self.assertEqual(logo.getpixel((1, 1))[3], 0)
+            self.assertEqual(logo.getpixel((128, 30))[3], 255)
+            self.assertGreater(len(logo.getcolors(1 << 16)), 50)  # shapes and letters, not a plain field
+            self.assertGreater(max(logo.getpixel((128, 30))[:3]) - min(logo.getpixel((128, 30))[:3]), 20)
+        self.assertNotEqual(picture(main, "LOGO").read_bytes(), picture(expansion, "LOGO").read_bytes())
+
+        with Image.open(picture(main, "NIMBRA_SCREENSHOT")) as shot:
+            self.assertEqual((shot.format, shot.size), ("WEBP", (600, 300)))
+            self.assertGreater(len(shot.convert("RGB").getcolors(1 << 16)), 50)
+
+        svg = picture(main, "NIMBRA_LOGO").read_text()
+        for element in ("<svg", "<circle", "<path", "<text", ">Pellar</text>"):
+            self.assertIn(element, svg)
+
+    def test_initials_of_product_names(self):
+        from standin import art
+        for name, expected in (("Vintage Keys", "VK"), ("Pellar", "P"), ("Gen001_Expansion_002", "GE"),
+                               ("  ", "?"), ("dark-matter pads", "DM")):
+            self.assertEqual(art.initials(name), expected, name)
 
     def run_installer(self, product_id, *arguments, environment=None):
         installer = self.manifest["products"][product_id]["installer"]

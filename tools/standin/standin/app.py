@@ -5,7 +5,7 @@ import sys
 import traceback
 
 from . import areas
-from .core import Request, Responder, ServerState, dispatch, send_scripted
+from .core import Request, Responder, ServerState, dispatch, pass_through, send_scripted
 
 
 def create_app(server: ServerState):
@@ -60,6 +60,9 @@ def create_app(server: ServerState):
             reply = rule.next_reply() if rule is not None else None
             if reply is not None:
                 await send_scripted(request, responder, reply, rule.name)
+            elif rule is not None and rule.pace is not None:
+                await pass_through(request, responder, rule.pace, rule.name,
+                                   lambda: dispatch(service_tables, request, responder))
             else:
                 await dispatch(service_tables, request, responder)
         except Exception:

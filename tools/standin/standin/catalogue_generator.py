@@ -17,7 +17,7 @@ from typing import Dict, List, Optional
 
 import crcmod.predefined
 
-from . import pe, pictures
+from . import art, pe
 
 BASE = "{{base}}"
 BLOBS = "{{blobs}}"
@@ -373,12 +373,12 @@ def generate(description: dict, folder) -> dict:
                 if product.get("pictures", True):
                     slug = _slug(f"{family_text}-{product_id}")
                     logo = f"img/{product_id}_{slug}-logo_{stamp}.png"
-                    pictures_out["LOGO"] = writer.file(logo, pictures.png(32, 32, colour))
+                    pictures_out["LOGO"] = writer.file(logo, art.card_png(text_name, colour, product_id))
                     if kind == "main":
                         svg_name = f"img/{slug}-header_{stamp}.svg"
-                        pictures_out["NIMBRA_LOGO"] = writer.file(svg_name, pictures.svg(120, 40, colour, text_name))
+                        pictures_out["NIMBRA_LOGO"] = writer.file(svg_name, art.logo_svg(text_name, colour))
                         shot = f"img/{product_id}_{slug}-screenshot_{stamp}.webp"
-                        pictures_out["NIMBRA_SCREENSHOT"] = writer.file(shot, pictures.webp(64, 40, colour))
+                        pictures_out["NIMBRA_SCREENSHOT"] = writer.file(shot, art.screenshot_webp(text_name, colour, product_id))
                     if product.get("relativePictures", True):
                         pictures_out = {k: v[len(BASE):] for k, v in pictures_out.items()}
 

@@ -119,6 +119,8 @@ class Responder:
         self.started = False
         self.finished = False
         self.disconnected = asyncio.Event()
+        # Set by a pass-through rule: every body this responder writes is paced at this rate.
+        self.bytes_per_second: Optional[float] = None
 
     async def start(self, status: int = 200, headers: HeaderInput = None) -> None:
         pairs = [(n.lower().encode("latin-1"), v.encode("latin-1")) for n, v in header_pairs(headers)]
@@ -127,8 +129,18 @@ class Responder:
         self.started = True
 
     async def write(self, data: bytes) -> None:
-        if data:
+        if not data:
+            return
+        if not self.bytes_per_second:
             await self._send({"type": "http.response.body", "body": bytes(data), "more_body": True})
+            return
+        piece = max(1, int(self.bytes_per_second / 10))
+        for start in range(0, len(data), piece):
+            if self.disconnected.is_set():
+                return
+            chunk = bytes(data[start:start + piece])
+            await self._send({"type": "http.response.body", "body": chunk, "more_body": True})
+            await asyncio.sleep(len(chunk) / self.bytes_per_second)
 
     async def end(self, data: bytes = b"") -> None:
         await self._send({"type": "http.response.body", "body": bytes(data), "more_body": False})
@@ -334,10 +346,16 @@ class Rule:
         self.failures = int(spec.get("failuresBeforeSuccess", 0))
         self.failure: dict = spec.get("failure") or self.DEFAULT_FAILURE
         self.times: Optional[int] = spec.get("times")
+        self.pace: Optional[dict] = spec.get("pace")
         self.hits = 0
         for reply in self.replies + [self.failure]:
             if not isinstance(reply, dict):
                 raise ValueError("every reply must be an object")
+        if self.pace is not None:
+            if not isinstance(self.pace, dict) or not set(self.pace) <= {"bytesPerSecond", "hold", "delayMs"}:
+                raise ValueError("\"pace\" takes \"bytesPerSecond\", \"hold\" and \"delayMs\"")
+            if "bytesPerSecond" in self.pace and not float(self.pace["bytesPerSecond"]) > 0:
+                raise ValueError("\"bytesPerSecond\" must be above 0")
 
     def matches(self, request: Request) -> bool:
         if self.times is not None and self.hits >= self.times:
@@ -412,6 +430,21 @@ class ServerState:
         self.area_state.clear()
         for hook in self.reset_hooks:
             hook(self)
+
+
+async def pass_through(request: Request, responder: Responder, pace: dict, rule_name: str,
+                       answer: Callable[[], Awaitable[None]]) -> None:
+    """Lets the route answer, after a delay and a gate when the rule asks, with its body paced at the rule's
+    rate: the bytes stay the route's own, only slower."""
+    delay = float(pace.get("delayMs", 0)) / 1000.0
+    if delay > 0:
+        await asyncio.sleep(delay)
+    if pace.get("bytesPerSecond"):
+        responder.bytes_per_second = float(pace["bytesPerSecond"])
+    if "hold" in pace:
+        await request.server.holds.run(str(pace["hold"] or rule_name), responder, answer)
+    else:
+        await answer()
 
 
 async def send_scripted(request: Request, responder: Responder, reply: dict, rule_name: str) -> None:

@@ -1,0 +1,268 @@
+#include "app/screens/GUI_IconLoader.h"
+
+#include "core/platform/ImageEffects.h"
+
+namespace
+{
+const juce::Colour greyTint{0xff94aac2};
+constexpr float greyAlpha = 0.66f;
+constexpr int shadowMargin = 60;
+constexpr int shadowBlurRadius = 60;
+
+/** Calls f (red, green, blue) with the straight (not premultiplied) channels of every pixel; f changes them. */
+template <typename Function> void forEachPixel (juce::Image& image, Function&& f)
+{
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < data.height; ++y)
+        for (int x = 0; x < data.width; ++x)
+        {
+            auto colour = data.getPixelColour (x, y);
+            int rgb[3] = {colour.getRed(), colour.getGreen(), colour.getBlue()};
+            f (rgb);
+            data.setPixelColour (
+                x, y,
+                juce::Colour ((juce::uint8) rgb[0], (juce::uint8) rgb[1], (juce::uint8) rgb[2], colour.getAlpha()));
+        }
+}
+
+int clampChannel (double v)
+{
+    return juce::jlimit (0, 255, (int) v);
+}
+
+void contrast (juce::Image& image, float amount)
+{
+    const auto factor = (1.0 + amount / 100.0) * (1.0 + amount / 100.0);
+    forEachPixel (image,
+                  [factor] (int* c)
+                  {
+                      for (int i = 0; i < 3; ++i)
+                          c[i] = clampChannel (factor * (c[i] - 127.5) + 127.5);
+                  });
+}
+
+void greyScale (juce::Image& image)
+{
+    forEachPixel (image,
+                  [] (int* c)
+                  {
+                      const auto grey = juce::roundToInt (0.3 * c[0]) + juce::roundToInt (0.59 * c[1]) +
+                                        juce::roundToInt (0.11 * c[2]);
+                      c[0] = c[1] = c[2] = juce::jmin (255, grey);
+                  });
+}
+
+void multiply (juce::Image& image, juce::Colour colour)
+{
+    const int k[3] = {colour.getRed(), colour.getGreen(), colour.getBlue()};
+    forEachPixel (image,
+                  [&k] (int* c)
+                  {
+                      for (int i = 0; i < 3; ++i)
+                          c[i] = c[i] * k[i] / 255;
+                  });
+}
+
+void brightnessContrast (juce::Image& image, float brightness, float amount)
+{
+    const auto factor = 1.0 + amount / 100.0;
+    const auto offset = brightness / 100.0 * 255.0;
+    forEachPixel (image,
+                  [factor, offset] (int* c)
+                  {
+                      for (int i = 0; i < 3; ++i)
+                          c[i] = clampChannel ((c[i] + offset - 127.5) * factor + 127.5);
+                  });
+}
+
+/** The shadow of a picture: the picture unscaled on a transparent margin on every side, blurred. */
+juce::Image makeShadow (const juce::Image& picture)
+{
+    juce::Image shadow (juce::Image::ARGB, picture.getWidth() + 2 * shadowMargin,
+                        picture.getHeight() + 2 * shadowMargin, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (shadow);
+        g.drawImageAt (picture, shadowMargin, shadowMargin);
+    }
+    Talmo::Fx::stackBlur (shadow, shadowBlurRadius);
+    return shadow;
+}
+} // namespace
+
+//==============================================================================
+/** Renders one product's picture. It carries its own copy of the picture address, so that it never reads a product
+    record that a catalogue load may be replacing; the product id is checked on the message thread only. */
+class GUI_IconLoader::RenderJob : public juce::ThreadPoolJob
+{
+public:
+    RenderJob (GUI_IconLoader& loader, int id, const juce::String& address)
+        : juce::ThreadPoolJob ("icon " + juce::String (id)), owner (loader), productId (id), pictureAddress (address),
+          self (&loader)
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        // The loader's destructor waits for this job before it clears its weak reference: both stay valid here.
+        if (self != nullptr)
+            owner.loadIcon (productId, pictureAddress, self, *this);
+        return jobHasFinished;
+    }
+
+private:
+    GUI_IconLoader& owner;
+    const int productId;
+    const juce::String pictureAddress;
+    const juce::WeakReference<GUI_IconLoader> self;
+};
+
+//==============================================================================
+GUI_IconLoader::GUI_IconLoader (ProductManager& manager, Metadata& cache) : productManager (manager), metadata (cache)
+{
+}
+
+GUI_IconLoader::~GUI_IconLoader()
+{
+    pool.removeAllJobs (true, -1);
+    masterReference.clear();
+}
+
+void GUI_IconLoader::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void GUI_IconLoader::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void GUI_IconLoader::loadIconAsync (int productId)
+{
+    juce::WeakReference<GUI_IconLoader> self (this);
+    auto& product = productManager.getProduct (productId);
+    const auto address = juce::String::fromUTF8 (product.logo.c_str());
+
+    // Called on the cache's request thread while it holds the message-manager lock, once a newer picture is on disk.
+    metadata.requestIcon (product.logo,
+                          [self, productId, address]
+                          {
+                              auto* loader = self.get();
+                              if (loader == nullptr)
+                                  return;
+                              if (loader->productManager.hasProduct (productId))
+                                  loader->productManager.getProduct (productId).iconRequested = false;
+                              loader->queueRender (productId, address);
+                          });
+
+    if (productManager.hasProduct (productId) && metadata.requestJson (product, {}))
+    {
+        productManager.loadCachedFileList (product);
+        productManager.verifyProduct (productId, false, false);
+    }
+
+    if (productManager.hasProduct (productId))
+        product.iconRequested = true;
+    queueRender (productId, address);
+}
+
+void GUI_IconLoader::cancelPendingLoads()
+{
+    pool.removeAllJobs (true, 10);
+}
+
+void GUI_IconLoader::queueRender (int productId, const juce::String& pictureAddress)
+{
+    pool.addJob (new RenderJob (*this, productId, pictureAddress), true);
+}
+
+void GUI_IconLoader::loadIcon (int productId, const juce::String& pictureAddress,
+                               const juce::WeakReference<GUI_IconLoader>& self, juce::ThreadPoolJob& job)
+{
+    auto source = loadSource (getCacheFile (pictureAddress), &job);
+    if (job.shouldExit() || self == nullptr)
+        return;
+
+    auto images = makeImages (source);
+    if (job.shouldExit())
+        return;
+
+    juce::MessageManager::callAsync (
+        [weak = self, productId, images]
+        {
+            if (auto* loader = weak.get())
+                loader->handOver (productId, images);
+        });
+}
+
+void GUI_IconLoader::handOver (int productId, const Images& images)
+{
+    if (!productManager.hasProduct (productId))
+        return;
+
+    auto& product = productManager.getProduct (productId);
+    product.images = images;
+    product.iconsReady = true;
+    listeners.call ([productId] (Listener& l) { l.iconLoaded (productId); });
+}
+
+//==============================================================================
+juce::File GUI_IconLoader::getCacheFile (const juce::String& pictureAddress)
+{
+    const auto name = Metadata::parsePictureAddress (pictureAddress).cacheName;
+    if (name.isEmpty())
+        return {};
+    return Metadata::getPictureCacheFolder().getChildFile (name);
+}
+
+juce::Image GUI_IconLoader::loadSource (const juce::File& file, juce::ThreadPoolJob* job)
+{
+    if (file == juce::File() || !file.existsAsFile())
+        return {};
+
+    if (!file.getFileName().endsWithIgnoreCase (".svg"))
+        return Metadata::loadPicture (file);
+
+    const auto text = file.loadFileAsString();
+    juce::Image image (juce::Image::ARGB, svgSize, svgSize, true, juce::SoftwareImageType());
+
+    // Drawables are components: they are made and drawn under the message-manager lock.
+    const juce::MessageManagerLock lock (job);
+    if (!lock.lockWasGained())
+        return image;
+
+    const auto xml = juce::XmlDocument::parse (text);
+    const auto drawable = xml != nullptr ? juce::Drawable::createFromSVG (*xml) : nullptr;
+    if (drawable == nullptr || drawable->getDrawableBounds().isEmpty())
+        return {};
+
+    juce::Graphics g (image);
+    drawable->drawWithin (g, juce::Rectangle<float> (0.0f, 0.0f, (float) svgSize, (float) svgSize),
+                          juce::RectanglePlacement::centred, 1.0f);
+    return image;
+}
+
+GUI_IconLoader::Images GUI_IconLoader::makeImages (const juce::Image& source)
+{
+    Images images;
+    if (!source.isValid())
+        return images;
+
+    images[0] = juce::SoftwareImageType().convert (source);
+
+    images[1] = images[0].createCopy();
+    contrast (images[1], 20.0f);
+
+    images[2] = images[0].createCopy();
+    greyScale (images[2]);
+    multiply (images[2], greyTint);
+    if (images[2].hasAlphaChannel())
+        images[2].multiplyAllAlphas (greyAlpha);
+
+    images[3] = images[2].createCopy();
+    brightnessContrast (images[3], 10.0f, 20.0f);
+
+    images[4] = makeShadow (images[0]);
+    images[5] = makeShadow (images[2]);
+    return images;
+}
