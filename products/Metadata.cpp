@@ -2,6 +2,7 @@
 
 #include "core/ApplicationDataFolder.h"
 #include "core/Logging.h"
+#include "core/PictureSize.h"
 #include "core/WebPImageFormat.h"
 #include "products/ControlCharacters.h"
 #include "products/IconRequestThread.h"
@@ -173,6 +174,20 @@ juce::Image Metadata::loadPicture (const juce::File& file)
     juce::FileInputStream stream (file);
     if (!stream.openedOk())
         return {};
+
+    // Pictures come from the service; one declaring a huge size would take all memory once decoded (and more with
+    // the margins and blur the screens add), so the header is read first.
+    const auto size = Talmo::readPictureSize (stream);
+    if (!size.has_value())
+        return {};
+    if (size->width > maxPictureSide || size->height > maxPictureSide)
+    {
+        Logging::logMessage ("Picture too large to show (" + juce::String (size->width) + " x " +
+                                 juce::String (size->height) + "): " + file.getFullPathName(),
+                             Logging::warning);
+        return {};
+    }
+    stream.setPosition (0);
 
     Talmo::WebPImageFormat webp;
     if (webp.canUnderstand (stream))

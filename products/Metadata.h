@@ -58,9 +58,11 @@ public:
         when the file, the key or its value is missing. */
     static juce::String readCachedStamp (const juce::File& file);
 
-    /** Decodes a cached picture: PNG and JPEG through JUCE, WebP through libwebp. SVG pictures stay files for the
-        screens to draw; they, and anything unreadable, give a null image. */
+    /** Decodes a cached picture: PNG, JPEG and GIF through JUCE, WebP through libwebp. SVG pictures stay files for
+        the screens to draw; they, anything unreadable, and a picture whose header declares more than maxPictureSide
+        pixels on a side (refused before decoding) give a null image. */
     static juce::Image loadPicture (const juce::File& file);
+    static constexpr int maxPictureSide = 4096;
 
     ProductManager& productManager;
     Talmo::ServerLogin& serverLogin;

@@ -1,5 +1,6 @@
 #include "ImageEffects.h"
 
+#include <cmath>
 #include <vector>
 
 namespace Talmo::Fx
@@ -47,7 +48,117 @@ void blurLines (juce::uint8* base, int count, int length, int lineStep, int valu
         }
     }
 }
+
+int clampToByte (double value)
+{
+    return juce::jlimit (0, 255, (int) value); // the cast cuts toward zero
+}
+
+/** Runs `change` (int& r, int& g, int& b; straight colour values) over every pixel of an ARGB or RGB image. */
+template <typename Change> void changeColours (juce::Image& image, Change change)
+{
+    if (!image.isValid() || image.getFormat() == juce::Image::SingleChannel)
+        return;
+
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < data.height; ++y)
+    {
+        for (int x = 0; x < data.width; ++x)
+        {
+            auto* bytes = data.getPixelPointer (x, y);
+            if (image.getFormat() == juce::Image::RGB)
+            {
+                auto* pixel = reinterpret_cast<juce::PixelRGB*> (bytes);
+                int r = pixel->getRed(), g = pixel->getGreen(), b = pixel->getBlue();
+                change (r, g, b);
+                pixel->setARGB (255, (juce::uint8) r, (juce::uint8) g, (juce::uint8) b);
+                continue;
+            }
+
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (bytes);
+            const int alpha = pixel->getAlpha();
+            if (alpha == 0)
+                continue; // no colour to change
+
+            // Straight values from premultiplied ones and back, each rounded to the nearest.
+            auto straight = [alpha] (int v) { return juce::jmin (255, (v * 255 + alpha / 2) / alpha); };
+            auto premultiplied = [alpha] (int v) { return (v * alpha + 127) / 255; };
+
+            int r = pixel->getRed(), g = pixel->getGreen(), b = pixel->getBlue();
+            if (alpha < 255)
+            {
+                r = straight (r);
+                g = straight (g);
+                b = straight (b);
+            }
+            change (r, g, b);
+            if (alpha < 255)
+            {
+                r = premultiplied (r);
+                g = premultiplied (g);
+                b = premultiplied (b);
+            }
+            pixel->setARGB ((juce::uint8) alpha, (juce::uint8) r, (juce::uint8) g, (juce::uint8) b);
+        }
+    }
+}
+
+double contrastFactor (double contrast)
+{
+    const auto f = 1.0 + contrast / 100.0;
+    return f * f;
+}
 } // namespace
+
+void applyContrast (juce::Image& image, double contrast)
+{
+    const auto factor = contrastFactor (contrast);
+    auto apply = [factor] (int v) { return clampToByte (factor * (v - 127.5) + 127.5); };
+    changeColours (image,
+                   [&] (int& r, int& g, int& b)
+                   {
+                       r = apply (r);
+                       g = apply (g);
+                       b = apply (b);
+                   });
+}
+
+void applyGreyScale (juce::Image& image)
+{
+    changeColours (image,
+                   [] (int& r, int& g, int& b)
+                   {
+                       const auto grey =
+                           (int) (std::nearbyint (0.3 * r) + std::nearbyint (0.59 * g) + std::nearbyint (0.11 * b));
+                       r = g = b = juce::jmin (255, grey);
+                   });
+}
+
+void applyMultiply (juce::Image& image, juce::Colour colour)
+{
+    const int kr = colour.getRed(), kg = colour.getGreen(), kb = colour.getBlue();
+    changeColours (image,
+                   [&] (int& r, int& g, int& b)
+                   {
+                       r = r * kr / 255;
+                       g = g * kg / 255;
+                       b = b * kb / 255;
+                   });
+}
+
+void applyBrightnessContrast (juce::Image& image, double brightness, double contrast)
+{
+    const auto factor = contrastFactor (contrast);
+    const auto shift = 2.55 * brightness;
+    auto apply = [factor, shift] (int v) { return clampToByte (factor * (v + shift - 127.5) + 127.5); };
+    changeColours (image,
+                   [&] (int& r, int& g, int& b)
+                   {
+                       r = apply (r);
+                       g = apply (g);
+                       b = apply (b);
+                   });
+}
 
 void stackBlur (juce::Image& image, int radius)
 {

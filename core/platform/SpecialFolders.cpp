@@ -161,8 +161,9 @@ juce::File makeProcessTempFolder()
     return fallback;
 }
 
-// The desktop folder as the user's XDG user-dirs file names it (also when it does not exist yet), else ~/Desktop.
-juce::File getXdgDesktop()
+// A folder as the user's XDG user-dirs file names it ("XDG_DESKTOP_DIR", ...; also when it does not exist yet),
+// else the fallback below the home folder.
+juce::File getXdgUserFolder (const juce::String& key, const juce::String& fallbackBelowHome)
 {
     const auto home = getHome();
     juce::StringArray lines;
@@ -170,7 +171,7 @@ juce::File getXdgDesktop()
     for (const auto& line : lines)
     {
         const auto trimmed = line.trim();
-        if (! trimmed.startsWith ("XDG_DESKTOP_DIR="))
+        if (! trimmed.startsWith (key + "="))
             continue;
         auto value = trimmed.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
         if (value.startsWith ("$HOME"))
@@ -178,7 +179,7 @@ juce::File getXdgDesktop()
         if (juce::File::isAbsolutePath (value) && ! value.startsWithChar ('~'))
             return juce::File (value);
     }
-    return home.getChildFile ("Desktop");
+    return home.getChildFile (fallbackBelowHome);
 }
 
 juce::File resolveSandboxed (const juce::File& root, SpecialFolder folder)
@@ -196,6 +197,11 @@ juce::File resolveSandboxed (const juce::File& root, SpecialFolder folder)
         case SpecialFolder::temp:                  return root.getChildFile ("temp");
         case SpecialFolder::userConfig:            return root.getChildFile ("config");
         case SpecialFolder::runtime:               return root.getChildFile ("runtime");
+        case SpecialFolder::home:                  return root.getChildFile ("home");
+        case SpecialFolder::documents:             return root.getChildFile ("documents");
+        case SpecialFolder::music:                 return root.getChildFile ("music");
+        case SpecialFolder::pictures:              return root.getChildFile ("pictures");
+        case SpecialFolder::videos:                return root.getChildFile ("videos");
     }
     return root;
 }
@@ -217,7 +223,12 @@ juce::File resolveForUser (SpecialFolder folder)
             return fromWindowsEnv ("CommonProgramFiles", "Program Files/Common Files");
         case SpecialFolder::commonProgramFilesX86:
             return fromWindowsEnv ("CommonProgramFiles(x86)", "Program Files (x86)/Common Files");
-        case SpecialFolder::desktop:               return getXdgDesktop();
+        case SpecialFolder::desktop:               return getXdgUserFolder ("XDG_DESKTOP_DIR", "Desktop");
+        case SpecialFolder::home:                  return getHome();
+        case SpecialFolder::documents:             return getXdgUserFolder ("XDG_DOCUMENTS_DIR", "Documents");
+        case SpecialFolder::music:                 return getXdgUserFolder ("XDG_MUSIC_DIR", "Music");
+        case SpecialFolder::pictures:              return getXdgUserFolder ("XDG_PICTURES_DIR", "Pictures");
+        case SpecialFolder::videos:                return getXdgUserFolder ("XDG_VIDEOS_DIR", "Videos");
         case SpecialFolder::temp:
         {
             static const juce::File processTemp = makeProcessTempFolder();
@@ -235,6 +246,12 @@ juce::File resolveForUser (SpecialFolder folder)
         }
     }
     return getHome();
+}
+
+bool isUsersOwn (SpecialFolder folder)
+{
+    return folder == SpecialFolder::home || folder == SpecialFolder::documents || folder == SpecialFolder::music
+           || folder == SpecialFolder::pictures || folder == SpecialFolder::videos;
 }
 
 bool isPrivate (SpecialFolder folder)
@@ -275,8 +292,8 @@ juce::File getSpecialFolder (SpecialFolder folder)
 
     if (isPrivate (folder))
         makePrivateFolder (result);
-    else if (root != juce::File() || ! isPluginRoot (folder))
-        result.createDirectory(); // not the plug-in roots: a Wine prefix is Wine's to create
+    else if (root != juce::File() || (! isPluginRoot (folder) && ! isUsersOwn (folder)))
+        result.createDirectory(); // a Wine prefix is Wine's to create, the user's own folders the user's
 
     return result;
 }

@@ -30,12 +30,21 @@ enum class SpecialFolder
                    // the process ends normally, and left-overs of this user's processes that are gone are removed
                    // when the next process makes its own
     userConfig,    // per-user configuration (the registry-style text store)
-    runtime        // per-user runtime files (notifications between processes)
+    runtime,       // per-user runtime files (notifications between processes, the single-instance lock)
+    // The user's own folders: the home folder and the XDG documents, music, pictures and videos folders (as the
+    // user's user-dirs file names them, else ~/Documents, ~/Music, ~/Pictures, ~/Videos). Below TALMO_ROOT: "home",
+    // "documents", "music", "pictures" and "videos".
+    home,
+    documents,
+    music,
+    pictures,
+    videos
 };
 
-/** Returns the folder; it is created (with 0700 for temp and runtime) when it does not exist yet, except the
-    plug-in roots outside TALMO_ROOT, which are Wine's or the installers' to make. Apart from a plug-in root the
-    environment names, never a folder an ordinary user cannot write. */
+/** Returns the folder; it is created (with 0700 for temp and runtime) when it does not exist yet, except, outside
+    TALMO_ROOT, the plug-in roots, which are Wine's or the installers' to make, and the user's own folders (home,
+    documents, music, pictures, videos), which are only named here. Apart from a plug-in root the environment names,
+    never a folder an ordinary user cannot write. */
 juce::File getSpecialFolder (SpecialFolder folder);
 
 /** Makes a folder for this user alone (0700), with its parents; an existing one is accepted only when it is the

@@ -101,23 +101,27 @@ bool isRemovableDevice (const juce::String& device, const juce::File& sysfsRoot)
     return false;
 }
 
-juce::int64 getSystemFreeSpace (const juce::File& folder)
+// A library folder is often asked about before it is created: its nearest existing parent tells.
+bool statNearestExisting (const juce::File& folder, struct statvfs& info)
 {
-    // A library folder is often asked about before it is created: its nearest existing parent tells.
     auto existing = folder;
     while (!existing.exists() && existing.getParentDirectory() != existing)
         existing = existing.getParentDirectory();
+    return ::statvfs (existing.getFullPathName().toRawUTF8(), &info) == 0;
+}
 
+juce::int64 getSystemFreeSpace (const juce::File& folder)
+{
     struct statvfs info = {};
-    if (::statvfs (existing.getFullPathName().toRawUTF8(), &info) != 0)
+    if (!statNearestExisting (folder, info))
         return 0;
     return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
 }
 
-juce::int64 getSystemTotalSpace (const juce::String& folder)
+juce::int64 getSystemTotalSpace (const juce::File& folder)
 {
     struct statvfs info = {};
-    if (::statvfs (folder.toRawUTF8(), &info) != 0)
+    if (!statNearestExisting (folder, info))
         return 0;
     return (juce::int64) info.f_blocks * (juce::int64) info.f_frsize;
 }
@@ -127,21 +131,17 @@ juce::int64 freeSpaceFrom (const VolumeSources& sources, const juce::File& folde
     return sources.freeSpace != nullptr ? sources.freeSpace (folder) : getSystemFreeSpace (folder);
 }
 
+juce::int64 totalSpaceFrom (const VolumeSources& sources, const juce::File& folder)
+{
+    return sources.totalSpace != nullptr ? sources.totalSpace (folder) : getSystemTotalSpace (folder);
+}
+
 juce::File homeFrom (const VolumeSources& sources)
 {
     if (sources.home != juce::File())
         return sources.home;
 
-    if (const auto root = getSandboxRoot(); root != juce::File())
-    {
-        const auto home = root.getChildFile ("home");
-        home.createDirectory();
-        return home;
-    }
-
-    if (const char* home = std::getenv ("HOME"); home != nullptr && juce::File::isAbsolutePath (home))
-        return juce::File (juce::String::fromUTF8 (home));
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return getSpecialFolder (SpecialFolder::home);
 }
 
 std::vector<VolumeInfo> listVolumes (const VolumeSources& sources, const juce::File& mountTable,
@@ -164,7 +164,7 @@ std::vector<VolumeInfo> listVolumes (const VolumeSources& sources, const juce::F
         volume.label = device.isNotEmpty() ? findLabel (device, labelFolder) : juce::String();
         volume.freeBytes = freeSpaceFrom (sources, volume.root);
         volume.removable = device.isNotEmpty() && isRemovableDevice (device, sources.sysfsRoot);
-        volume.totalBytes = getSystemTotalSpace (folder);
+        volume.totalBytes = totalSpaceFrom (sources, volume.root);
         volumes.push_back (volume);
     };
 
@@ -263,6 +263,13 @@ juce::int64 getFreeSpace (const juce::File& folder)
     if (folder == juce::File())
         return 0;
     return freeSpaceFrom (getVolumeSources(), folder);
+}
+
+juce::int64 getTotalSpace (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return 0;
+    return totalSpaceFrom (getVolumeSources(), folder);
 }
 
 std::vector<ContentVolume> listContentVolumes()

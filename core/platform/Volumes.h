@@ -24,20 +24,23 @@ struct VolumeInfo
 using VolumeSource = std::function<std::vector<VolumeInfo>()>;
 
 /** Where the volume functions below read the system from. Process-wide, so that a test can put its own mount
-    table, devices, home folder and free space under every caller at once (see ScopedVolumeSources). */
+    table, devices, home folder, free space and sizes under every caller at once (see ScopedVolumeSources). */
 struct VolumeSources
 {
     juce::File mountTable{"/proc/self/mounts"};
     juce::File labelFolder{"/dev/disk/by-label"};
     juce::File sysfsRoot{"/sys"};
 
-    /** The user's home folder; empty means $HOME, or "home" below TALMO_ROOT when that is set, so that nothing a
-        sandboxed run places "in the home folder" lands in the real one. */
+    /** The user's home folder; empty means getSpecialFolder (SpecialFolder::home): $HOME, or "home" below TALMO_ROOT
+        when that is set, so that nothing a sandboxed run places "in the home folder" lands in the real one. */
     juce::File home;
 
     /** Bytes free for an ordinary user on the file system that holds the folder; empty means the file system's own
         figure. */
     std::function<juce::int64 (const juce::File&)> freeSpace;
+
+    /** The size in bytes of the file system that holds the folder; empty means the file system's own figure. */
+    std::function<juce::int64 (const juce::File&)> totalSpace;
 };
 
 VolumeSources getVolumeSources();
@@ -69,6 +72,10 @@ std::optional<VolumeInfo> findVolumeHolding (const juce::File& path);
 /** Bytes an ordinary user may still write below the folder; a folder that does not exist yet is judged by its
     nearest existing parent. 0 when nothing can be found out. */
 juce::int64 getFreeSpace (const juce::File& folder);
+
+/** The size in bytes of the volume that holds the folder; a folder that does not exist yet is judged by its nearest
+    existing parent. 0 when nothing can be found out. */
+juce::int64 getTotalSpace (const juce::File& folder);
 
 /** A volume with the place on it where this user can keep content. */
 struct ContentVolume

@@ -28,6 +28,7 @@ FakeVolumes::FakeVolumes (const juce::File& workFolder) : folder (workFolder)
     folder.getChildFile ("by-label").createDirectory();
     folder.getChildFile ("sys/class/block").createDirectory();
     setFreeSpace (juce::File ("/"), (juce::int64) 1000 * 1000 * 1000 * 1000);
+    setTotalSpace (juce::File ("/"), (juce::int64) 2000 * 1000 * 1000 * 1000);
     writeMountTable();
     install();
 }
@@ -41,22 +42,8 @@ void FakeVolumes::install()
     sources.labelFolder = folder.getChildFile ("by-label");
     sources.sysfsRoot = folder.getChildFile ("sys");
     sources.home = home;
-    sources.freeSpace = [table = freeSpace] (const juce::File& path)
-    {
-        const std::lock_guard<std::mutex> sl (table->lock);
-        juce::int64 bytes = 0;
-        int matched = -1;
-        for (const auto& [below, value] : table->bytesBelow)
-        {
-            const juce::File base (below);
-            if ((path == base || path.isAChildOf (base)) && below.length() > matched)
-            {
-                matched = below.length();
-                bytes = value;
-            }
-        }
-        return bytes;
-    };
+    sources.freeSpace = [table = freeSpace] (const juce::File& path) { return table->lookUp (path); };
+    sources.totalSpace = [table = totalSpace] (const juce::File& path) { return table->lookUp (path); };
 
     scope.reset(); // the earlier sources come back first, so that the outermost ones are restored in the end
     scope = std::make_unique<ScopedVolumeSources> (sources);
@@ -71,7 +58,31 @@ void FakeVolumes::writeMountTable() const
     folder.getChildFile ("mounts").replaceWithText (table);
 }
 
-void FakeVolumes::mount (const juce::File& mountPoint, bool removable, juce::int64 freeBytes, const juce::String& label)
+juce::int64 FakeVolumes::SpaceTable::lookUp (const juce::File& path)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    juce::int64 bytes = 0;
+    int matched = -1;
+    for (const auto& [below, value] : bytesBelow)
+    {
+        const juce::File base (below);
+        if ((path == base || path.isAChildOf (base)) && below.length() > matched)
+        {
+            matched = below.length();
+            bytes = value;
+        }
+    }
+    return bytes;
+}
+
+void FakeVolumes::SpaceTable::set (const juce::File& folder, juce::int64 bytes)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    bytesBelow[folder.getFullPathName()] = bytes;
+}
+
+void FakeVolumes::mount (const juce::File& mountPoint, bool removable, juce::int64 freeBytes, const juce::String& label,
+                         juce::int64 totalBytes)
 {
     mountPoint.createDirectory();
 
@@ -89,6 +100,7 @@ void FakeVolumes::mount (const juce::File& mountPoint, bool removable, juce::int
 
     devices.push_back ({partition, mountPoint});
     setFreeSpace (mountPoint, freeBytes);
+    setTotalSpace (mountPoint, totalBytes >= 0 ? totalBytes : freeBytes);
     writeMountTable();
 }
 
@@ -102,8 +114,12 @@ void FakeVolumes::unmount (const juce::File& mountPoint)
 
 void FakeVolumes::setFreeSpace (const juce::File& below, juce::int64 bytes)
 {
-    const std::lock_guard<std::mutex> sl (freeSpace->lock);
-    freeSpace->bytesBelow[below.getFullPathName()] = bytes;
+    freeSpace->set (below, bytes);
+}
+
+void FakeVolumes::setTotalSpace (const juce::File& below, juce::int64 bytes)
+{
+    totalSpace->set (below, bytes);
 }
 
 void FakeVolumes::setHome (const juce::File& newHome)

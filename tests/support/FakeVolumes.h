@@ -10,8 +10,9 @@ namespace Talmo::Test
 {
 
 /** Volumes of a test's own, put in place of the system's for every caller while the object lives: a mount table,
-    block devices in a small sysfs tree (with their removable flag), label links and the free space of each folder.
-    The root folder "/" stays listed first, as on any system, with 1 TB free unless set otherwise. The home folder
+    block devices in a small sysfs tree (with their removable flag), label links, and the free space and total size
+    of each folder. The root folder "/" stays listed first, as on any system, with 1 TB free of 2 TB unless set
+    otherwise. The home folder
     is the sandbox's own (see VolumeSources::home) unless set. */
 class FakeVolumes
 {
@@ -20,8 +21,10 @@ public:
     explicit FakeVolumes (const juce::File& workFolder);
     ~FakeVolumes();
 
-    /** Mounts a new device at the folder (created when missing). */
-    void mount (const juce::File& mountPoint, bool removable, juce::int64 freeBytes, const juce::String& label = {});
+    /** Mounts a new device at the folder (created when missing). Its total size is the free space (an empty disk)
+        unless given. */
+    void mount (const juce::File& mountPoint, bool removable, juce::int64 freeBytes, const juce::String& label = {},
+                juce::int64 totalBytes = -1);
 
     /** Takes the volume out of the mount table; its folder stays. */
     void unmount (const juce::File& mountPoint);
@@ -29,13 +32,20 @@ public:
     /** The free space reported for this folder and everything below it (the longest match wins). */
     void setFreeSpace (const juce::File& folder, juce::int64 bytes);
 
+    /** The total size reported for the volume of this folder and everything below it (the longest match wins). */
+    void setTotalSpace (const juce::File& folder, juce::int64 bytes);
+
     void setHome (const juce::File& home);
 
 private:
-    struct FreeSpaceTable
+    /** Bytes by folder; a path takes the value of the longest folder that holds it, 0 when none does. */
+    struct SpaceTable
     {
         std::mutex lock;
         std::map<juce::String, juce::int64> bytesBelow;
+
+        juce::int64 lookUp (const juce::File& path);
+        void set (const juce::File& folder, juce::int64 bytes);
     };
 
     struct Device
@@ -51,7 +61,8 @@ private:
     std::vector<Device> devices;
     int nextDevice = 0;
     juce::File home;
-    std::shared_ptr<FreeSpaceTable> freeSpace = std::make_shared<FreeSpaceTable>();
+    std::shared_ptr<SpaceTable> freeSpace = std::make_shared<SpaceTable>();
+    std::shared_ptr<SpaceTable> totalSpace = std::make_shared<SpaceTable>();
     std::unique_ptr<ScopedVolumeSources> scope;
 
     JUCE_DECLARE_NON_COPYABLE (FakeVolumes)

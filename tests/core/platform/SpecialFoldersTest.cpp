@@ -18,10 +18,12 @@ TEST (SpecialFolders, EveryFolderLiesBelowTheSandboxRoot)
                          SpecialFolder::commonDocuments, SpecialFolder::programFiles, SpecialFolder::programFilesX86,
                          SpecialFolder::commonProgramFiles, SpecialFolder::commonProgramFilesX86,
                          SpecialFolder::desktop, SpecialFolder::temp, SpecialFolder::userConfig,
-                         SpecialFolder::runtime })
+                         SpecialFolder::runtime, SpecialFolder::home, SpecialFolder::documents, SpecialFolder::music,
+                         SpecialFolder::pictures, SpecialFolder::videos })
     {
         auto resolved = Talmo::getSpecialFolder (folder);
         EXPECT_TRUE (resolved.isAChildOf (sandbox.getRoot())) << resolved.getFullPathName();
+        EXPECT_TRUE (resolved.isDirectory()) << resolved.getFullPathName();
     }
 }
 
@@ -194,6 +196,45 @@ TEST (SpecialFolders, TheDesktopFolderIsTheXdgOneAndIsMade)
                      .replaceWithText ("# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"));
     EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::desktop), home.getChildFile ("Schreibtisch"));
     EXPECT_TRUE (home.getChildFile ("Schreibtisch").isDirectory());
+
+    ::unsetenv ("XDG_CONFIG_HOME");
+    ::setenv ("HOME", savedHome.c_str(), 1);
+    ::setenv ("TALMO_ROOT", root.c_str(), 1);
+}
+
+TEST (SpecialFolders, TheUsersOwnFoldersAreTheXdgOnesAndAreNotMade)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto home = sandbox.folder ("home");
+    const std::string root = std::getenv ("TALMO_ROOT");
+    const std::string savedHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
+    ::unsetenv ("TALMO_ROOT");
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", home.getChildFile ("conf").getFullPathName().toRawUTF8(), 1);
+
+    struct Case
+    {
+        SpecialFolder folder;
+        const char* fallback;
+        const char* named;
+    } cases[] { { SpecialFolder::documents, "Documents", "Dokumente" },
+                { SpecialFolder::music, "Music", "Musik" },
+                { SpecialFolder::pictures, "Pictures", "Bilder" },
+                { SpecialFolder::videos, "Videos", "Videos/Filme" } };
+
+    EXPECT_EQ (Talmo::getSpecialFolder (SpecialFolder::home), home);
+    for (const auto& c : cases)
+        EXPECT_EQ (Talmo::getSpecialFolder (c.folder), home.getChildFile (c.fallback));
+
+    ASSERT_TRUE (home.getChildFile ("conf/user-dirs.dirs").create());
+    ASSERT_TRUE (home.getChildFile ("conf/user-dirs.dirs")
+                     .replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n"
+                                       "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Videos/Filme\"\n"));
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (Talmo::getSpecialFolder (c.folder), home.getChildFile (c.named));
+        EXPECT_FALSE (home.getChildFile (c.named).exists()) << c.named; // the user's to make, not ours
+    }
 
     ::unsetenv ("XDG_CONFIG_HOME");
     ::setenv ("HOME", savedHome.c_str(), 1);

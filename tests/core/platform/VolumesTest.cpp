@@ -103,10 +103,32 @@ TEST (Volumes, FakeVolumesGiveRemovableFlagsLabelsAndFreeSpace)
     EXPECT_EQ (findRoot (Talmo::listLocalVolumes(), stick), nullptr);
 }
 
-TEST (Volumes, SystemFreeSpaceOfAFolderNotMadeYet)
+TEST (Volumes, FakeVolumesHaveTotalsOfTheirOwn)
 {
     Talmo::Test::TestSandbox sandbox;
-    EXPECT_GT (Talmo::getFreeSpace (sandbox.getRoot().getChildFile ("not/made/yet")), 0);
+    Talmo::Test::FakeVolumes fake (sandbox.folder ("volumes"));
+    const auto data = sandbox.getRoot().getChildFile ("disks/data");
+    const auto stick = sandbox.getRoot().getChildFile ("disks/stick");
+    fake.mount (data, false, 500 * gigabyte, "Daten", 4000 * gigabyte);
+    fake.mount (stick, true, 8 * gigabyte);
+
+    const auto volumes = Talmo::listLocalVolumes();
+    ASSERT_EQ (volumes.size(), 3u);
+    EXPECT_EQ (volumes[0].totalBytes, 2000 * gigabyte);
+    EXPECT_EQ (volumes[1].totalBytes, 4000 * gigabyte);
+    EXPECT_EQ (volumes[2].totalBytes, 8 * gigabyte); // an empty disk unless told otherwise
+
+    fake.setTotalSpace (stick, 16 * gigabyte);
+    EXPECT_EQ (Talmo::getTotalSpace (stick.getChildFile ("Talmo/New library")), 16 * gigabyte);
+    EXPECT_EQ (Talmo::getTotalSpace (juce::File()), 0);
+}
+
+TEST (Volumes, SystemFreeSpaceAndTotalOfAFolderNotMadeYet)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto folder = sandbox.getRoot().getChildFile ("not/made/yet");
+    EXPECT_GT (Talmo::getFreeSpace (folder), 0);
+    EXPECT_GE (Talmo::getTotalSpace (folder), Talmo::getFreeSpace (folder));
 }
 
 TEST (Volumes, TheLongestMountPointHoldsAPath)
