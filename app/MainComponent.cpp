@@ -102,6 +102,7 @@ MainComponent::~MainComponent()
     if (dialog.isVisible())
         dialog.hide();
     loginForm.hide();
+    Controller::releaseVersionHistoryDialogs (*this);
 
     // Pages go before the members they were built on, last page first.
     loadingScreen.setVisible (false);
