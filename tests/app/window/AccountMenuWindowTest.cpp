@@ -134,6 +134,48 @@ TEST_F (AccountMenuWindowTest, EntriesInOrderAndWhatEachDoes)
     main->removeActionListener (&messages);
 }
 
+TEST_F (AccountMenuWindowTest, AvatarLoadsThePictureAndTheMenuReturnsItToNormal)
+{
+    juce::Image picture (juce::Image::ARGB, 64, 64, true);
+    {
+        juce::Graphics g (picture);
+        g.fillAll (juce::Colour (0xff4876ba));
+        g.setColour (juce::Colours::white);
+        g.fillEllipse (20.0f, 12.0f, 24.0f, 24.0f);
+        g.fillEllipse (10.0f, 40.0f, 44.0f, 40.0f);
+    }
+    const auto file = applicationDataFolder.getChildFile ("avatar.png");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+    main->avatar.loadAvatar();
+    EXPECT_EQ (main->avatar.picture.getWidth(), 64);
+    EXPECT_TRUE (main->avatar.highlightedPicture.isValid());
+
+    main->avatar.setState (juce::Button::buttonDown);
+    AccountMenu::show (*main);
+    runMessageLoopFor (100);
+    juce::PopupMenu::dismissAllActiveMenus();
+    runMessageLoopFor (300);
+    EXPECT_EQ (main->avatar.getState(), juce::Button::buttonNormal) << "a dismissed menu leaves the button normal";
+
+    // For a person to look at: the menu open under the picture.
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("TALMO_SCREENSHOT_DIR", {});
+    if (folder.isNotEmpty())
+    {
+        AccountMenu::show (*main);
+        runMessageLoopFor (500);
+        juce::ChildProcess import;
+        ASSERT_TRUE (import.start (juce::StringArray { "import", "-window", "root", folder + "/account-menu.png" }));
+        import.waitForProcessToFinish (20000);
+        juce::PopupMenu::dismissAllActiveMenus();
+        runMessageLoopFor (100);
+    }
+    file.deleteFile();
+}
+
 TEST_F (AccountMenuWindowTest, LicensingDialogShowsTheNoticesAndLeavesTheSharedDialogClean)
 {
     entry (entriesOf (AccountMenu::create (*main)), "Show Licensing Information").action();

@@ -30,7 +30,7 @@ def notes(name: str, version: str) -> str:
     for step in range(3):
         shown = f"{major}.{minor}.{max(0, patch - step)}"
         lines += [f"## Version {shown}", "", f"- Faster start for version {shown}",
-                  "- Fixed a rare problem when *saving* presets", ""]
+                  "- Fixed a rare problem when saving presets", ""]
         if patch - step <= 0:
             break
     lines += ["---", "", "Older versions are listed on the website."]
