@@ -11,9 +11,24 @@ juce::PopupMenu AccountMenu::create (MainComponent& main)
 
     juce::PopupMenu menu;
     // A reload of the catalogue and of every product state; the application's own update check is not run.
-    menu.addItem ("Check for updates", [safeMain] { if (safeMain != nullptr) safeMain->sendActionMessage ("load_data"); });
-    menu.addItem ("Show user manual", [safeMain] { if (safeMain != nullptr) safeMain->openUserManual(); });
-    menu.addItem ("Show version history", [safeMain] { if (safeMain != nullptr) safeMain->showVersionHistory(); });
+    menu.addItem ("Check for updates",
+                  [safeMain]
+                  {
+                      if (safeMain != nullptr)
+                          safeMain->sendActionMessage ("load_data");
+                  });
+    menu.addItem ("Show user manual",
+                  [safeMain]
+                  {
+                      if (safeMain != nullptr)
+                          safeMain->openUserManual();
+                  });
+    menu.addItem ("Show version history",
+                  [safeMain]
+                  {
+                      if (safeMain != nullptr)
+                          safeMain->showVersionHistory();
+                  });
     menu.addItem ("Show log window", logWindow != nullptr, logWindow != nullptr && logWindow->isVisible(),
                   [safeMain]
                   {
@@ -24,9 +39,18 @@ juce::PopupMenu AccountMenu::create (MainComponent& main)
                   });
     menu.addSeparator();
     menu.addItem ("Show Licensing Information",
-                  [safeMain] { if (safeMain != nullptr) safeMain->showLicensingInformation(); });
+                  [safeMain]
+                  {
+                      if (safeMain != nullptr)
+                          safeMain->showLicensingInformation();
+                  });
     menu.addSeparator();
-    menu.addItem ("Log out", [safeMain] { if (safeMain != nullptr) safeMain->sendActionMessage ("logout"); });
+    menu.addItem ("Log out",
+                  [safeMain]
+                  {
+                      if (safeMain != nullptr)
+                          safeMain->sendActionMessage ("logout");
+                  });
     return menu;
 }
 

@@ -26,7 +26,7 @@ bool isMainProduct (const product::Instance& product)
 // A dialog kept alive only by its own result callback: the click that answers it frees it.
 std::shared_ptr<Talmo::ModalDialog> makeSelfHeldDialog (const juce::String& title, const juce::String& message)
 {
-    auto dialog = std::make_shared<Talmo::ModalDialog> (title, message, juce::StringArray { "OK" });
+    auto dialog = std::make_shared<Talmo::ModalDialog> (title, message, juce::StringArray{"OK"});
     dialog->setComponentID (versionHistoryDialogId);
     dialog->setButtonHeight (35);
     dialog->buttonMargin = 36;
@@ -39,9 +39,7 @@ void showSelfHeld (const std::shared_ptr<Talmo::ModalDialog>& dialog, juce::Comp
 }
 } // namespace
 
-Controller::Controller (MainComponent& mc, ProductManager& pm) : mainComponent (mc), productManager (pm)
-{
-}
+Controller::Controller (MainComponent& mc, ProductManager& pm) : mainComponent (mc), productManager (pm) {}
 
 //==============================================================================
 void Controller::download (int productId)
@@ -94,9 +92,9 @@ void Controller::download (int productId)
             pm.download (productId, answer != 0);
         },
         false,
-        { { "name", product.displayName },
-          { "size", formatInstallSize (missing.bytes) },
-          { "num", juce::String (missing.count) } });
+        {{"name", product.displayName},
+         {"size", formatInstallSize (missing.bytes)},
+         {"num", juce::String (missing.count)}});
 }
 
 void Controller::deleteProduct (int productId)
@@ -118,8 +116,8 @@ void Controller::deleteProduct (int productId)
     }
 
     MainComponent::showConfirmation (&mainComponent, "Uninstall",
-                                     "Are you sure you want to uninstall " + quoted (product) + "?", " Keep | Uninstall ",
-                                     uninstall, confirmDestructiveKey, {});
+                                     "Are you sure you want to uninstall " + quoted (product) + "?",
+                                     " Keep | Uninstall ", uninstall, confirmDestructiveKey, {});
 }
 
 void Controller::deepVerify (int productId)
@@ -133,7 +131,8 @@ void Controller::deepVerify (int productId)
 
     MainComponent::showDialogFrom (
         &mainComponent, "Verify",
-        quoted (product) + " is in development. Are you sure you want to verify? This may overwrite files you are working on.",
+        quoted (product) +
+            " is in development. Are you sure you want to verify? This may overwrite files you are working on.",
         " Stop | I understand ",
         [&pm = productManager, productId] (int answer)
         {
@@ -148,7 +147,8 @@ void Controller::cancelDownload (int productId)
 {
     auto& product = productManager.getProduct (productId);
     const auto activity = product.activity.load();
-    if ((activity != product::queued && activity != product::downloading) || productManager.isQueuedForVerify (productId))
+    if ((activity != product::queued && activity != product::downloading) ||
+        productManager.isQueuedForVerify (productId))
     {
         productManager.cancelDownload (productId, true);
         return;
@@ -208,7 +208,8 @@ std::shared_ptr<Talmo::ModalDialog> Controller::showVersionHistory (juce::Compon
     dialog->onLayout = [viewer, sizeSource]
     {
         if (sizeSource != nullptr)
-            viewer->setSize (juce::jmax (0, sizeSource->getWidth() - 400), juce::jmax (0, sizeSource->getHeight() - 400));
+            viewer->setSize (juce::jmax (0, sizeSource->getWidth() - 400),
+                             juce::jmax (0, sizeSource->getHeight() - 400));
     };
     return dialog;
 }
@@ -247,13 +248,9 @@ void Controller::showError (const juce::String& message)
     MainComponent::showDialogFrom (&mainComponent, "Error", message, "OK", nullptr, false, {});
 }
 
-void Controller::moveLibraryFolder (juce::String, juce::String)
-{
-}
+void Controller::moveLibraryFolder (juce::String, juce::String) {}
 
-void Controller::setLibraryFolder (juce::String, juce::String)
-{
-}
+void Controller::setLibraryFolder (juce::String, juce::String) {}
 
 //==============================================================================
 Talmo::MarkdownViewerComponent::Style Controller::dialogMarkdownStyle (juce::Component& component)

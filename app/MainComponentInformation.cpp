@@ -42,17 +42,16 @@ void MainComponent::showVersionHistory()
 
 void MainComponent::showLicensingInformation()
 {
-    showDialog (
-        "Licensing Information", {}, " OK ",
-        [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int)
-        {
-            if (safeThis == nullptr)
-                return;
-            // The dialog is shared: the next request finds it without the viewer and its layout hook.
-            safeThis->dialog.onLayout = nullptr;
-            safeThis->dialog.removeComponent (&safeThis->markdownViewer);
-        },
-        false, {});
+    showDialog ("Licensing Information", {}, " OK ",
+                [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int)
+                {
+                    if (safeThis == nullptr)
+                        return;
+                    // The dialog is shared: the next request finds it without the viewer and its layout hook.
+                    safeThis->dialog.onLayout = nullptr;
+                    safeThis->dialog.removeComponent (&safeThis->markdownViewer);
+                },
+                false, {});
 
     markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400));
     markdownViewer.setText (licenceNotices());
@@ -62,5 +61,6 @@ void MainComponent::showLicensingInformation()
     dialog.setButtonHeight (35);
     dialog.buttonMargin = 36;
     dialog.addComponent (&markdownViewer, true);
-    dialog.onLayout = [this] { markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400)); };
+    dialog.onLayout = [this]
+    { markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400)); };
 }

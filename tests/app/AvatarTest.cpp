@@ -19,7 +19,7 @@ TEST (Avatar, RingAloneWithoutAPictureAndTheContrastCopyUnderTheMouse)
     EXPECT_EQ (avatar.getButtonText(), "user menu");
 
     // No picture: the ring, nothing inside it.
-    for (bool highlighted : { false, true })
+    for (bool highlighted : {false, true})
     {
         const auto image = paint (avatar, highlighted);
         EXPECT_EQ (image.getPixelAt (24, 24).getAlpha(), 0);

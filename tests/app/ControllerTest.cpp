@@ -1,5 +1,5 @@
-#include "app/AppGlobals.h"
 #include "app/Controller.h"
+#include "app/AppGlobals.h"
 #include "app/MainComponent.h"
 #include "products/ProductManagerFixture.h"
 
@@ -59,10 +59,7 @@ protected:
         return record;
     }
 
-    bool showing (const juce::String& title) const
-    {
-        return main->isDialogShowing() && main->dialog.title == title;
-    }
+    bool showing (const juce::String& title) const { return main->isDialogShowing() && main->dialog.title == title; }
 
     /** Waits for the question the controller has asked (or for none: the title is empty). */
     void expectQuestion (const juce::String& title, const juce::StringArray& buttons = {})
@@ -89,7 +86,7 @@ protected:
     std::set<int> queued() const
     {
         std::set<int> ids;
-        for (int id : { 1, 2, 3 })
+        for (int id : {1, 2, 3})
             if (manager->getQueuePosition (id) >= 0)
                 ids.insert (id);
         return ids;
@@ -119,20 +116,33 @@ TEST_F (ControllerTest, DownloadAsksOnlyWhereTheTableSaysAndQueuesByTheAnswer)
         int answer;
         std::set<int> queuedAfter;
     };
-    const std::vector<Case> cases {
-        { "expansion in development, outdated: Stop", 2, "exp", true, outdated, notInstalled, "Update", 0, {} },
-        { "expansion in development, outdated: I understand", 2, "exp", true, outdated, notInstalled, "Update", 1, { 2 } },
-        { "expansion in development, not installed", 2, "exp", true, notInstalled, notInstalled, "", -1, { 2 } },
-        { "expansion outdated", 2, "exp", false, outdated, notInstalled, "", -1, { 2 } },
-        { "main product in development, outdated", 1, "main", true, outdated, notInstalled, "", -1, { 1 } },
-        { "main product outdated with missing expansions", 1, "main", false, outdated, notInstalled, "", -1, { 1 } },
-        { "main product, missing expansions: Install required", 1, "main", false, notInstalled, notInstalled,
-          "Install All?", 0, { 1 } },
-        { "main product, missing expansions: Install all", 1, "main", false, notInstalled, notInstalled,
-          "Install All?", 1, { 1, 2, 3 } },
-        { "main product, expansions installed", 1, "main", false, notInstalled, installed, "", -1, { 1 } },
-        { "category other than main counts as an expansion", 1, "Main", false, notInstalled, notInstalled, "", -1,
-          { 1 } },
+    const std::vector<Case> cases{
+        {"expansion in development, outdated: Stop", 2, "exp", true, outdated, notInstalled, "Update", 0, {}},
+        {"expansion in development, outdated: I understand", 2, "exp", true, outdated, notInstalled, "Update", 1, {2}},
+        {"expansion in development, not installed", 2, "exp", true, notInstalled, notInstalled, "", -1, {2}},
+        {"expansion outdated", 2, "exp", false, outdated, notInstalled, "", -1, {2}},
+        {"main product in development, outdated", 1, "main", true, outdated, notInstalled, "", -1, {1}},
+        {"main product outdated with missing expansions", 1, "main", false, outdated, notInstalled, "", -1, {1}},
+        {"main product, missing expansions: Install required",
+         1,
+         "main",
+         false,
+         notInstalled,
+         notInstalled,
+         "Install All?",
+         0,
+         {1}},
+        {"main product, missing expansions: Install all",
+         1,
+         "main",
+         false,
+         notInstalled,
+         notInstalled,
+         "Install All?",
+         1,
+         {1, 2, 3}},
+        {"main product, expansions installed", 1, "main", false, notInstalled, installed, "", -1, {1}},
+        {"category other than main counts as an expansion", 1, "Main", false, notInstalled, notInstalled, "", -1, {1}},
     };
 
     for (const auto& c : cases)
@@ -174,7 +184,7 @@ TEST_F (ControllerTest, InstallAllNamesTheProductTheSizeAndTheNumberOfExpansions
     product (2, "exp", false, notInstalled);
     product (3, "exp", true, notInstalled); // in development: never offered
     controller->download (1);
-    ASSERT_NO_FATAL_FAILURE (expectQuestion ("Install All?", { "Install required", "Install all" }));
+    ASSERT_NO_FATAL_FAILURE (expectQuestion ("Install All?", {"Install required", "Install all"}));
     const auto missing = manager->getMissingExpansions (1);
     EXPECT_EQ (main->dialog.message,
                "Do you want to install all expansions for *Alpha Grand*?\n\nThis would require an additoinal *" +
@@ -189,7 +199,7 @@ TEST_F (ControllerTest, UninstallVerifyAndCancelQuestionsAndTheQueueAroundThem)
     product (1, "main", false, installed).displayName = "Alpha";
     manager->pauseQueue();
     controller->deleteProduct (1);
-    ASSERT_NO_FATAL_FAILURE (expectQuestion ("Uninstall", { "Keep", "Uninstall" }));
+    ASSERT_NO_FATAL_FAILURE (expectQuestion ("Uninstall", {"Keep", "Uninstall"}));
     EXPECT_EQ (main->dialog.message, "Are you sure you want to uninstall \"Alpha\"?");
     answer (0);
     EXPECT_TRUE (manager->isQueuePaused());
@@ -199,7 +209,7 @@ TEST_F (ControllerTest, UninstallVerifyAndCancelQuestionsAndTheQueueAroundThem)
     // Verify: an expansion in development asks; "Stop" verifies nothing but resumes the queue.
     product (2, "exp", true, installed);
     controller->deepVerify (2);
-    ASSERT_NO_FATAL_FAILURE (expectQuestion ("Verify", { "Stop", "I understand" }));
+    ASSERT_NO_FATAL_FAILURE (expectQuestion ("Verify", {"Stop", "I understand"}));
     answer (0);
     EXPECT_FALSE (manager->isQueuePaused());
     EXPECT_FALSE (manager->isQueuedForVerify (2));
@@ -212,14 +222,14 @@ TEST_F (ControllerTest, UninstallVerifyAndCancelQuestionsAndTheQueueAroundThem)
     // Cancel: the queue is paused while the question is open; "Continue" keeps the download.
     product (3, "exp", false, notInstalled);
     controller->download (3);
-    ASSERT_EQ (queued(), std::set<int> { 3 });
+    ASSERT_EQ (queued(), std::set<int>{3});
     controller->cancelDownload (3);
     EXPECT_TRUE (manager->isQueuePaused());
-    ASSERT_NO_FATAL_FAILURE (expectQuestion ("Cancel", { "Continue", "Stop" }));
+    ASSERT_NO_FATAL_FAILURE (expectQuestion ("Cancel", {"Continue", "Stop"}));
     EXPECT_EQ (main->dialog.message, "Stop downloading \"Product 3\"?");
     answer (0);
     EXPECT_FALSE (manager->isQueuePaused());
-    EXPECT_EQ (queued(), std::set<int> { 3 });
+    EXPECT_EQ (queued(), std::set<int>{3});
     controller->cancelDownload (3);
     ASSERT_NO_FATAL_FAILURE (expectQuestion ("Cancel"));
     answer (1);
@@ -236,7 +246,7 @@ TEST_F (ControllerTest, WithDestructiveQuestionsOffOnlyTheInDevelopmentUninstall
 
     product (3, "exp", false, notInstalled);
     controller->download (3);
-    ASSERT_EQ (queued(), std::set<int> { 3 });
+    ASSERT_EQ (queued(), std::set<int>{3});
     controller->cancelDownload (3);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return queued().empty(); }));
     EXPECT_FALSE (manager->isQueuePaused());
@@ -251,7 +261,7 @@ TEST_F (ControllerTest, WithDestructiveQuestionsOffOnlyTheInDevelopmentUninstall
 
     product (2, "exp", true, installed).displayName = "Draft";
     controller->deleteProduct (2);
-    ASSERT_NO_FATAL_FAILURE (expectQuestion ("Uninstall", { "Stop", "I understand" }));
+    ASSERT_NO_FATAL_FAILURE (expectQuestion ("Uninstall", {"Stop", "I understand"}));
     EXPECT_EQ (main->dialog.message, "This product is under development. Are you sure you want to uninstall \"Draft\"? "
                                      "This will delete files you are working on.");
     answer (0);
@@ -263,8 +273,8 @@ TEST (ControllerAddresses, VersionNotesAreAskedForTheFamilyInLowerCase)
 {
     const auto request = Controller::versionHistoryRequest ("CORVEL", "2.4.1");
     EXPECT_EQ (request.toString (false), historyAddress + "/version/");
-    EXPECT_EQ (request.getParameterNames(), juce::StringArray ({ "family", "version" }));
-    EXPECT_EQ (request.getParameterValues(), juce::StringArray ({ "corvel", "2.4.1" }));
+    EXPECT_EQ (request.getParameterNames(), juce::StringArray ({"family", "version"}));
+    EXPECT_EQ (request.getParameterValues(), juce::StringArray ({"corvel", "2.4.1"}));
     EXPECT_EQ (Controller::webDomain(), "talmo.example");
 }
 } // namespace

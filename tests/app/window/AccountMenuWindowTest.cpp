@@ -31,7 +31,7 @@ std::vector<Entry> entriesOf (const juce::PopupMenu& menu)
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         const auto& item = it.getItem();
-        entries.push_back ({ item.isSeparator ? juce::String ("--") : item.text, item.isTicked, item.action });
+        entries.push_back ({item.isSeparator ? juce::String ("--") : item.text, item.isTicked, item.action});
     }
     return entries;
 }
@@ -103,9 +103,9 @@ TEST_F (AccountMenuWindowTest, EntriesInOrderAndWhatEachDoes)
     logWindow->setVisible (false);
 
     auto entries = entriesOf (AccountMenu::create (*main));
-    EXPECT_EQ (textsOf (entries), juce::StringArray ({ "Check for updates", "Show user manual", "Show version history",
-                                                        "Show log window", "--", "Show Licensing Information", "--",
-                                                        "Log out" }));
+    EXPECT_EQ (textsOf (entries),
+               juce::StringArray ({"Check for updates", "Show user manual", "Show version history", "Show log window",
+                                   "--", "Show Licensing Information", "--", "Log out"}));
 
     // The tick follows the log window, and the entry toggles it.
     EXPECT_FALSE (entry (entries, "Show log window").ticked);
@@ -120,17 +120,21 @@ TEST_F (AccountMenuWindowTest, EntriesInOrderAndWhatEachDoes)
     // The manual opens in the browser at the website's address for this major version.
     juce::StringArray opened;
     const auto previousOpenUrl = Talmo::openUrl;
-    Talmo::openUrl = [&opened] (const juce::String& address) { opened.add (address); return true; };
+    Talmo::openUrl = [&opened] (const juce::String& address)
+    {
+        opened.add (address);
+        return true;
+    };
     entry (entries, "Show user manual").action();
     Talmo::openUrl = previousOpenUrl;
-    EXPECT_EQ (opened, juce::StringArray ({ "https://www.talmo.example/nimbra/manual/3" }));
+    EXPECT_EQ (opened, juce::StringArray ({"https://www.talmo.example/nimbra/manual/3"}));
 
     // A reload of the catalogue is a "load_data" to the main component; signing out a "logout".
     Messages messages;
     main->addActionListener (&messages);
     entry (entries, "Check for updates").action();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return !messages.received.isEmpty(); }));
-    EXPECT_EQ (messages.received, juce::StringArray ({ "load_data" }));
+    EXPECT_EQ (messages.received, juce::StringArray ({"load_data"}));
     main->removeActionListener (&messages);
 }
 
@@ -168,7 +172,7 @@ TEST_F (AccountMenuWindowTest, AvatarLoadsThePictureAndTheMenuReturnsItToNormal)
         AccountMenu::show (*main);
         runMessageLoopFor (500);
         juce::ChildProcess import;
-        ASSERT_TRUE (import.start (juce::StringArray { "import", "-window", "root", folder + "/account-menu.png" }));
+        ASSERT_TRUE (import.start (juce::StringArray{"import", "-window", "root", folder + "/account-menu.png"}));
         import.waitForProcessToFinish (20000);
         juce::PopupMenu::dismissAllActiveMenus();
         runMessageLoopFor (100);
@@ -181,16 +185,15 @@ TEST_F (AccountMenuWindowTest, LicensingDialogShowsTheNoticesAndLeavesTheSharedD
     entry (entriesOf (AccountMenu::create (*main)), "Show Licensing Information").action();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return main->isDialogShowing(); }));
     EXPECT_EQ (main->dialog.title, "Licensing Information");
-    EXPECT_EQ (main->dialog.buttonTexts, juce::StringArray ({ "OK" }));
+    EXPECT_EQ (main->dialog.buttonTexts, juce::StringArray ({"OK"}));
     EXPECT_EQ (main->dialog.insets, juce::BorderSize<int> (90, 50, 50, 50));
     ASSERT_EQ (main->dialog.components.size(), 1u);
     EXPECT_EQ (main->dialog.components[0].first, &main->markdownViewer);
     EXPECT_EQ (main->markdownViewer.getWidth(), main->getWidth() - 400);
     EXPECT_EQ (main->markdownViewer.getHeight(), main->getHeight() - 400);
     const auto text = main->markdownViewer.getContent().markdown;
-    for (const char* notice : { "# JUCE", "# libcurl", "# nghttp2", "# libwebp", "# zlib", "# libpng",
-                                "# libjpeg-turbo", "# FreeType", "# Inter typeface", "SIL Open Font License",
-                                "Independent JPEG Group" })
+    for (const char* notice : {"# JUCE", "# libcurl", "# nghttp2", "# libwebp", "# zlib", "# libpng", "# libjpeg-turbo",
+                               "# FreeType", "# Inter typeface", "SIL Open Font License", "Independent JPEG Group"})
         EXPECT_TRUE (text.contains (notice)) << notice;
     keepScreenshot (*window, "licensing");
 
@@ -216,9 +219,10 @@ TEST_F (AccountMenuWindowTest, VersionNotesShowInAViewerAndAnEmptyAnswerIsAnErro
     ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
     ASSERT_TRUE (standin.reset());
     Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
-    const auto request = [&standin] (const char* family)
-    {
-        return juce::URL (standin.url ("/version/")).withParameter ("family", family).withParameter ("version", "3.1.3");
+    const auto request = [&standin] (const char* family) {
+        return juce::URL (standin.url ("/version/"))
+            .withParameter ("family", family)
+            .withParameter ("version", "3.1.3");
     };
     const auto style = Controller::dialogMarkdownStyle (*main);
 
@@ -246,7 +250,8 @@ TEST_F (AccountMenuWindowTest, VersionNotesShowInAViewerAndAnEmptyAnswerIsAnErro
     shown.reset();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return notes.expired(); }));
 
-    std::weak_ptr<Talmo::ModalDialog> error = Controller::showVersionHistory (*main, *window, request ("nobody"), style);
+    std::weak_ptr<Talmo::ModalDialog> error =
+        Controller::showVersionHistory (*main, *window, request ("nobody"), style);
     ASSERT_FALSE (error.expired());
     EXPECT_EQ (error.lock()->title, "Error");
     EXPECT_EQ (error.lock()->message, "Can not connect to *talmo.example*.");
