@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
 
+#include "app/AccountMenu.h"
+
 #include "app/AppGlobals.h"
 #include "core/Logging.h"
 #include "core/LoggingWindow.h"
@@ -63,6 +65,7 @@ MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
 
     addAndMakeVisible (avatar);
     avatar.setSize (49, 49);
+    avatar.onClick = [this] { AccountMenu::show (*this); };
 
     Talmo::Logging::logMessage ("Checking for updates of Talmo Nimbra", Talmo::Logging::info);
     loginWithStoredCookies();
@@ -102,6 +105,7 @@ MainComponent::~MainComponent()
     if (dialog.isVisible())
         dialog.hide();
     loginForm.hide();
+    Controller::releaseVersionHistoryDialogs (*this);
 
     // Pages go before the members they were built on, last page first.
     loadingScreen.setVisible (false);

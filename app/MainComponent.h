@@ -116,6 +116,18 @@ public:
     void handleAsyncUpdate() override;
 
     //==============================================================================
+    // The information actions of the account menu.
+
+    /** The licence notices of what the program ships, in the shared dialog. */
+    void showLicensingInformation();
+
+    /** The user manual in the browser. */
+    void openUserManual();
+
+    /** The application's own version notes (blocks while they are fetched). */
+    void showVersionHistory();
+
+    //==============================================================================
     // Members, in construction order; destruction runs in reverse. Message thread only.
     std::shared_ptr<Talmo::CurlManager> curlManager;
     Talmo::FocusHighlighter focusHighlighter;

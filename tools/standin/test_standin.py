@@ -385,6 +385,64 @@ class StandinTest(unittest.TestCase):
         setup = s.curl(offer["url_linux"][len(s.base):])[3]
         self.assertTrue(setup.startswith(b"#!/bin/sh\n"))
 
+    def test_sign_in_carries_an_account_picture_that_decodes(self):
+        import base64
+        import io
+        from PIL import Image
+        _, _, _, body, _ = self.server.curl("/login/nimbra/", method="POST", data=b"username=a@example.com&password=p")
+        picture = Image.open(io.BytesIO(base64.b64decode(json.loads(body)["avatar_png"])))
+        picture.load()
+        self.assertEqual((picture.format, picture.size), ("PNG", (96, 96)))
+
+    def test_version_history_per_family_with_faults(self):
+        s = self.server
+
+        def history(form):
+            _, status, headers, body, _ = s.curl("/version/", method="POST", data=form.encode())
+            return status, body.decode()
+
+        status, text = history("family=nimbra&version=3.1.3")
+        self.assertEqual(status, 200)
+        self.assertTrue(text.startswith("# Talmo Nimbra\n"), text)
+        self.assertIn("## Version 3.1.3", text)
+        self.assertEqual(history("family=unknown&version=1.0.0"), (200, ""))
+        self.assertEqual(history("family=pellar&version=5.3.7"), (200, ""), "no catalogue, no family")
+
+        s.control("catalogue", "POST", json.dumps(SMALL_CATALOGUE).encode())
+        status, text = history("family=pellar&version=5.3.7")
+        self.assertTrue(text.startswith("# Pellar\n") and "## Version 5.3.7" in text, text)
+
+        s.control("script", "POST", json.dumps({"match": "/version/", "failuresBeforeSuccess": 1}).encode())
+        self.assertEqual(history("family=nimbra&version=3.1.3")[0], 503)
+        self.assertIn("## Version 3.1.3", history("family=nimbra&version=3.1.3")[1])
+        self.assertEqual(sum(r["path"] == "/version/" for r in s.control("requests")), 6)
+
+    def test_update_offer_switched_at_run_time(self):
+        s = self.server
+
+        def offer(os_name="linux"):
+            return json.loads(s.curl(f"/update/3.1.3/?os={os_name}&os-version=6.1.0&arch=x64")[3])
+
+        self.assertEqual(offer(), {})
+        self.assertEqual(s.control("update", "POST", json.dumps({"version": "3.2.0"}).encode()),
+                         {"version": "3.2.0", "platforms": ["linux"]})
+        on = offer()
+        self.assertEqual(on["version"], "3.2.0")
+        self.assertEqual(offer("win"), {})
+        setup = s.curl(on["url_linux"][len(s.base):])
+        self.assertEqual(setup[1], 200)
+        self.assertTrue(setup[3].startswith(b"#!/bin/sh\n") and b"3.2.0" in setup[3])
+
+        # Switched off, it withdraws the catalogue's offer too; a reset brings the catalogue's back.
+        s.control("catalogue", "POST", json.dumps(SMALL_CATALOGUE).encode())
+        self.assertEqual(s.control("update", "POST", b"{}"), {})
+        self.assertEqual(offer(), {})
+        self.assertEqual(s.curl(on["url_linux"][len(s.base):])[1], 404)
+        s.control("reset", "POST")
+        s.control("catalogue", "POST", json.dumps(SMALL_CATALOGUE).encode())
+        self.assertEqual(offer()["version"], "3.1.4")
+        self.assertEqual(s.curl("/_control/update", method="POST", data=b"[1]")[1], 400)
+
     def test_a_bad_description_is_refused(self):
         for body in (b"not json", b'{"families": ["a"]}', b'{"families": [{"products": [{"files": [{}]}]}]}'):
             code, status, _, reply, _ = self.server.curl("/_control/catalogue", method="POST", data=body)

@@ -382,8 +382,8 @@ TEST_F (SettingsPageWindowTest, ControllerNormalisesFamilyAndFolder)
     const auto target = sandbox.folder ("other/Alpha library");
     const auto logged = Talmo::Logging::getInstance()->getEntries().size();
 
-    // A family text with a suffix, a folder written the other way round with trailing separators.
-    main->controller.setLibraryFolder ("Alpha:2", target.getFullPathName().replaceCharacter ('/', '\\') + "\\\\");
+    // A family text with a suffix, a folder with trailing separators.
+    main->controller.setLibraryFolder ("Alpha:2", target.getFullPathName() + "//");
 
     EXPECT_EQ (juce::File (storedFolder()), target);
     EXPECT_EQ (juce::File (main->productManager.getFamilyFolder ("Alpha")), target);

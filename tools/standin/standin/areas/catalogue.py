@@ -6,7 +6,8 @@ serves it:
 - GET /products/list/windows/ID.json: the product's details (the file list without "urls")
 - GET /blobs/CRC, /img/NAME, /auto/NAME, /setup/NAME: file contents, pictures, automatic downloads, setup program
 - GET /update/VERSION/?os=OS&os-version=&arch=: {"version", "url_OS"} when the catalogue offers an update for OS,
-  else {}
+  else {}; an offer switched at run time (POST /_control/update, until /_control/reset) takes the catalogue's place
+- GET /offer/talmo-nimbra-setup.exe: the setup program of an offer switched at run time
 
 The three /products/ routes need a signed-in "sid" cookie (403 otherwise); the others take none. A catalogue comes
 from serve --catalogue (kept across resets) or from POST /_control/catalogue (dropped by /_control/reset). Scripted
@@ -129,11 +130,45 @@ async def catalogue_file(request, responder, kind, relative):
     await send_file(request, responder, catalogue.folder / kind, relative)
 
 
+RUNTIME_SETUP = "talmo-nimbra-setup.exe"
+
+
+def switch_update_offer(server, offer: Optional[Dict]) -> Dict:
+    """Sets the update offer in place of the catalogue's: a description like the catalogue's "update" ("version",
+    "platforms", "exitCode") offers one, anything false offers none. Answers the offer as /update/ describes it."""
+    state = server.area("update")
+    if not offer:
+        state["offer"] = {}
+        state.pop("setup", None)
+        return {}
+    version = str(offer.get("version", "3.1.4"))
+    state["setup"] = generator.setup_script(version, int(offer.get("exitCode", 0)))
+    state["offer"] = {"version": version, "platforms": list(offer.get("platforms", ["linux"]))}
+    return dict(state["offer"])
+
+
+@routes.get(r"/offer/(?P<name>[^/]+)")
+async def runtime_setup(request, responder, name):
+    setup = request.server.area("update").get("setup")
+    if setup is None or name != RUNTIME_SETUP:
+        await responder.reply(404, f"no update offer for /offer/{name}\n")
+        return
+    await responder.reply(200, setup, content_type="application/octet-stream")
+
+
 @routes.get(r"/update/(?P<version>[^/]+)/")
 async def update(request, responder, version):
     catalogue = request.server.catalogue
-    offer: Dict = (catalogue.manifest.get("update") or {}) if catalogue is not None else {}
     system = request.arg("os", "")
+    runtime = request.server.area("update").get("offer")
+    if runtime is not None:
+        if not runtime or system not in runtime["platforms"]:
+            await responder.json({})
+            return
+        await responder.json({"version": runtime["version"],
+                              f"url_{system}": f"{request.base_url}/offer/{RUNTIME_SETUP}"})
+        return
+    offer: Dict = (catalogue.manifest.get("update") or {}) if catalogue is not None else {}
     if not offer or system not in offer.get("platforms", []):
         await responder.json({})
         return

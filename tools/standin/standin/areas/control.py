@@ -89,3 +89,19 @@ async def load_catalogue(request, responder):
 async def current_catalogue(request, responder):
     loaded = request.server.catalogue
     await responder.json(loaded.manifest_for(request.base_url) if loaded is not None else None)
+
+
+@routes.post(r"/_control/update")
+async def update_offer(request, responder):
+    """Switches the self-update offer at run time: a body like the catalogue description's "update" ({"version",
+    "platforms", "exitCode"}) offers it, {} or null withdraws any offer (the catalogue's too); /_control/reset
+    returns to the catalogue's."""
+    try:
+        offer = request.json() if request.body else None
+        if offer is not None and not isinstance(offer, dict):
+            raise TypeError("an object or null")
+        answer = catalogue_area.switch_update_offer(request.server, offer)
+    except (ValueError, TypeError) as error:
+        await responder.json({"error": f"bad offer: {error!r}"}, 400)
+        return
+    await responder.json(answer)

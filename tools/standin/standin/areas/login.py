@@ -17,12 +17,13 @@ import base64
 import hashlib
 import itertools
 
+from .. import art
 from ..core import Routes
 
 routes = Routes()
 
-# A tiny picture; its bytes only have to survive the base64 round trip and hash the same on both sides.
-AVATAR = b"\x89PNG\r\n\x1a\n" + bytes(range(256))
+# The account picture: a small PNG that decodes, so that the account button shows something to look at.
+AVATAR = art.card_png("Ada Example", (72, 118, 186), 3, 96)
 WRONG_PASSWORD = "wrong"
 EXPIRY = "Wed, 01 Jan 2031 00:00:00 GMT"
 _tokens = itertools.count(1)

@@ -1,0 +1,66 @@
+#include "app/AppGlobals.h"
+#include "app/MainComponent.h"
+#include "toolkit/OpenUrl.h"
+
+#include "EmbeddedResources.h"
+
+// The account menu's information about the application itself: its manual, its version notes and the licences of
+// what it is built from.
+
+namespace
+{
+const char* const applicationVersion = "3.1.3";
+
+// The version-notes look in the palette's grey-blue instead of white for the lesser headings and rules.
+Talmo::MarkdownViewerComponent::Style informationStyle (juce::Component& component)
+{
+    auto style = Controller::dialogMarkdownStyle (component);
+    style.heading2Colour = juce::Colour (0xff94aac2).withAlpha (0.7f);
+    style.ruleColour = juce::Colour (0xff94aac2).withAlpha (0.5f);
+    return style;
+}
+
+juce::String licenceNotices()
+{
+    int size = 0;
+    const auto* data = EmbeddedResources::getNamedResource ("licenses_md", size);
+    return data == nullptr ? juce::String() : juce::String::fromUTF8 (data, size);
+}
+} // namespace
+
+void MainComponent::openUserManual()
+{
+    Talmo::openUrl (websiteAddress + "nimbra" + "/manual/" + juce::String (applicationVersion).substring (0, 1));
+}
+
+void MainComponent::showVersionHistory()
+{
+    auto* window = getTopLevelComponent();
+    Controller::showVersionHistory (*this, *window, Controller::versionHistoryRequest ("nimbra", applicationVersion),
+                                    informationStyle (*this));
+}
+
+void MainComponent::showLicensingInformation()
+{
+    showDialog ("Licensing Information", {}, " OK ",
+                [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int)
+                {
+                    if (safeThis == nullptr)
+                        return;
+                    // The dialog is shared: the next request finds it without the viewer and its layout hook.
+                    safeThis->dialog.onLayout = nullptr;
+                    safeThis->dialog.removeComponent (&safeThis->markdownViewer);
+                },
+                false, {});
+
+    markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400));
+    markdownViewer.setText (licenceNotices());
+    markdownViewer.setStyle (informationStyle (*this));
+
+    dialog.insets = juce::BorderSize<int> (90, 50, 50, 50);
+    dialog.setButtonHeight (35);
+    dialog.buttonMargin = 36;
+    dialog.addComponent (&markdownViewer, true);
+    dialog.onLayout = [this]
+    { markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400)); };
+}
