@@ -149,6 +149,7 @@ TEST_F (ControllerTest, DownloadAsksOnlyWhereTheTableSaysAndQueuesByTheAnswer)
     {
         SCOPED_TRACE (c.what);
         manager->stopAllJobs();
+        runMessageLoopFor (100); // the stopped jobs hand their products back on the message thread
         product (1, "main", false, installed);
         product (2, "exp", false, c.expansionStatus);
         product (3, "exp", false, c.expansionStatus);

@@ -221,7 +221,8 @@ TEST_F (MainComponentTest, AMissingContentDriveAsksToQuitOrReset)
 TEST_F (MainComponentTest, LibraryFoldersThatCannotBeMadeShowUntilTheJobEnds)
 {
     // A folder below a file can be made by nobody: the elevated job tries, and its end closes the dialog.
-    Talmo::Elevator::setElevationCommand ({ "/usr/bin/env" });
+    // The elevated step takes a second, as a prompt would, so that the dialog is there to be seen before it ends.
+    Talmo::Elevator::setElevationCommand ({ "/bin/sh", "-c", "sleep 1; exec \"$@\"", "sh" });
     ASSERT_TRUE (folder ("blocker").replaceWithText ("a file"));
     addFamily ("Alpha", folder ("blocker/Alpha"), false);
     main->productsChanged();
