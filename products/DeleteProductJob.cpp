@@ -91,12 +91,14 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
         if (juce::JSON::parse (text).getDynamicObject() == nullptr)
             text = requestFileList (owner, productId, [this] { return shouldExit(); });
 
+        // The list is this job's own: it is applied at once on the message thread, not kept until the job ends.
         bool loaded = false;
-        if (owner.updateFileList (product, text))
+        const auto applied = std::make_shared<std::atomic<bool>> (false);
+        if (owner.updateFileList (product, text, claimSerial, applied))
         {
-            while (product.fileListBusy.load() && !shouldExit())
+            while (!applied->load() && !shouldExit())
                 juce::Thread::sleep (5);
-            loaded = !product.fileListBusy.load();
+            loaded = applied->load();
         }
 
         if (!loaded)

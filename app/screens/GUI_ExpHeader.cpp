@@ -1,5 +1,7 @@
 #include "app/screens/GUI_ExpHeader.h"
 
+#include "app/screens/GUI_QueueHeader.h"
+
 #include "app/AppIcons.h"
 #include "app/GUI_LookAndFeel.h"
 #include "app/MainComponent.h"
@@ -208,23 +210,5 @@ void GUI_ExpHeader::runBulkAction (int action)
 
 void GUI_ExpHeader::cancelClicked()
 {
-    if (juce::ModifierKeys::currentModifiers.isShiftDown())
-    {
-        if (productManager.isQueuePaused())
-            productManager.resumeQueue();
-        else
-            productManager.pauseQueue();
-        return;
-    }
-
-    productManager.pauseQueue();
-    auto* manager = &productManager;
-    MainComponent::showConfirmation (this, "Cancel", "Stop all downloads?", " Continue | Stop ",
-                                     [manager] (int answer)
-                                     {
-                                         manager->resumeQueue();
-                                         if (answer == 1)
-                                             manager->cancelAllDownloads (true);
-                                     },
-                                     "/confirmDestructive", {});
+    GUI_QueueHeader::cancelQueue (*this, productManager);
 }

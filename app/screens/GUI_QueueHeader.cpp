@@ -86,24 +86,23 @@ void GUI_QueueHeader::formatterUpdate()
 
 void GUI_QueueHeader::cancelClicked()
 {
+    cancelQueue (*this, productManager);
+}
+
+void GUI_QueueHeader::cancelQueue (juce::Component& source, ProductManager& manager)
+{
     if (juce::ModifierKeys::currentModifiers.isShiftDown())
     {
-        if (productManager.isQueuePaused())
-            productManager.resumeQueue();
+        if (manager.isQueuePaused())
+            manager.resumeQueue();
         else
-            productManager.pauseQueue();
+            manager.pauseQueue();
         return;
     }
 
-    productManager.pauseQueue();
-    askToStopAll();
-}
-
-void GUI_QueueHeader::askToStopAll()
-{
-    // The manager outlives every page, so the answer may reach it even when this header has gone meanwhile.
-    auto& manager = productManager;
-    MainComponent::showConfirmation (this, "Cancel", "Stop all downloads?", " Continue | Stop ",
+    // The manager outlives every page, so the answer may reach it even when the asking header has gone meanwhile.
+    manager.pauseQueue();
+    MainComponent::showConfirmation (&source, "Cancel", "Stop all downloads?", " Continue | Stop ",
                                      [&manager] (int answer)
                                      {
                                          manager.resumeQueue();

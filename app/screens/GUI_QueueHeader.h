@@ -25,13 +25,16 @@ public:
     /** Shift held: pauses or resumes the queue. Otherwise pauses it and asks whether to stop every download. */
     void cancelClicked();
 
+    /** The queue's cancel button, wherever it stands: Shift pauses or resumes, a plain click asks whether to stop
+        every download (the queue paused while the question is open). */
+    static void cancelQueue (juce::Component& source, ProductManager& manager);
+
     GUI_HeaderText heading;
     GUI_ProgressBar progressBar;
     GUI_Button cancelButton;
 
 private:
     void formatterUpdate();
-    void askToStopAll();
     juce::Font font (int weight, float height);
 
     ProductManager& productManager;

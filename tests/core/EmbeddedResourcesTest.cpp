@@ -27,6 +27,7 @@ const std::vector<Resource>& expectedResources()
 {
     static const std::vector<Resource> table{
         {"eula_md", resourceFile ("eula.md")},
+        {"licenses_md", resourceFile ("licenses.md")},
         {"InterLight_ttf", fontFile ("Light")},
         {"InterRegular_ttf", fontFile ("Regular")},
         {"InterMedium_ttf", fontFile ("Medium")},

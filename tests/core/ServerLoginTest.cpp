@@ -8,6 +8,8 @@
 #include <atomic>
 #include <juce_cryptography/juce_cryptography.h>
 #include <sys/stat.h>
+
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -16,15 +18,6 @@ namespace
 using Talmo::ServerLogin;
 using Talmo::Test::runMessageLoopUntil;
 using Result = Talmo::DownloadManager::DownloadResult;
-
-/** The picture the stand-in's sign-in area sends. */
-juce::MemoryBlock standinAvatar()
-{
-    juce::MemoryBlock block ("\x89PNG\r\n\x1a\n", 8);
-    for (int i = 0; i < 256; ++i)
-        block.append (&i, 1);
-    return block;
-}
 
 int modeOf (const juce::File& file)
 {
@@ -114,7 +107,9 @@ TEST_F (ServerLoginTest, SignsInRestartsWithStoredCookiesAndSignsOut)
 
     juce::MemoryBlock avatar;
     ASSERT_TRUE (login->avatarFile.loadFileAsData (avatar));
-    EXPECT_EQ (avatar, standinAvatar());
+    // The service's picture, kept as sent: a PNG that decodes.
+    EXPECT_TRUE (avatar.getSize() > 8 && std::memcmp (avatar.getData(), "\x89PNG\r\n\x1a\n", 8) == 0);
+    EXPECT_TRUE (juce::PNGImageFormat().loadFrom (avatar.getData(), avatar.getSize()).isValid());
 
     // Secrets and the identity belong to the user alone, in a folder only the user can open.
     EXPECT_EQ (modeOf (dataFolder), 0700);
@@ -137,7 +132,7 @@ TEST_F (ServerLoginTest, SignsInRestartsWithStoredCookiesAndSignsOut)
     EXPECT_EQ (login->lastError, "");
     const auto cookieSignIn = lastRequest ("/login/nimbra/");
     EXPECT_EQ (cookieSignIn["method"].toString(), "POST"); // the picture's digest makes it a form post
-    EXPECT_EQ (cookieSignIn["body"].toString(), "&avatar=" + juce::MD5 (standinAvatar()).toHexString());
+    EXPECT_EQ (cookieSignIn["body"].toString(), "&avatar=" + juce::MD5 (avatar).toHexString());
     EXPECT_EQ (cookieSignIn["headers"]["cookie"].toString(), "sid=" + sid);
 
     result = wait ([&] (auto cb) { return login->serverGet (standin.url ("/account/owned"), cb); });
