@@ -57,10 +57,23 @@ ProductManager::~ProductManager()
     stopAllJobs();
 
     // Every job of these pools stops when asked, so waiting for them ends; a job left running would use the queue,
-    // the transfers and the records after they are gone.
-    for (auto* pool : {&taskPool, &downloadPool})
+    // the transfers and the records after they are gone. A running installer is not stopped halfway: it is waited
+    // for, as it ends on its own.
+    for (auto* pool : {&taskPool, &downloadPool, &installerPool})
         while (!pool->removeAllJobs (true, poolStopTimeoutMs))
             Logging::logMessage ("Still waiting for the jobs to stop", Logging::warning);
+
+    // A pool counts a job as gone before it has deleted it, and a job's destructor still reaches this manager. Every
+    // job holds a record keeper until its end: the manager waits until none is held (bounded, should one hang).
+    const auto jobsStillHoldKeepers = [this]
+    {
+        for (const auto& keeper : retiredKeepers)
+            if (!keeper.expired())
+                return true;
+        return recordKeeper.use_count() > 1;
+    };
+    for (int waited = 0; jobsStillHoldKeepers() && waited < poolStopTimeoutMs; ++waited)
+        juce::Thread::sleep (1);
 
     masterReference.clear();
     downloadTransfers.reset();
@@ -216,6 +229,7 @@ void ProductManager::reset()
             products.clear();
             productIds.clear();
             retired = std::exchange (recordKeeper, std::make_shared<RecordKeeper>());
+            retiredKeepers.push_back (retired);
         }
     }
     heldBackFirstRuns.clear();

@@ -602,6 +602,8 @@ private:
         thread, their only writer, reads them without it. */
     mutable juce::ReadWriteLock productsLock;
     std::shared_ptr<RecordKeeper> recordKeeper = std::make_shared<RecordKeeper>();
+    /** The keepers of earlier catalogues, watched so that the destructor can wait for the jobs that hold them. */
+    std::vector<std::weak_ptr<RecordKeeper>> retiredKeepers;
 
     /** Raised by every reset: a job that began before it no longer looks anything up by id. */
     std::atomic<int> tableGeneration{0};
