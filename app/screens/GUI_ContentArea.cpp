@@ -87,7 +87,9 @@ void GUI_ContentArea::rebuildList()
     for (const auto id : productManager.getProductIds())
     {
         const auto& p = productManager.getProduct (id);
-        if (family.isNotEmpty() && family != juce::String::fromUTF8 (p.family.data(), (int) p.family.size()))
+        // The page carries the family's name, a product the catalogue's family text (in capitals): the manager
+        // matches the two ignoring case, and so does the page.
+        if (family.isNotEmpty() && !family.equalsIgnoreCase (juce::String::fromUTF8 (p.family.data(), (int) p.family.size())))
             continue;
 
         if (p.category == "exp")

@@ -366,6 +366,13 @@ void GUI_SettingsFamilies::foldersChanged()
     rebuild();
 }
 
+void GUI_SettingsFamilies::productsChanged()
+{
+    // A catalogue load makes the library folders that are missing without a word to the listeners; the rows show
+    // their states as they are once it has ended.
+    rebuild();
+}
+
 void GUI_SettingsFamilies::stateUpdated (int)
 {
     updateFolderSizes();

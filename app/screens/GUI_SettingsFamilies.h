@@ -79,6 +79,7 @@ public:
 
     void familyAdded (const juce::String& family) override;
     void foldersChanged() override;
+    void productsChanged() override;
     void stateUpdated (int productId) override;
     void fileListUpdated (int productId) override;
     void progressUpdated (int productId) override;

@@ -105,6 +105,7 @@ TEST_F (ContentAreaTest, ItemsPerFamilyShape)
     product (2, "Loose 1", "Loose", "exp");
     product (3, "Loose 2", "Loose", "exp");
     product (4, "Other", "Other", "other");
+    product (5, "Caps", "CAPS", "main"); // the service writes a product's family in capitals
     alphaFamily();
     manager->getProduct (15).activity = product::queued;
     manager->getProduct (10).activity = product::downloading;
@@ -117,6 +118,7 @@ TEST_F (ContentAreaTest, ItemsPerFamilyShape)
     const Case cases[] = {
         {"Other", ""}, // no main product, no expansions
         {"Solo", "plugin"},
+        {"Caps", "plugin"},
         {"Loose", "expansions,2,3"},
         {"Alpha", "plugin,expansions,11,12,13,14,15"},
     };

@@ -240,6 +240,18 @@ TEST_F (SettingsPageWindowTest, StartUpResetOfAMissingFolderAsksNothing)
     EXPECT_FALSE (main->isDialogShowing()) << main->dialog.message;
 }
 
+TEST_F (SettingsPageWindowTest, TheRowsShowTheFoldersAsTheyAreOnceTheCatalogueIsLoaded)
+{
+    // A catalogue load makes missing library folders and ends by telling every screen that the products changed.
+    ASSERT_TRUE (library.deleteRecursively());
+    families().rebuild();
+    EXPECT_EQ (alphaRow().statusLabel.getText(), "Folder does not exist: " + library.getFullPathName() + "/");
+
+    ASSERT_TRUE (library.createDirectory());
+    families().productsChanged();
+    EXPECT_EQ (alphaRow().statusLabel.getText(), library.getFullPathName() + "/");
+}
+
 TEST_F (SettingsPageWindowTest, OptionsWriteTheSettingsFile)
 {
     auto* options = findDescendant<GUI_SettingsOptions> (main->settingsPage, [] (GUI_SettingsOptions&) { return true; });
