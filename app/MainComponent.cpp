@@ -101,7 +101,7 @@ MainComponent::~MainComponent()
 
     // Requests still waiting are never shown; their callbacks are dropped with them.
     waitingRequests.clear();
-    shownRequest.reset();
+    releaseShownRequest();
     if (dialog.isVisible())
         dialog.hide();
     loginForm.hide();
@@ -248,16 +248,18 @@ void MainComponent::taskStateChanged (Task task, State state, float value)
         case State::started:
             progress = 0.0;
             progressBar.setSize (400, 25);
-            moveContentDialogId =
-                showDialog ("Move Content", "Moving content folder, please wait a moment.\n\n\n", "", nullptr, false, {});
-            dialog.addComponent (&progressBar, true);
+        {
+            auto request = makeDialogRequest ("Move Content", "Moving content folder, please wait a moment.\n\n\n", "",
+                                              nullptr);
+            request->extras = { &progressBar };
+            moveContentDialogId = postDialogRequest (std::move (request), false, {});
             break;
+        }
         case State::progress:
             progress = static_cast<double> (value);
             break;
         case State::finished:
             hideDialog (moveContentDialogId);
-            dialog.removeComponent (&progressBar);
             break;
     }
 }

@@ -42,25 +42,17 @@ void MainComponent::showVersionHistory()
 
 void MainComponent::showLicensingInformation()
 {
-    showDialog ("Licensing Information", {}, " OK ",
-                [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int)
-                {
-                    if (safeThis == nullptr)
-                        return;
-                    // The dialog is shared: the next request finds it without the viewer and its layout hook.
-                    safeThis->dialog.onLayout = nullptr;
-                    safeThis->dialog.removeComponent (&safeThis->markdownViewer);
-                },
-                false, {});
-
-    markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400));
     markdownViewer.setText (licenceNotices());
     markdownViewer.setStyle (informationStyle (*this));
 
-    dialog.insets = juce::BorderSize<int> (90, 50, 50, 50);
-    dialog.setButtonHeight (35);
-    dialog.buttonMargin = 36;
-    dialog.addComponent (&markdownViewer, true);
-    dialog.onLayout = [this]
-    { markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400)); };
+    auto request = makeDialogRequest ("Licensing Information", {}, " OK ", nullptr);
+    request->insets = juce::BorderSize<int> (90, 50, 50, 50);
+    request->extras = { &markdownViewer };
+    request->onLayout = [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->markdownViewer.setSize (juce::jmax (0, safeThis->getWidth() - 400),
+                                              juce::jmax (0, safeThis->getHeight() - 400));
+    };
+    postDialogRequest (std::move (request), false, {});
 }

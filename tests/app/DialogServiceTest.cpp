@@ -187,6 +187,53 @@ TEST_F (DialogServiceTest, AProgressDialogIsReplacedAndItsHideClosesOnlyItself)
     EXPECT_FALSE (main->dialog.isVisible());
 }
 
+TEST_F (DialogServiceTest, ARequestChangesTheDialogOnlyWhileItShows)
+{
+    const auto holds = [this] (juce::Component* extra)
+    {
+        for (const auto& [component, owned] : main->dialog.components)
+            if (component == extra)
+                return true;
+        return false;
+    };
+    const juce::BorderSize<int> plain (120, 80, 36, 80);
+
+    // The licence notices asked for while a question is open wait behind it, and so do their viewer and margins.
+    main->showDialog ("Uninstall", "Uninstall Alpha?", " Keep | Uninstall ", nullptr, false, {});
+    main->showLicensingInformation();
+    runMessageLoopFor (50);
+    ASSERT_TRUE (showing ("Uninstall"));
+    EXPECT_FALSE (holds (&main->markdownViewer));
+    EXPECT_EQ (main->dialog.onLayout, nullptr);
+    EXPECT_EQ (main->dialog.insets, plain);
+
+    press (0);
+    ASSERT_TRUE (showing ("Licensing Information"));
+    EXPECT_TRUE (holds (&main->markdownViewer));
+    EXPECT_EQ (main->markdownViewer.getParentComponent(), &main->dialog);
+    EXPECT_EQ (main->dialog.insets, juce::BorderSize<int> (90, 50, 50, 50));
+
+    press (0);
+    EXPECT_FALSE (holds (&main->markdownViewer));
+    EXPECT_EQ (main->dialog.onLayout, nullptr);
+
+    // An error that takes the place of the content move's progress shows without its bar; the bar comes back with
+    // the move's own dialog only.
+    main->taskStateChanged (Task::moveContent, State::started, 0.0f);
+    runMessageLoopFor (30);
+    ASSERT_TRUE (showing ("Move Content"));
+    EXPECT_TRUE (holds (&main->progressBar));
+    main->errorOccurred ("Disk full");
+    runMessageLoopFor (30);
+    ASSERT_TRUE (showing ("Error"));
+    EXPECT_FALSE (holds (&main->progressBar));
+    EXPECT_NE (main->progressBar.getParentComponent(), &main->dialog);
+    EXPECT_EQ (main->dialog.insets, plain);
+    main->taskStateChanged (Task::moveContent, State::finished, 1.0f);
+    EXPECT_TRUE (showing ("Error"));
+    EXPECT_FALSE (holds (&main->progressBar));
+}
+
 TEST_F (DialogServiceTest, ConfirmationsAreSkippedOnlyWhenTheSettingIsOff)
 {
     juce::Component child;
