@@ -4,7 +4,6 @@
 
 #include "app/AppGlobals.h"
 #include "core/Logging.h"
-#include "core/LoggingWindow.h"
 #include "products/ApplicationHooks.h"
 #include "toolkit/IconPath.h"
 
@@ -37,16 +36,6 @@ MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
 
     if (auto* logger = Talmo::Logging::getInstance())
         logger->creator = productText;
-
-    if (auto* logWindow = Talmo::getLogWindow (*this))
-    {
-        logWindow->setName ("Talmo Nimbra logging window");
-        // Bringing a new X11 window to the front maps it although the component stays hidden, which leaves an
-        // unpainted rectangle on the screen: make the native window follow the hidden state.
-        if (!logWindow->isVisible())
-            if (auto* peer = logWindow->getPeer())
-                peer->setVisible (false);
-    }
 
     if (auto* logger = Talmo::Logging::getInstance())
         logger->openLogFile (applicationDataFolder.getChildFile ("log"));

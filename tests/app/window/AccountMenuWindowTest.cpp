@@ -100,6 +100,9 @@ TEST_F (AccountMenuWindowTest, EntriesInOrderAndWhatEachDoes)
     ASSERT_NE (main, nullptr);
     auto* logWindow = Talmo::getLogWindow (*main);
     ASSERT_NE (logWindow, nullptr);
+    EXPECT_EQ (logWindow->getName(), "Talmo Nimbra logging window");
+    EXPECT_EQ (logWindow->getSupportFile().getFileName(), "Talmo Nimbra Support Info.txt");
+    EXPECT_FALSE (logWindow->isVisible()) << "made hidden";
     logWindow->setVisible (false);
 
     auto entries = entriesOf (AccountMenu::create (*main));
