@@ -1,6 +1,4 @@
-#include "app/AppGlobals.h"
-#include "app/MainComponent.h"
-#include "support/TestSandbox.h"
+#include "app/MainComponentFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,42 +9,10 @@ using Talmo::Test::runMessageLoopUntil;
 
 namespace
 {
-class DialogServiceTest : public ::testing::Test
+class DialogServiceTest : public ::testing::Test, public Talmo::Test::MainComponentFixture
 {
 protected:
-    DialogServiceTest()
-    {
-        applicationDataFolder.createDirectory();
-        settingsFile.deleteFile();
-        settings = std::make_unique<Talmo::JsonFile> (settingsFile);
-        main = std::make_unique<MainComponent> (*settings);
-        // The sign-in form the constructor asks for is no business of these tests.
-        runMessageLoopFor (50);
-        main->loginForm.hide();
-    }
-
-    ~DialogServiceTest() override
-    {
-        main.reset();
-        settings.reset();
-    }
-
-    // The dialog's own button click: what the message dialog runs for a click on button index.
-    void press (int index)
-    {
-        ASSERT_TRUE (main->dialog.resultCallback != nullptr);
-        auto callback = main->dialog.resultCallback;
-        callback (index);
-    }
-
-    bool showing (const juce::String& title) const
-    {
-        return main->dialog.isVisible() && main->isDialogShowing() && main->dialog.title == title;
-    }
-
-    juce::File settingsFile = applicationDataFolder.getChildFile ("settings.json");
-    std::unique_ptr<Talmo::JsonFile> settings;
-    std::unique_ptr<MainComponent> main;
+    DialogServiceTest() { createMain(); }
 };
 
 TEST_F (DialogServiceTest, CaptionsAreSplitAtBarsAndTheLastIsTheAnswerOfASkip)
@@ -258,9 +224,9 @@ TEST_F (DialogServiceTest, ConfirmationsAreSkippedOnlyWhenTheSettingIsOff)
     {
         SCOPED_TRACE (c.name);
         if (c.stored.isVoid())
-            settings->clear();
+            mainSettings->clear();
         else
-            settings->set<bool> ("/confirmDestructive", static_cast<bool> (c.stored));
+            mainSettings->set<bool> ("/confirmDestructive", static_cast<bool> (c.stored));
 
         int answer = -99;
         MainComponent::showConfirmation (&child, "Uninstall", "Uninstall {name}?", " Keep | Uninstall ",
