@@ -143,10 +143,9 @@ void MainComponent::productsChanged()
     auto newQueuePage = std::make_unique<GUI_ContentArea> (productManager, progressFormatter, controller, metadata,
                                                            juce::String());
     newQueuePage->setQueueMode (true);
+    // resized() below lays the page out, which builds its list with these.
     newQueuePage->filter = 4;
-    newQueuePage->rebuildList();
     newQueuePage->sortMode = 4;
-    newQueuePage->rebuildList();
     queuePage = std::move (newQueuePage);
     addChildComponent (*queuePage);
 
