@@ -79,12 +79,6 @@ NimbraApplication::MainWindow::~MainWindow()
     setLookAndFeel (nullptr);
 }
 
-void NimbraApplication::MainWindow::parentHierarchyChanged()
-{
-    juce::DocumentWindow::parentHierarchyChanged();
-    // Window corners are the window manager's business here: nothing to prefer.
-}
-
 void NimbraApplication::MainWindow::closeButtonPressed()
 {
     if (auto* app = juce::JUCEApplicationBase::getInstance())
