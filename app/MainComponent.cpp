@@ -3,14 +3,15 @@
 #include "app/AccountMenu.h"
 
 #include "app/AppGlobals.h"
+#include "app/GUI_LookAndFeel.h"
+#include "app/Palette.h"
 #include "core/Logging.h"
 #include "products/ApplicationHooks.h"
 #include "toolkit/IconPath.h"
 
 namespace
 {
-constexpr int sidebarWidth = 168;
-constexpr const char* productText = "Talmo Nimbra 3.1.3";
+constexpr const char* productText = JUCE_APPLICATION_NAME_STRING " " JUCE_APPLICATION_VERSION_STRING;
 } // namespace
 
 MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
@@ -44,7 +45,7 @@ MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
     addAndMakeVisible (sidebar);
     addChildComponent (settingsPage);
 
-    loginForm.headerColour = juce::Colour (0xffb5b7c4);
+    loginForm.headerColour = GUI_LookAndFeel::modalTitleColour;
     loginForm.setBackdrop (loginForm.bodyColour.withMultipliedBrightness (0.5f), 0);
     loginForm.setName ("Sign in to Talmo");
     loginForm.submitButton.icon = Talmo::Icons::loginSignUp;
@@ -59,8 +60,8 @@ MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
     Talmo::Logging::logMessage ("Checking for updates of Talmo Nimbra", Talmo::Logging::info);
     loginWithStoredCookies();
 
-    crashReporter.install ("nimbra", "Talmo Nimbra", "3.1.3", applicationDataFolder.getChildFile ("crashes"), 999999,
-                           serviceBaseAddress + "/crash/");
+    crashReporter.install ("nimbra", JUCE_APPLICATION_NAME_STRING, JUCE_APPLICATION_VERSION_STRING,
+                           applicationDataFolder.getChildFile ("crashes"), 999999, serviceBaseAddress + "/crash/");
     const auto lastUpload = settings.get<juce::int64> ("/lastCrashUpload", juce::int64 (0));
     crashReporter.uploadCrashes (2000, lastUpload,
                                  [safeThis = juce::Component::SafePointer<MainComponent> (this)] (bool ok,
@@ -108,10 +109,10 @@ void MainComponent::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    const int s = juce::jmin (sidebarWidth, w);
-    g.setColour (juce::Colour (0xff13161b));
+    const int s = juce::jmin (GUI_LookAndFeel::sidebarWidth, w);
+    g.setColour (Palette::sidebarBackground);
     g.fillRect (-1, -1, juce::jmax (0, s + 2), juce::jmax (0, h + 2));
-    g.setColour (juce::Colour (0xff191f26));
+    g.setColour (Palette::contentBackground);
     g.fillRect (s, 0, w - s, h);
 }
 
@@ -119,7 +120,7 @@ void MainComponent::resized()
 {
     const int w = getWidth();
     const int h = getHeight();
-    const int s = juce::jmin (sidebarWidth, w);
+    const int s = juce::jmin (GUI_LookAndFeel::sidebarWidth, w);
 
     avatar.setTopLeftPosition (w - 56, 21);
     focusHighlighter.setBounds (getLocalBounds());

@@ -1,5 +1,6 @@
 #include "app/AppGlobals.h"
 #include "app/MainComponent.h"
+#include "app/Palette.h"
 #include "toolkit/OpenUrl.h"
 
 #include "EmbeddedResources.h"
@@ -9,14 +10,14 @@
 
 namespace
 {
-const char* const applicationVersion = "3.1.3";
+const char* const applicationVersion = JUCE_APPLICATION_VERSION_STRING;
 
 // The version-notes look in the palette's grey-blue instead of white for the lesser headings and rules.
 Talmo::MarkdownViewerComponent::Style informationStyle (juce::Component& component)
 {
     auto style = Controller::dialogMarkdownStyle (component);
-    style.heading2Colour = juce::Colour (0xff94aac2).withAlpha (0.7f);
-    style.ruleColour = juce::Colour (0xff94aac2).withAlpha (0.5f);
+    style.heading2Colour = Palette::text.withAlpha (0.7f);
+    style.ruleColour = Palette::text.withAlpha (0.5f);
     return style;
 }
 

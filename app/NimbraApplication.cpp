@@ -36,7 +36,9 @@ void NimbraApplication::initialise (const juce::String& commandLine)
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getApplicationVersion(), lookAndFeel);
 
-    Talmo::Logging::logMessage ("Talmo Nimbra 3.1.3 (" + Talmo::getCurlVersionText() + ")", Talmo::Logging::info);
+    Talmo::Logging::logMessage (getApplicationName() + " " + getApplicationVersion() + " ("
+                                    + Talmo::getCurlVersionText() + ")",
+                                Talmo::Logging::info);
     Talmo::Logging::logMessage (juce::Time::getCurrentTime().toString (true, false), Talmo::Logging::info);
     Talmo::Logging::logMessage ("Computer Name: " + juce::SystemStats::getComputerName(), Talmo::Logging::info);
     Talmo::Logging::logMessage (

@@ -75,8 +75,8 @@ public:
     NimbraApplication();
     ~NimbraApplication() override;
 
-    const juce::String getApplicationName() override { return "Talmo Nimbra"; }
-    const juce::String getApplicationVersion() override { return "3.1.3"; }
+    const juce::String getApplicationName() override { return JUCE_APPLICATION_NAME_STRING; }
+    const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
