@@ -399,7 +399,12 @@ def generate(description: dict, folder) -> dict:
                 (lists_folder / f"{product_id}.json").write_text(json.dumps(file_list))
                 (details_folder / f"{product_id}.json").write_text(json.dumps(details))
 
-                release = str(product.get("releaseDate", "2024-01-15"))
+                payment = product.get("paymentDate")
+                if payment == "recent":
+                    # A purchase a few days before the catalogue is made, whenever that is, so that it shows as new.
+                    payment = release = (datetime.date.today() - datetime.timedelta(days=5)).isoformat()
+                else:
+                    release = str(product.get("releaseDate", "2024-01-15"))
                 item = {
                     "PRODUCT_ID": product_id,
                     "FAMILY": family_text,
@@ -418,7 +423,7 @@ def generate(description: dict, folder) -> dict:
                     "NIMBRA_DESCRIPTION": str(product.get("description", f"{text_name.replace('_', ' ')}.")),
                     "LAST_MODIFICATION": last_modification,
                     "RELEASEDATE": release,
-                    "PAYMENT_DATE": str(product.get("paymentDate", release)),
+                    "PAYMENT_DATE": str(release if payment is None else payment),
                 }
                 for omitted in product.get("omit", []):
                     item.pop(omitted, None)
