@@ -59,15 +59,7 @@ ProductManager::DeleteProductJob::DeleteProductJob (ProductManager& manager, int
 
 ProductManager::DeleteProductJob::~DeleteProductJob()
 {
-    if (claimSerial == 0 || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
-        return;
-
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (&owner), id = productId, serial = claimSerial]
-        {
-            if (auto* manager = weak.get())
-                manager->releaseClaim (id, serial);
-        });
+    owner.postReleaseClaim (productId, claimSerial);
 }
 
 juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()

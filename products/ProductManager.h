@@ -560,8 +560,27 @@ private:
         alone. The last holder's end runs what waited for the product. Message thread. */
     void releaseClaim (int productId, juce::uint64 serial);
 
+    /** releaseClaim from any thread, through the message loop: a serial of 0 (no claim) and a program that is
+        ending release nothing. */
+    void postReleaseClaim (int productId, juce::uint64 serial);
+
     /** True when the product's claim still has this serial. Any thread. */
     bool isClaimCurrent (int productId, juce::uint64 serial) const;
+
+    /** The same; the caller holds queueLock. */
+    bool isClaimCurrentLocked (int productId, juce::uint64 serial) const;
+
+    /** Ends one holding of the product's claim: true when it was the last, and the claim is gone. The caller holds
+        queueLock. */
+    bool dropHolderLocked (int productId);
+
+    /** Keeps a verification asked for while the product is busy until its claim ends, merged with one already
+        waiting: true then. The caller holds queueLock. */
+    bool deferVerificationIfBusyLocked (const product::Instance& record, bool deep, bool autoUpdate);
+
+    /** Claims the product for a verification, or keeps the request as above when it is busy: 0 then, as for an
+        unknown product. The caller holds queueLock. */
+    juce::uint64 claimVerificationLocked (int productId, bool deep, bool autoUpdate);
 
     /** Runs what waited for the product, unless it is busy again: its newest file list first, then a download,
         then a verification. Message thread. */

@@ -170,9 +170,8 @@ void ProductManager::finishDownload (int productId, bool cancelled, bool removeF
         record.activity = product::idle;
 
         // The download's own holding of the claim ends here; its installer may still hold it.
-        if (const auto claim = claims.find (productId);
-            claim != claims.end() && claim->second.kind == downloadClaim && --claim->second.holders <= 0)
-            claims.erase (claim);
+        if (const auto claim = claims.find (productId); claim != claims.end() && claim->second.kind == downloadClaim)
+            dropHolderLocked (productId);
 
         if (cancelled)
         {

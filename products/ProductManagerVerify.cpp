@@ -302,19 +302,9 @@ void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhe
 
     // Whoever asks, a busy product is verified once it is free again: a job asks because what it did changed the
     // files, and the screens ask because a new list arrived.
-    const auto deferIfBusy = [&]
-    {
-        if (!isBusyLocked (*record))
-            return false;
-        auto& deferred = deferredVerifications[productId];
-        deferred.first = deferred.first || deep;
-        deferred.second = deferred.second || autoUpdateWhenBroken;
-        return true;
-    };
-
     {
         const juce::ScopedLock sl (queueLock);
-        if (deferIfBusy())
+        if (deferVerificationIfBusyLocked (*record, deep, autoUpdateWhenBroken))
             return;
     }
 
@@ -330,9 +320,9 @@ void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhe
     {
         // Testing that the product is free, claiming it and showing it queued are one step.
         const juce::ScopedLock sl (queueLock);
-        if (deferIfBusy())
+        serial = claimVerificationLocked (productId, deep, autoUpdateWhenBroken);
+        if (serial == 0)
             return;
-        serial = claimLocked (productId, verifyClaim);
         if (deep)
         {
             record->activity = product::queued;
