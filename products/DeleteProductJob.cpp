@@ -1,55 +1,13 @@
 #include "products/DeleteProductJob.h"
 
-#include "core/CurlInputStream.h"
 #include "core/Logging.h"
 #include "products/DownloadJob.h"
 #include "products/PluginInfo.h"
 #include "core/platform/ProcessRunner.h"
 
 #include <algorithm>
-#include <thread>
 
 using Talmo::Logging;
-
-namespace
-{
-constexpr int fileListTimeoutMs = 5000;
-
-/** The product's file list from the service, empty when it cannot be had; `shouldStop` ends the request early. */
-juce::String requestFileList (ProductManager& manager, int productId, const std::function<bool()>& shouldStop)
-{
-    const auto address = ProductManager::DownloadJob::getFileListAddress (manager, productId);
-    Talmo::CurlInputStream stream (address, false);
-    stream.withExtraHeaders (manager.serverLogin.getCookieHeader()).withConnectionTimeout (fileListTimeoutMs);
-
-    std::atomic<bool> ended{false};
-    std::thread watcher (
-        [&]
-        {
-            while (!ended.load())
-            {
-                if (shouldStop())
-                {
-                    stream.cancel();
-                    return;
-                }
-                juce::Thread::sleep (20);
-            }
-        });
-
-    juce::String text;
-    if (stream.connect (nullptr) && stream.getStatusCode() == 200)
-    {
-        text = stream.readEntireStreamAsString();
-        if (!stream.wasTransferComplete())
-            text = {};
-    }
-
-    ended = true;
-    watcher.join();
-    return text;
-}
-} // namespace
 
 ProductManager::DeleteProductJob::DeleteProductJob (ProductManager& manager, int id, juce::uint64 serial)
     : juce::ThreadPoolJob ("DeleteProductJob"), owner (manager), productId (id), claimSerial (serial),
@@ -81,7 +39,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
     {
         auto text = getCachedFileListFile (productId).loadFileAsString();
         if (juce::JSON::parse (text).getDynamicObject() == nullptr)
-            text = requestFileList (owner, productId, [this] { return shouldExit(); });
+            text = DownloadJob::requestFileList (owner, productId, *this);
 
         // The list is this job's own: it is applied at once on the message thread, not kept until the job ends.
         bool loaded = false;

@@ -205,6 +205,36 @@ juce::URL ProductManager::DownloadJob::getFileListAddress (const ProductManager&
                       juce::String (id) + "/");
 }
 
+juce::String ProductManager::DownloadJob::requestFileList (ProductManager& manager, int productId,
+                                                          juce::ThreadPoolJob& job, int* status)
+{
+    Talmo::CurlInputStream stream (getFileListAddress (manager, productId), false);
+    stream.withExtraHeaders (manager.serverLogin.getCookieHeader()).withConnectionTimeout (fileListTimeoutMs);
+
+    // A stop asked before the canceller was listening is seen here; one asked later cancels the request.
+    RequestCanceller canceller (stream);
+    job.addListener (&canceller);
+    const juce::ScopeGuard stopListening{[&job, &canceller] { job.removeListener (&canceller); }};
+    if (job.shouldExit())
+        stream.cancel();
+
+    juce::String text;
+    if (stream.connect (nullptr))
+    {
+        if (status != nullptr)
+            *status = stream.getStatusCode();
+
+        // Only a whole 200 reply is a file list: an error reply may well be JSON too.
+        if (stream.getStatusCode() == 200)
+        {
+            text = stream.readEntireStreamAsString();
+            if (!stream.wasTransferComplete())
+                text = {};
+        }
+    }
+    return text;
+}
+
 juce::String ProductManager::DownloadJob::fetchFileList()
 {
     record->activity = product::downloading;
@@ -216,30 +246,7 @@ juce::String ProductManager::DownloadJob::fetchFileList()
 
     if (!cancelled)
     {
-        const juce::URL address (manager.serverLogin.baseUrl + "/products/urls/" + productVersion + "/" +
-                                 productPlatform + "/" + juce::String (productId) + "/");
-        Talmo::CurlInputStream stream (address, false);
-        stream.withExtraHeaders (manager.serverLogin.getCookieHeader()).withConnectionTimeout (fileListTimeoutMs);
-
-        // A stop asked before the canceller was listening is seen here; one asked later cancels the request.
-        RequestCanceller canceller (stream);
-        addListener (&canceller);
-        const juce::ScopeGuard stopListening{[this, &canceller] { removeListener (&canceller); }};
-        if (shouldExit())
-            stream.cancel();
-
-        if (stream.connect (nullptr))
-        {
-            status = stream.getStatusCode();
-
-            // Only a whole 200 reply is a file list: an error reply may well be JSON too.
-            if (status == 200)
-            {
-                text = stream.readEntireStreamAsString();
-                if (!stream.wasTransferComplete())
-                    text = {};
-            }
-        }
+        text = requestFileList (manager, productId, *this, &status);
 
         // A request cut short by a stop is no failure of the list: the job simply ends.
         if (shouldExit() || cancelled)
@@ -247,7 +254,7 @@ juce::String ProductManager::DownloadJob::fetchFileList()
 
         if (text.isEmpty())
             Logging::logMessage (name + ": File list request failed (status " + juce::String (status) + ") " +
-                                     address.toString (false),
+                                     getFileListAddress (manager, productId).toString (false),
                                  Logging::error);
     }
 

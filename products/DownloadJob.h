@@ -23,6 +23,11 @@ public:
     /** Where the service hands out a product's file list. */
     static juce::URL getFileListAddress (const ProductManager& manager, int productId);
 
+    /** The product's file list from the service, empty unless a whole 200 reply came; `status` receives the reply's
+        status when one came. The request ends as soon as `job` is asked to stop. Runs on the job's thread. */
+    static juce::String requestFileList (ProductManager& manager, int productId, juce::ThreadPoolJob& job,
+                                         int* status = nullptr);
+
     /** Stores the list without its addresses and marks what is already correct on disk. */
     void processFileList (const juce::String& text);
 
