@@ -606,7 +606,8 @@ private:
     /** Replaces the product's list now; the list table is changed under queueLock. Message thread. */
     void applyFileList (product::Instance& product, const juce::var& list);
 
-    /** The record of the id, or null; the table is read under productsLock. Any thread. */
+    /** The record of the id, or null; other threads than the message thread read the table under productsLock.
+        Any thread. */
     product::Instance* findRecord (int productId) const;
 
     /** Holds the records of the catalogue that is current when asked for: a job keeps it from its construction to
