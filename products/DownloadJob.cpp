@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <random>
-#include <set>
 
 using Talmo::Logging;
 
@@ -359,14 +358,6 @@ bool ProductManager::DownloadJob::downloadFiles()
 
     std::shuffle (pairs.begin(), pairs.end(), std::mt19937 (std::random_device{}()));
 
-    // A download killed earlier (a crash, a power cut) leaves its unfinished files where these go: nobody else
-    // ever removes them. Files that are being written now stay.
-    std::set<juce::String> folders;
-    for (const auto& [file, address] : pairs)
-        if (const auto target = manager.resolveServicePath (juce::String::fromUTF8 (file->name.c_str()), name);
-            target != juce::File() && folders.insert (target.getParentDirectory().getFullPathName()).second)
-            Talmo::BackgroundFileWriter::Stream::removeLeftoverFiles (target.getParentDirectory());
-
     for (auto& [file, address] : pairs)
         addUrl (engine, *file, address);
 
@@ -413,6 +404,11 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
             installerFailed = true;
         return;
     }
+
+    // A download killed earlier (a crash, a power cut) leaves its unfinished files where these go: nobody else
+    // ever removes them. Files that are being written now stay.
+    if (sweptFolders.insert (state->target.getParentDirectory().getFullPathName()).second)
+        Talmo::BackgroundFileWriter::Stream::removeLeftoverFiles (state->target.getParentDirectory());
 
     // A folder that cannot be made shows as a write failure of the transfer.
     state->target.getParentDirectory().createDirectory();

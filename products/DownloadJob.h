@@ -2,6 +2,8 @@
 
 #include "products/ProductManager.h"
 
+#include <set>
+
 /** Fetches one product's file list and files on the download pool. Construction queues the product; the end of the
     job, however it ends, reaches the message thread as ProductManager::finishDownload.
 
@@ -68,6 +70,8 @@ private:
     bool installerStarted = false;
     bool installerFailed = false;
     std::atomic<bool> queueCancelRequested{false};
+    /** The folders already cleared of an earlier download's unfinished files: once per job is enough. */
+    std::set<juce::String> sweptFolders;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadJob)
 };
