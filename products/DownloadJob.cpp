@@ -4,8 +4,6 @@
 #include "core/CurlInputStream.h"
 #include "core/Logging.h"
 #include "core/OverwriteFile.h"
-#include "core/SystemUtilities.h"
-#include "core/platform/Volumes.h"
 
 #include <cerrno>
 #include <random>
@@ -511,16 +509,12 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
         if (diskFull)
         {
             // What is free now, and what this product still needs: a file cut short has to come again whole.
-            const auto& product = manager.getProduct (productId);
             juce::int64 need = 0;
-            for (const auto& file : product.files)
+            for (const auto& file : record->files)
                 if (file.bytesDownloaded.load() != file.size)
                     need += file.size;
-            const auto folder = manager.getFamilyFolder (juce::String::fromUTF8 (product.family.c_str()));
-            const auto free = Talmo::getFreeSpace (juce::File (folder));
-            manager.sendError ("Insufficent free space on content drive. " +
-                               Talmo::formatFileSize (free, 1000, 1, true) + " avaliable. " +
-                               Talmo::formatFileSize (need, 1000, 1, true) + " required.");
+            manager.sendNoSpaceError (manager.getFamilyFolder (juce::String::fromUTF8 (record->family.c_str())),
+                                      need);
         }
         else if (permissionError)
         {

@@ -423,11 +423,14 @@ public:
 
     //==============================================================================
     // Download queueing and the download job. checkFreeSpace: message thread; updateProgress: the download job's
-    // thread; isPluginCurrent: any thread.
+    // thread; isPluginCurrent and sendNoSpaceError: any thread.
 
     /** True when the library folder can take what the product and every queued download still need; otherwise the
         reason has gone to errorOccurred. */
     bool checkFreeSpace (int productId);
+
+    /** Tells errorOccurred that the folder's drive lacks room: what is free there now and what is needed. */
+    void sendNoSpaceError (const juce::String& folder, juce::int64 need);
 
     /** Recomputes a downloading product's progress and tells the listeners when it moved enough (download thread). */
     void updateProgress (product::Instance& product);

@@ -120,9 +120,15 @@ bool ProductManager::checkFreeSpace (int productId)
     if (free >= need)
         return true;
 
+    sendNoSpaceError (folder, need);
+    return false;
+}
+
+void ProductManager::sendNoSpaceError (const juce::String& folder, juce::int64 need)
+{
+    const auto free = Talmo::getFreeSpace (juce::File (folder));
     sendError ("Insufficent free space on content drive. " + Talmo::formatFileSize (free, 1000, 1, true) +
                " avaliable. " + Talmo::formatFileSize (need, 1000, 1, true) + " required.");
-    return false;
 }
 
 void ProductManager::updateProgress (product::Instance& product)
