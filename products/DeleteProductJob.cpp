@@ -37,14 +37,13 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
     // and the product would still end "not installed". The list is taken from the cache, else from the service.
     if (product.files.empty() && !shouldExit())
     {
-        auto text = getCachedFileListFile (productId).loadFileAsString();
-        if (juce::JSON::parse (text).getDynamicObject() == nullptr)
-            text = DownloadJob::requestFileList (owner, productId, *this);
-
         // The list is this job's own: it is applied at once on the message thread, not kept until the job ends.
         bool loaded = false;
         const auto applied = std::make_shared<std::atomic<bool>> (false);
-        if (owner.updateFileList (product, text, claimSerial, applied))
+        const auto fromCache = getCachedFileListFile (productId).loadFileAsString();
+        if (owner.updateFileList (product, fromCache, claimSerial, applied) ||
+            owner.updateFileList (product, DownloadJob::requestFileList (owner, productId, *this), claimSerial,
+                                  applied))
         {
             while (!applied->load() && !shouldExit())
                 juce::Thread::sleep (5);
