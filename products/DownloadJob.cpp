@@ -155,7 +155,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
         if (queueCancelRequested)
             break;
 
-        manager.verifyFiles (*record, false, true, {});
+        manager.verifyFiles (*record, false, true, [this] { return shouldExit(); });
 
         if (contentComplete() || cancelled)
             break;
@@ -175,7 +175,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
     }
 
     if (record->category != "main")
-        VerifyJob (manager, productId, false, false).runJob();
+        VerifyJob (manager, productId, false, false, this).runJob();
 
     if (!contentComplete() || installerFailed || transferFailed)
         failDownload (false, false);
