@@ -291,6 +291,26 @@ bool AppHarness::signIn (const juce::String& windowId)
            && key (windowId, "Return");
 }
 
+juce::Image AppHarness::signInAndWaitForCatalogue (const juce::String& windowId, const juce::String& shotName)
+{
+    juce::Thread::sleep (500); // the form takes the focus once it is shown
+    if (!signIn (windowId))
+        return {};
+    if (!runMessageLoopUntil ([] { return StandinService::shared().requests ("^/products/owned/").size() > 0; }, 60000))
+        return {};
+    auto shot = waitForScreen (windowId, shotName, showsMainColours);
+    return showsMainColours (shot) ? shot : juce::Image();
+}
+
+bool AppHarness::showsMainColours (const juce::Image& shot)
+{
+    if (!shot.isValid())
+        return false;
+    const auto s = sidebarPoint (shot);
+    const auto p = pagePoint (shot);
+    return pixelAt (shot, s.x, s.y) == sidebarColour && pixelAt (shot, p.x, p.y) == pageColour;
+}
+
 juce::File AppHarness::dataFolder() const
 {
     return Talmo::getApplicationDataFolder();

@@ -74,6 +74,17 @@ public:
     /** Signs in through the form with the sample account. */
     bool signIn (const juce::String& windowId);
 
+    /** Signs in with the sample account, waits until the catalogue was asked for and the main component's colours
+        show where the form was; the last screenshot (saved under the name), invalid on time-out. */
+    juce::Image signInAndWaitForCatalogue (const juce::String& windowId, const juce::String& shotName = "signed-in");
+
+    /** The main component's sidebar and page colours, at points only it paints, with no dialog or form over them. */
+    static bool showsMainColours (const juce::Image& shot);
+    static juce::Point<int> sidebarPoint (const juce::Image& shot) { return { 20, shot.getHeight() - 20 }; }
+    static juce::Point<int> pagePoint (const juce::Image& shot) { return { shot.getWidth() - 12, shot.getHeight() - 20 }; }
+    static constexpr juce::uint32 sidebarColour = 0xff13161b;
+    static constexpr juce::uint32 pageColour = 0xff191f26;
+
     /** The program's settings.json, read now. */
     juce::var readSettings() const;
 

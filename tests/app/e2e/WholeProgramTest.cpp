@@ -10,20 +10,8 @@ using Talmo::Test::pixelAt;
 
 namespace
 {
-constexpr juce::uint32 sidebarColour = 0xff13161b;
-constexpr juce::uint32 pageColour = 0xff191f26;
-
-// Points of the window's screenshot that only the main component paints: the foot of the sidebar strip, and the
-// margin right of the page area (both clear of the window's border).
-juce::Point<int> sidebarPoint (const juce::Image& shot) { return { 20, shot.getHeight() - 20 }; }
-juce::Point<int> pagePoint (const juce::Image& shot) { return { shot.getWidth() - 12, shot.getHeight() - 20 }; }
-
-bool showsMainColours (const juce::Image& shot)
-{
-    const auto s = sidebarPoint (shot);
-    const auto p = pagePoint (shot);
-    return pixelAt (shot, s.x, s.y) == sidebarColour && pixelAt (shot, p.x, p.y) == pageColour;
-}
+constexpr juce::uint32 sidebarColour = AppHarness::sidebarColour;
+constexpr juce::uint32 pageColour = AppHarness::pageColour;
 
 class WholeProgram : public ::testing::Test
 {
@@ -35,15 +23,11 @@ protected:
         ASSERT_TRUE (harness.serveCatalogue (AppHarness::runCatalogue()));
     }
 
-    // Signs in with the sample account and waits until the catalogue came and the form has gone.
     juce::Image signInAndWaitForCatalogue (const juce::String& window)
     {
-        juce::Thread::sleep (500); // the form takes the focus once it is shown
-        EXPECT_TRUE (harness.signIn (window));
-        EXPECT_TRUE (Talmo::Test::runMessageLoopUntil (
-            [] { return Talmo::Test::StandinService::shared().requests ("^/products/owned/").size() > 0; }, 60000))
-            << "the catalogue was never asked for";
-        return harness.waitForScreen (window, "signed-in", showsMainColours);
+        auto shot = harness.signInAndWaitForCatalogue (window);
+        EXPECT_TRUE (shot.isValid()) << "no catalogue after signing in";
+        return shot;
     }
 
     AppHarness harness { ::testing::UnitTest::GetInstance()->current_test_info()->name() };
@@ -59,8 +43,8 @@ TEST_F (WholeProgram, OneWindowWithTheSidebarAndPageColours)
 
     const auto shot = signInAndWaitForCatalogue (window);
     ASSERT_TRUE (shot.isValid());
-    const auto s = sidebarPoint (shot);
-    const auto p = pagePoint (shot);
+    const auto s = AppHarness::sidebarPoint (shot);
+    const auto p = AppHarness::pagePoint (shot);
     EXPECT_EQ (pixelAt (shot, s.x, s.y), sidebarColour);
     EXPECT_EQ (pixelAt (shot, p.x, p.y), pageColour);
 
@@ -166,11 +150,8 @@ TEST (RunScreenshot, SignsInAndSavesTheWindow)
     auto app = harness.launch();
     const auto window = AppHarness::waitForWindow();
     ASSERT_TRUE (window.isNotEmpty());
-    juce::Thread::sleep (500);
-    ASSERT_TRUE (harness.signIn (window));
-    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil (
-        [] { return Talmo::Test::StandinService::shared().requests ("^/products/owned/").size() > 0; }, 60000));
-    auto shot = harness.waitForScreen (window, "catalogue", showsMainColours);
+    auto shot = harness.signInAndWaitForCatalogue (window, "catalogue");
+    ASSERT_TRUE (shot.isValid());
     juce::Thread::sleep (1500); // pictures and pages settle
     shot = harness.screenshot (window, "catalogue");
     ASSERT_TRUE (shot.isValid());
