@@ -77,7 +77,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
         }
 
         // The installer stands for the plug-in it installed.
-        if (name.endsWithIgnoreCase (".exe"))
+        if (product::Filesystem::isInstaller (name))
         {
             // The elevation prompt may wait for the user for any time: a stop ends it.
             const Talmo::ProcessRunner::ScopedStopTest stopTest ([this] { return shouldExit(); });

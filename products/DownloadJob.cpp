@@ -15,13 +15,8 @@ namespace
 constexpr int maxAttempts = 5;
 constexpr int triesPerTransfer = 5;
 constexpr int fileListTimeoutMs = 5000;
-const juce::String productVersion{"3.1.3"};
+const juce::String productVersion{JUCE_APPLICATION_VERSION_STRING};
 const juce::String productPlatform{"windows"};
-
-bool isInstaller (const product::Filesystem::File& file)
-{
-    return juce::String::fromUTF8 (file.name.c_str()).endsWithIgnoreCase (".exe");
-}
 
 /** What a transfer's callback remembers between its calls: the last try's figures are gone by the time the engine
     reports that try as failed. */
@@ -69,7 +64,7 @@ ProductManager::DownloadJob::DownloadJob (ProductManager& owner, int id, juce::u
 
     for (auto& file : product.files)
     {
-        if (file.verified && !isInstaller (file))
+        if (file.verified && !file.isInstaller())
             continue;
         file.batch = manager.downloadBatch;
         file.bytesDownloaded = 0;
@@ -136,7 +131,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
     const auto contentComplete = [this]
     {
         for (const auto& file : record->files)
-            if (!isInstaller (file) && !file.verified)
+            if (!file.isInstaller() && !file.verified)
                 return false;
         return true;
     };
@@ -291,7 +286,7 @@ void ProductManager::DownloadJob::processFileList (const juce::String& text)
     {
         if (file.verified)
         {
-            if (!isInstaller (file))
+            if (!file.isInstaller())
                 file.bytesDownloaded = file.size;
             continue;
         }
@@ -331,7 +326,7 @@ bool ProductManager::DownloadJob::downloadFiles()
     std::vector<std::pair<product::Filesystem::File*, juce::String>> pairs;
     for (auto& file : record->files)
     {
-        if (isInstaller (file))
+        if (file.isInstaller())
         {
             // An installer handed over in an earlier attempt is running or has run: never start it twice.
             if (installerStarted)
@@ -347,7 +342,7 @@ bool ProductManager::DownloadJob::downloadFiles()
         {
             Logging::logMessage ("Download URL missing for: " + juce::String::fromUTF8 (file.name.c_str()),
                                  Logging::error);
-            if (isInstaller (file))
+            if (file.isInstaller())
                 installerFailed = true;
             continue;
         }
@@ -380,7 +375,7 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
 {
     const auto fileName = juce::String::fromUTF8 (file.name.c_str());
     auto state = std::make_shared<TransferState>();
-    state->installer = isInstaller (file);
+    state->installer = file.isInstaller();
 
     if (state->installer)
     {
@@ -472,7 +467,7 @@ void ProductManager::DownloadJob::completeFile (product::Filesystem::File& file,
     // The engine has checked size and CRC-32C and renamed the file into place: what is there is the good file.
     const auto path = transfer.sinkFile;
 
-    if (isInstaller (file))
+    if (file.isInstaller())
     {
         file.verified = true;
         file.sizeOnDisk = file.size;

@@ -423,7 +423,7 @@ public:
 
     //==============================================================================
     // Download queueing and the download job. checkFreeSpace: message thread; updateProgress: the download job's
-    // thread; isPluginCurrent and sendNoSpaceError: any thread.
+    // thread; the plug-in's state and sendNoSpaceError: any thread.
 
     /** True when the library folder can take what the product and every queued download still need; otherwise the
         reason has gone to errorOccurred. */
@@ -435,8 +435,18 @@ public:
     /** Recomputes a downloading product's progress and tells the listeners when it moved enough (download thread). */
     void updateProgress (product::Instance& product);
 
+    /** Whether the product's plug-in is installed, and at the product's version in every format it comes in. Any
+        thread. */
+    enum class PluginState
+    {
+        missing,
+        current,
+        outdated
+    };
+    PluginState getPluginState (const product::Instance& product);
+
     /** True when the product's plug-in is installed at the product's version in every format. Any thread. */
-    bool isPluginCurrent (const product::Instance& product);
+    bool isPluginCurrent (const product::Instance& product) { return getPluginState (product) == PluginState::current; }
 
     class UpdateNimbraJob;
 

@@ -268,7 +268,7 @@ bool ProductManager::queueHasInstaller() const
     for (const auto& entry : queue)
         if (entry.kind == QueueEntry::download)
             for (const auto& file : entry.product->files)
-                if (juce::String::fromUTF8 (file.name.c_str()).endsWithIgnoreCase (".exe"))
+                if (file.isInstaller())
                     return true;
     return false;
 }
