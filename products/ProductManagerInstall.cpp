@@ -173,11 +173,8 @@ void ProductManager::simulateProgress (product::Instance& product, int durationM
     {
         shown = juce::jmin (1.0, shown + 0.05);
 
-        const auto now = juce::Time::getCurrentTime();
-        if (shown >= 0.999 ||
-            (shown - product.verifyProgress >= 0.001 && (now - product.lastProgressNotify).inSeconds() >= 0.05))
+        if (product.takeProgressStep (shown, product.verifyProgress.load()))
         {
-            product.lastProgressNotify = now;
             product.verifyProgress = shown;
             sendProgressUpdate (product.id);
         }

@@ -61,9 +61,19 @@ bool ProductManager::hasProduct (int productId) const
 
 product::Instance* ProductManager::findRecord (int productId) const
 {
+    const auto find = [this, productId]
+    {
+        const auto found = products.find (productId);
+        return found != products.end() ? const_cast<product::Instance*> (&found->second) : nullptr;
+    };
+
+    // The message thread is the table's only writer: it reads it without the lock, which every paint and sort
+    // comparison would otherwise take.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return find();
+
     const juce::ScopedReadLock sl (productsLock);
-    const auto found = products.find (productId);
-    return found != products.end() ? const_cast<product::Instance*> (&found->second) : nullptr;
+    return find();
 }
 
 std::shared_ptr<ProductManager::RecordKeeper> ProductManager::keepRecords() const
@@ -258,7 +268,7 @@ bool ProductManager::queueHasInstaller() const
     for (const auto& entry : queue)
         if (entry.kind == QueueEntry::download)
             for (const auto& file : entry.product->files)
-                if (juce::String::fromUTF8 (file.name.c_str()).endsWithIgnoreCase (".exe"))
+                if (file.isInstaller())
                     return true;
     return false;
 }
