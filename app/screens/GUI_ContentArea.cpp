@@ -17,11 +17,6 @@ constexpr int headerInset = 84;
 constexpr int usableInset = 28;
 constexpr int minimumScroll = 267;
 
-juce::String withBlanks (const juce::String& name)
-{
-    return name.replaceCharacter (0x00a0, ' ');
-}
-
 template <typename Type, typename Make>
 Type* reuse (juce::Component* existing, bool& created, Make&& make)
 {
@@ -133,7 +128,7 @@ bool GUI_ContentArea::compareProducts (int a, int b) const
             return da > db;
     }
 
-    return withBlanks (pa.displayName).compareNatural (withBlanks (pb.displayName), false) < 0;
+    return productManager.displayNameLess (a, b);
 }
 
 //==============================================================================
