@@ -52,13 +52,7 @@ const std::array<GUI_ProductCard::StateStyle, 5> GUI_ProductCard::activityStyles
 
 bool isNewProduct (const product::Instance& product)
 {
-    const auto date = juce::String::fromUTF8 (product.paymentDate.c_str());
-    if (date.length() < 10)
-        return false;
-
-    const juce::Time paid (date.substring (0, 4).getIntValue(), date.substring (5, 7).getIntValue() - 1,
-                           date.substring (8, 10).getIntValue(), 0, 0, 0, 0, true);
-    return juce::Time::getCurrentTime() - paid < juce::RelativeTime::days (31.0);
+    return ProductManager::isNewPaymentDate (product.paymentDate);
 }
 
 const GUI_ProductCard::StateStyle& GUI_ProductCard::getStyle (const product::Instance& product)

@@ -9,7 +9,7 @@
 
 #include <array>
 
-/** NEW: the product's payment date (year-month-day) lies less than 31 days back; a date to come counts as new. */
+/** NEW: the product's payment date is new by the manager's rule, the one its "new" filter uses. */
 bool isNewProduct (const product::Instance& product);
 
 // One product of a catalogue page: its picture (in colour as far as it is installed), name, FREE or NEW badge, the
