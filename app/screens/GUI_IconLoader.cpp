@@ -89,11 +89,8 @@ void GUI_IconLoader::loadIconAsync (int productId)
                               loader->queueRender (productId, address);
                           });
 
-    if (productManager.hasProduct (productId) && metadata.requestJson (product, {}))
-    {
-        productManager.loadCachedFileList (product);
-        productManager.verifyProduct (productId, false, false);
-    }
+    if (productManager.hasProduct (productId))
+        metadata.requestDetails (product);
 
     if (productManager.hasProduct (productId))
         product.iconRequested = true;

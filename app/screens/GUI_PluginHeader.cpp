@@ -102,11 +102,7 @@ void GUI_PluginHeader::update (juce::Array<int> ids, bool)
         };
         metadata.requestIcon (p.nimbraLogo, refresh);
         metadata.requestIcon (p.nimbraScreenshot, refresh);
-        if (metadata.requestJson (p, {}))
-        {
-            products.loadCachedFileList (p);
-            products.verifyProduct (p.id, false, false);
-        }
+        metadata.requestDetails (p);
     }
 
     repaint();
