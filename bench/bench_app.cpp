@@ -48,7 +48,7 @@ juce::String describeCatalogue()
         juce::StringArray products;
         for (int i = 0; i < count; ++i)
             products.add (R"({"name": "Family )" + juce::String (f) + " Item " + juce::String (i) + R"(", "category": ")" +
-                          (i == 0 ? "main" : "exp") + R"(", "installer": false, "pictures": true, "relativePictures": false, "fileCount": 1, "fileSize": 64})");
+                          (i == 0 ? "main" : "exp") + R"(", "installer": false, "pictures": true, "fileCount": 1, "fileSize": 64})");
         families.add (R"({"name": "Family )" + juce::String::formatted ("%02d", f) + R"(", "products": [)" +
                       products.joinIntoString (",") + "]}");
     }
@@ -156,24 +156,23 @@ int main()
         paintNow (window);
         shownMs = millisecondsSince (arrived);
 
-        // Every picture of the catalogue, as a user who has looked at every page would have them.
-        runMessageLoopUntil (
-            [&]
+        // Every card's pictures, as a user who has looked at every page would have them (a family's main product
+        // shows in its page's header, not on a card).
+        const auto everyCardHasItsPicture = [&]
+        {
+            for (auto id : manager.getProductIds())
             {
-                for (auto id : manager.getProductIds())
-                    if (!manager.getProduct (id).images[0].isValid())
-                        return false;
-                return true;
-            },
-            120000);
-
-        int pictures = 0;
-        for (auto id : manager.getProductIds())
-            pictures += manager.getProduct (id).images[0].isValid() ? 1 : 0;
-        std::fprintf (stderr, "logo %s, cache %d files\n", manager.getProduct (manager.getProductIds()[1]).logo.c_str(),
-                      Metadata::getPictureCacheFolder().getNumberOfChildFiles (juce::File::findFiles));
-        std::fprintf (stderr, "%d of %d products have their pictures; %d pages\n", pictures,
-                      (int) manager.getProductIds().size(), pages.size());
+                const auto& product = manager.getProduct (id);
+                if (product.category == "exp" && !product.images[0].isValid())
+                    return false;
+            }
+            return true;
+        };
+        if (!runMessageLoopUntil (everyCardHasItsPicture, 120000))
+        {
+            std::printf ("the cards' pictures did not all arrive\n");
+            return 1;
+        }
 
         // The two largest pages: the family of 300 and the next.
         std::vector<std::pair<int, int>> sizes;

@@ -29,6 +29,16 @@ Type* reuse (juce::Component* existing, bool& created, Make&& make)
     created = true;
     return make();
 }
+
+/** The largest scale from logical to device pixels of the screens present. */
+double largestDisplayScale()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    double scale = 1.0;
+    for (const auto& display : desktop.getDisplays().displays)
+        scale = juce::jmax (scale, display.scale);
+    return scale * (double) desktop.getGlobalScaleFactor();
+}
 } // namespace
 
 GUI_ContentArea::GUI_ContentArea (ProductManager& pm, ProgressFormatter& pf, Controller& c, Metadata& m,
@@ -48,6 +58,10 @@ GUI_ContentArea::GUI_ContentArea (ProductManager& pm, ProgressFormatter& pf, Con
     grid.setModel (this);
     addAndMakeVisible (grid);
     productManager.addListener (this);
+
+    const auto scale = largestDisplayScale();
+    iconLoader.setDrawnSides ((int) std::ceil (GUI_ProductCard::getLargestPictureSide() * scale),
+                              (int) std::ceil (GUI_ProductCard::getRestingShadowSide() * scale));
 }
 
 GUI_ContentArea::~GUI_ContentArea()

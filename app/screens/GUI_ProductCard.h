@@ -69,6 +69,11 @@ public:
         float step = 0.0f;
     };
 
+    /** The largest side, in logical pixels, that a card draws its picture at: a tile's, under the mouse. */
+    static int getLargestPictureSide();
+    /** The side, in logical pixels, that a tile draws its picture's shadow at while the mouse is elsewhere. */
+    static int getRestingShadowSide();
+
     GUI_ProductCard (ProductManager& products, Controller& controller, GUI_IconLoader& iconLoader);
     ~GUI_ProductCard() override;
 
