@@ -28,17 +28,6 @@ namespace
 {
 using Talmo::Test::runMessageLoopUntil;
 
-struct ActionRecorder : public juce::ActionListener
-{
-    void actionListenerCallback (const juce::String& message) override { messages.add (message); }
-    juce::StringArray messages;
-};
-
-double millisecondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-}
-
 juce::String describeCatalogue()
 {
     juce::StringArray families;
@@ -95,10 +84,7 @@ int main()
 
     Talmo::ServerLogin login (Talmo::getApplicationDataFolder(), "nimbra", standin.baseUrl());
     Talmo::JsonFile settings (Talmo::getApplicationDataFolder().getChildFile ("settings.json"));
-    bool signedIn = false;
-    login.loginWithCredentials ("bench@example.com", "secret", {},
-                                [&] (Talmo::DownloadManager::DownloadResult) { signedIn = true; });
-    if (!runMessageLoopUntil ([&] { return signedIn; }, 30000) || !login.lastError.empty())
+    if (!Talmo::Bench::signIn (login))
     {
         std::printf ("sign-in failed\n");
         return 1;
@@ -110,7 +96,7 @@ int main()
 
     double shownMs = 0, switchMs = 0, frameMs = 0;
     {
-        ActionRecorder actions;
+        Talmo::Bench::ActionRecorder actions;
         ProductManager manager (login, settings);
         manager.addActionListener (&actions);
         ProgressFormatter formatter (manager);
@@ -154,7 +140,7 @@ int main()
             return 1;
         }
         paintNow (window);
-        shownMs = millisecondsSince (arrived);
+        shownMs = 1000.0 * Talmo::Bench::secondsSince (arrived);
 
         // Every card's pictures, as a user who has looked at every page would have them (a family's main product
         // shows in its page's header, not on a card).
@@ -187,7 +173,7 @@ int main()
             const auto start = std::chrono::steady_clock::now();
             sidebar.select (i % 2 == 0 ? second : largest);
             paintNow (window);
-            switches.push_back (millisecondsSince (start));
+            switches.push_back (1000.0 * Talmo::Bench::secondsSince (start));
         }
         std::sort (switches.begin(), switches.end());
         switchMs = switches[switches.size() / 2];
@@ -204,7 +190,7 @@ int main()
             const auto start = std::chrono::steady_clock::now();
             viewport->setViewPosition (0, y);
             paintNow (window);
-            frames.push_back (millisecondsSince (start));
+            frames.push_back (1000.0 * Talmo::Bench::secondsSince (start));
         }
         std::sort (frames.begin(), frames.end());
         frameMs = frames[94];
