@@ -149,6 +149,7 @@ void GUI_ProductCard::setProduct (int newProductId, bool, bool iconView)
         if (!product.iconRequested)
             iconLoader.loadIconAsync (productId);
         menuButton.setButtonText (product.displayName + " actions");
+        updateButtonText();
         repaint();
     }
 
@@ -210,7 +211,14 @@ void GUI_ProductCard::stateUpdated (int id)
     const bool busy =
         activity == product::downloading || activity == product::verifying || activity == product::uninstalling;
     setTarget (busyFade, busy ? 1.0f : 0.0f);
+    updateButtonText();
     repaint();
+}
+
+void GUI_ProductCard::updateButtonText()
+{
+    const auto& product = products.getProduct (productId);
+    setButtonText (product.displayName + " " + getStyle (product).actionText);
 }
 
 void GUI_ProductCard::progressUpdated (int id)
@@ -351,8 +359,6 @@ void GUI_ProductCard::paintButton (juce::Graphics& g, bool, bool)
         paintRow (g, product, h);
     else
         paintTile (g, product, style, h);
-
-    setButtonText (product.displayName + " " + style.actionText);
 }
 
 void GUI_ProductCard::paintPicture (juce::Graphics& g, const product::Instance& product, juce::Rectangle<float> area,

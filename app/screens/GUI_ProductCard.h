@@ -101,6 +101,8 @@ public:
 
 private:
     void setTarget (AnimatedValue& animated, float target);
+    /** The text a screen reader hears: the product's name and the action a click starts. */
+    void updateButtonText();
     void showContextMenu (juce::Component* target);
     void handleMenuResult (int result, int menuProductId);
 
