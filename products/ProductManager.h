@@ -176,6 +176,9 @@ public:
     juce::int64 getInstalledSize (const juce::String& family) const;
     bool isUninstallable (int productId) const;
     bool displayNameLess (int productIdA, int productIdB) const;
+    /** NEW: a payment date (year-month-day) less than 31 days back; a date to come counts as new, an impossible
+        one does not. */
+    static bool isNewPaymentDate (const std::string& paymentDate);
     MissingExpansions getMissingExpansions (int productId);
 
     int getQueueSize() const;

@@ -29,7 +29,9 @@ int leadingNumber (const std::string& text, size_t start, size_t length)
     return value;
 }
 
-bool isNewProduct (const std::string& paymentDate)
+} // namespace
+
+bool ProductManager::isNewPaymentDate (const std::string& paymentDate)
 {
     const auto year = leadingNumber (paymentDate, 0, 4);
     const auto month = leadingNumber (paymentDate, 5, 2);
@@ -40,7 +42,6 @@ bool isNewProduct (const std::string& paymentDate)
     const juce::Time midnight (year, month - 1, day, 0, 0, 0, 0, true);
     return (juce::Time::getCurrentTime() - midnight).inDays() < 31.0;
 }
-} // namespace
 
 product::Instance& ProductManager::getProduct (int productId)
 {
@@ -152,7 +153,7 @@ void ProductManager::filterProducts (const juce::String& searchText, int filter)
                 record.visible = record.free;
                 break;
             case 6:
-                record.visible = isNewProduct (record.paymentDate);
+                record.visible = isNewPaymentDate (record.paymentDate);
                 break;
             default:
                 record.visible = false;
