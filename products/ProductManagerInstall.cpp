@@ -5,6 +5,27 @@
 
 #include "core/Logging.h"
 
+#include <system_error>
+#include <thread>
+
+namespace
+{
+// A thread of its own that nobody joins. juce::Thread::launch is not used here: its thread object deletes itself when
+// the function ends, which can happen while the launching call still holds the object's lock.
+bool launchDetached (std::function<void()> function)
+{
+    try
+    {
+        std::thread (std::move (function)).detach();
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+}
+} // namespace
+
 using Talmo::Logging;
 
 // Installing, asking the maker's plug-ins whether they are loaded, uninstalling and the catalogue's deletions.
@@ -70,7 +91,7 @@ void ProductManager::isPluginRunning (const juce::String& pluginName, std::funct
 {
     jassert (callback != nullptr);
     ++runningPluginQuestions;
-    const auto launched = juce::Thread::launch (
+    const auto launched = launchDetached (
         [this, pluginName, callback]
         {
             const auto running = !pluginQuestionsEnding.load() && isPluginRunning (pluginName);
@@ -100,7 +121,7 @@ void ProductManager::isAnyPluginRunning (std::function<void (const juce::String&
 {
     jassert (callback != nullptr);
     ++runningPluginQuestions;
-    const auto launched = juce::Thread::launch (
+    const auto launched = launchDetached (
         [this, names = families, callback]
         {
             juce::String found;
