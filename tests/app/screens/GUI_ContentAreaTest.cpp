@@ -336,7 +336,10 @@ TEST_F (ContentAreaTest, FamilyPageAndSidebarPaintedForAPerson)
         g.fillAll (juce::Colour (0xff191f26));
         window.paintEntireComponent (g, false);
     }
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("family-page.png");
+    // Kept with the whole-program screenshots, to be looked at.
+    const auto folder = juce::File (TALMO_BINARY_DIR).getChildFile ("e2e-shots").getChildFile ("ContentArea");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("family-page.png");
     juce::FileOutputStream out (file);
     out.setPosition (0);
     out.truncate();
