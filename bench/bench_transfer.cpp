@@ -8,7 +8,8 @@
 // Prints the line "throughput ratio R peak memory M MiB" for the large files (R is ours over curl's, best round
 // each; M our fetch's peak resident memory over the resident memory just before it), and the line
 // "small files throughput ratio R" for the small ones. The longest time without any transfer completing is shown
-// per round, since a stalled batch shows there first.
+// per round, since a stalled batch shows there first; with more files than parallel transfers it is mostly the
+// time the files of one wave take together, so the longest time in which no bytes arrived at all is shown too.
 //
 // Then the large files again with every processor kept busy by Debian's stress-ng (one hog per processor, started
 // and stopped here), since users download while other work keeps the machine busy; it ends with the line
@@ -105,7 +106,7 @@ double processorSecondsOf (int pid)
 
 struct OurRun
 {
-    double seconds = 0, processor = 0, longestPause = 0;
+    double seconds = 0, processor = 0, longestPause = 0, longestGap = 0;
     juce::int64 peakOverBaseline = 0;
     bool ok = true;
 };
@@ -123,13 +124,21 @@ OurRun fetchWithMultiplexedCurl (const FileSet& set, const Talmo::Test::NghttpdS
     {
         Talmo::MultiplexedCurl transfers (set.streams);
         transfers.maxTries = 1;
-        auto lastCompletion = start;
+        auto lastCompletion = start, lastBytes = start;
 
         for (int i = 0; i < set.files; ++i)
             transfers.addTransfer (juce::URL (server.baseUrl() + fileName (set, i)),
                                    target.getChildFile (fileName (set, i)),
-                                   [&run, &set, &lastCompletion, i] (Talmo::MultiplexedCurl::Transfer& t)
+                                   [&run, &set, &lastCompletion, &lastBytes, i] (Talmo::MultiplexedCurl::Transfer& t)
                                    {
+                                       // Every chunk received calls back, so this gap is the longest time in which
+                                       // no transfer moved at all.
+                                       if (t.bytesReceived > 0)
+                                       {
+                                           run.longestGap = std::max (run.longestGap, secondsSince (lastBytes));
+                                           lastBytes = std::chrono::steady_clock::now();
+                                       }
+
                                        if (!t.done)
                                            return;
 
@@ -258,10 +267,11 @@ SetResult runRounds (const FileSet& set, int rounds, const Talmo::Test::NghttpdS
         const bool oursOk = run.ok && sizesMatch (set, ours);
         curlOk = curlOk && sizesMatch (set, theirs);
 
-        std::printf ("round %d: ours %.1f MB/s (%.2f s, processor %.2f s, server %.2f s, longest pause %.0f ms%s), "
+        std::printf ("round %d: ours %.1f MB/s (%.2f s, processor %.2f s, server %.2f s, longest pause %.0f ms, longest gap "
+                     "between received bytes %.0f ms%s), "
                      "curl %.1f MB/s (%.2f s, processor %.2f s, server %.2f s%s), peak memory %.1f MiB\n",
                      round + 1, totalMB / run.seconds, run.seconds, run.processor, serverForOurs,
-                     run.longestPause * 1000.0, oursOk ? "" : ", FAILED", totalMB / curlSeconds, curlSeconds,
+                     run.longestPause * 1000.0, run.longestGap * 1000.0, oursOk ? "" : ", FAILED", totalMB / curlSeconds, curlSeconds,
                      curlProcessor, serverForCurl, curlOk ? "" : ", FAILED", (double) run.peakOverBaseline / (1 << 20));
 
         result.ok = result.ok && oursOk && curlOk;
