@@ -263,6 +263,10 @@ bool BackgroundFileWriter::Stream::write (const void* data, size_t length)
 
     auto* bytes = static_cast<const char*> (data);
 
+    // Bytes as large as a block go straight to the file, without a copy.
+    if (current.empty() && length >= owner.blockSize)
+        return writeOut (bytes, length);
+
     while (length > 0)
     {
         if (current.capacity() == 0)
@@ -274,10 +278,25 @@ bool BackgroundFileWriter::Stream::write (const void* data, size_t length)
         length -= taken;
 
         if (current.size() == owner.blockSize)
-            owner.submit (*this, false);
+        {
+            if (!writeOut (current.data(), current.size()))
+                return false;
+
+            current.clear();
+        }
     }
 
     return true;
+}
+
+bool BackgroundFileWriter::Stream::writeOut (const char* bytes, size_t length)
+{
+    errno = 0;
+
+    if (std::fwrite (bytes, 1, length, file) != length)
+        setFailure (errorCode());
+
+    return failure == 0;
 }
 
 void BackgroundFileWriter::Stream::commitAsync (std::function<void()> onEnded)
