@@ -109,6 +109,8 @@ public:
     juce::Image screenshotOfScreen (const juce::String& windowId, const juce::String& name);
 
 private:
+    static void nudgePointer();
+
     TestSandbox sandbox;
     juce::File shotFolder;
     std::vector<std::shared_ptr<Process>> launched;
