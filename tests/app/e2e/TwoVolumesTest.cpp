@@ -1,5 +1,6 @@
 #include "AppHarness.h"
 
+#include "core/platform/SpecialFolders.h"
 #include "support/StandinService.h"
 
 #include <gtest/gtest.h>
@@ -243,8 +244,8 @@ protected:
 
     juce::String readStoredLibraryFolder (const juce::String& family) const
     {
-        const auto file = harness.getRoot()
-                              .getChildFile ("common-documents/Talmo")
+        const auto file = Talmo::getSpecialFolder (Talmo::SpecialFolder::commonDocuments)
+                              .getChildFile ("Talmo")
                               .getChildFile (family.toLowerCase())
                               .getChildFile ("settings.json");
         return juce::JSON::parse (file.loadFileAsString())["library_folder"].toString();
