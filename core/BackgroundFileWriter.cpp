@@ -229,6 +229,10 @@ void BackgroundFileWriter::Stream::setFailure (int code)
 
 void BackgroundFileWriter::Stream::finishFile()
 {
+    // The lock belongs to the open file, not to this descriptor: a duplicate keeps it past the close, so that the
+    // removal of leftovers cannot take the finished file for one before it has its name.
+    const int lockHolder = temporary == juce::File() ? -1 : ::fcntl (::fileno (file), F_DUPFD_CLOEXEC, 0);
+
     errno = 0;
 
     // The close can be the first to hear of a write that failed (a full disk on some file systems).
@@ -247,6 +251,9 @@ void BackgroundFileWriter::Stream::finishFile()
 
     if (failure != 0)
         ::unlink (temporaryPath.c_str());
+
+    if (lockHolder >= 0)
+        ::close (lockHolder);
 }
 
 bool BackgroundFileWriter::Stream::write (const void* data, size_t length)

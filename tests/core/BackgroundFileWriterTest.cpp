@@ -4,9 +4,30 @@
 #include "support/TestSandbox.h"
 
 #include <csignal>
+#include <dlfcn.h>
+#include <functional>
 #include <sys/resource.h>
 
 using Talmo::BackgroundFileWriter;
+
+namespace
+{
+// Runs in the moment before a rename of this test program, the writer's included: the only way to reach the short
+// time between a stream's close and its rename. Set and cleared around a commit only.
+std::function<void (const char* from)> beforeRename;
+} // namespace
+
+// Defined in the program, this rename is the one the writer calls; it hands on to the system's own.
+extern "C" int rename (const char* from, const char* to) noexcept
+{
+    using Rename = int (*) (const char*, const char*);
+    static const auto systemRename = reinterpret_cast<Rename> (::dlsym (RTLD_NEXT, "rename"));
+
+    if (beforeRename)
+        beforeRename (from);
+
+    return systemRename (from, to);
+}
 
 TEST (BackgroundFileWriter, InterleavedStreamsKeepTheirBytesInOrder)
 {
@@ -190,4 +211,25 @@ TEST (BackgroundFileWriter, LeftoversOfEndedWritersAreRemovedAndLiveFilesStay)
     EXPECT_TRUE (live.commit());
     EXPECT_EQ (folder.getChildFile ("b.bin").loadFileAsString(), "live");
     EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (sandbox.folder ("missing")), 0);
+}
+
+TEST (BackgroundFileWriter, AFinishedFileIsNoLeftoverWhileItIsRenamed)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto folder = sandbox.folder ("content");
+    folder.createDirectory();
+    BackgroundFileWriter writer (4096, 2);
+    BackgroundFileWriter::Stream stream (writer, folder.getChildFile ("a.bin"));
+    ASSERT_TRUE (stream.write ("whole", 5));
+
+    // A sweep of another process that comes after the close and before the rename.
+    int removedMeanwhile = -1;
+    beforeRename = [&] (const char*) { removedMeanwhile = BackgroundFileWriter::Stream::removeLeftoverFiles (folder); };
+    const bool committed = stream.commit();
+    beforeRename = nullptr;
+
+    EXPECT_EQ (removedMeanwhile, 0);
+    EXPECT_TRUE (committed);
+    EXPECT_EQ (folder.getChildFile ("a.bin").loadFileAsString(), "whole");
+    EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (folder), 0);
 }
