@@ -86,7 +86,10 @@ std::shared_ptr<AppHarness::Process> AppHarness::launch (const juce::StringArray
     for (const auto& name : env.getAllKeys())
         envStrings.push_back ((name + "=" + env[name]).toStdString());
 
-    std::vector<std::string> argStrings { TALMO_APP_EXECUTABLE };
+    std::vector<std::string> argStrings;
+    for (const auto& part : launchWrapper)
+        argStrings.push_back (part.toStdString());
+    argStrings.push_back (TALMO_APP_EXECUTABLE);
     for (const auto& argument : arguments)
         argStrings.push_back (argument.toStdString());
 
@@ -152,8 +155,12 @@ void AppHarness::kill (Process& process)
 
 juce::String AppHarness::runCommand (const juce::StringArray& command, int* exitCode, int timeoutMs)
 {
+    // The output is read to its end before the wait: a command that hangs (a screenshot of a window going away)
+    // must still end in time.
+    juce::StringArray limited { "timeout", "-k", "2", juce::String (juce::jmax (1, timeoutMs / 1000)) };
+    limited.addArray (command);
     juce::ChildProcess child;
-    if (!child.start (command, juce::ChildProcess::wantStdOut))
+    if (!child.start (limited, juce::ChildProcess::wantStdOut))
     {
         if (exitCode != nullptr)
             *exitCode = -1;
@@ -213,7 +220,18 @@ bool AppHarness::click (const juce::String& windowId, int x, int y)
         return false;
     juce::Thread::sleep (50);
     runCommand ({ "xdotool", "click", "1" }, &code);
+    nudgePointer();
     return code == 0;
+}
+
+// The toolkit's event loop sleeps on the display connection. A click that an Xlib round trip has already read from
+// the connection waits in Xlib's queue until more input arrives, so a click could stay unhandled for as long as
+// nothing else happened. A pointer movement there and back brings it through.
+void AppHarness::nudgePointer()
+{
+    juce::Thread::sleep (100);
+    runCommand ({ "xdotool", "mousemove_relative", "--", "1", "0" });
+    runCommand ({ "xdotool", "mousemove_relative", "--", "-1", "0" });
 }
 
 // Keys go through the X test extension to the focused window (events sent to a window directly are marked as
@@ -231,6 +249,7 @@ bool AppHarness::key (const juce::String& windowId, const juce::String& keyName)
     int code = 0;
     runCommand ({ "xdotool", "windowfocus", windowId }, &code);
     runCommand ({ "xdotool", "key", keyName }, &code);
+    nudgePointer();
     return code == 0;
 }
 
@@ -308,6 +327,22 @@ juce::String AppHarness::readLog() const
     for (const auto& entry : juce::RangedDirectoryIterator (dataFolder().getChildFile ("log"), false, "*"))
         text << entry.getFile().loadFileAsString();
     return text;
+}
+
+juce::Image AppHarness::screenshotOfScreen (const juce::String& windowId, const juce::String& name)
+{
+    const auto bounds = windowBounds (windowId);
+    const auto file = shotFolder.getChildFile (name + ".png");
+    file.deleteFile();
+    int code = 0;
+    runCommand ({ "import", "-window", "root", "-crop",
+                  juce::String (bounds.getWidth()) + "x" + juce::String (bounds.getHeight()) + "+"
+                      + juce::String (bounds.getX()) + "+" + juce::String (bounds.getY()),
+                  "+repage", file.getFullPathName() },
+                &code);
+    if (code != 0 || !file.existsAsFile())
+        return {};
+    return juce::ImageFileFormat::loadFrom (file);
 }
 
 juce::uint32 pixelAt (const juce::Image& image, int x, int y)

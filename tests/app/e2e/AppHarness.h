@@ -100,10 +100,21 @@ public:
     /** Runs a helper command; its output, and the exit code through exitCode. */
     static juce::String runCommand (const juce::StringArray& command, int* exitCode = nullptr, int timeoutMs = 20000);
 
+    /** Later launches start the program through this command: its absolute path and arguments, then the program's
+        path and arguments (for one, nsenter into another mount namespace). Empty: the program itself. */
+    void setLaunchWrapper (const juce::StringArray& command) { launchWrapper = command; }
+
+    /** A screenshot of the screen where the window is, with whatever lies over it (tooltips, menus: windows of their
+        own), saved as build/e2e-shots/<folder>/<name>.png and loaded. */
+    juce::Image screenshotOfScreen (const juce::String& windowId, const juce::String& name);
+
 private:
+    static void nudgePointer();
+
     TestSandbox sandbox;
     juce::File shotFolder;
     std::vector<std::shared_ptr<Process>> launched;
+    juce::StringArray launchWrapper;
 };
 
 /** The colour at a point of a picture, as 0xAARRGGBB. */

@@ -1,0 +1,402 @@
+#include "AppHarness.h"
+
+#include "core/platform/SpecialFolders.h"
+#include "support/StandinService.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+extern char** environ;
+
+using Talmo::Test::AppHarness;
+using Talmo::Test::pixelAt;
+using Talmo::Test::runMessageLoopUntil;
+
+namespace
+{
+/** A mount namespace of its own with tmpfs volumes mounted in it, kept alive by a small holder process (a shell that
+    waits on a pipe, so it ends with the test binary too). Programs join it through nsenter; the test reads what
+    lies on the volumes through the holder's view of the file system, /proc/<pid>/root. */
+class MountNamespace
+{
+public:
+    struct Volume
+    {
+        juce::File folder;
+        juce::String source; // what the mount table names as the device
+        juce::int64 sizeKiB = 0;
+    };
+
+    ~MountNamespace()
+    {
+        if (pipeToHolder >= 0)
+            ::close (pipeToHolder);
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+        }
+    }
+
+    /** Mounts the volumes in a new namespace; false with the reason when the system refuses. */
+    bool start (const std::vector<Volume>& volumes, const juce::File& workFolder, juce::String& whyNot)
+    {
+        // The new namespace's mounts are made private, so that nothing mounted in it shows outside. In a chroot
+        // the root is no mount point and cannot be made private; there the mounts are left as they are, which is
+        // as good when none of them is shared with another namespace.
+        if (startWith ("private", volumes, workFolder, whyNot))
+            return true;
+        if (!whyNot.contains ("propagation") || anyMountShared())
+            return false;
+        return startWith ("unchanged", volumes, workFolder, whyNot);
+    }
+
+    /** The command that runs a program in the namespace. */
+    juce::StringArray enterCommand() const
+    {
+        return { "/usr/bin/nsenter", "-m", "-t", juce::String (pid), "--" };
+    }
+
+    /** A path as the namespace sees it. */
+    juce::File seen (const juce::File& path) const
+    {
+        return juce::File ("/proc/" + juce::String (pid) + "/root" + path.getFullPathName());
+    }
+
+private:
+    static bool anyMountShared()
+    {
+        return juce::File ("/proc/self/mountinfo").loadFileAsString().contains (" shared:");
+    }
+
+    bool startWith (const juce::String& propagation, const std::vector<Volume>& volumes, const juce::File& workFolder,
+                    juce::String& whyNot)
+    {
+        const auto ready = workFolder.getChildFile ("namespace-ready");
+        const auto log = workFolder.getChildFile ("namespace-log.txt");
+        juce::String script = "set -e\n";
+        for (const auto& v : volumes)
+        {
+            v.folder.createDirectory();
+            script << "mount -t tmpfs -o size=" << v.sizeKiB << "k " << v.source.quoted ('\'') << " "
+                   << v.folder.getFullPathName().quoted ('\'') << "\n";
+        }
+        script << "touch " << ready.getFullPathName().quoted ('\'') << "\nread line\n";
+
+        if (pipeToHolder >= 0)
+            ::close (std::exchange (pipeToHolder, -1));
+
+        int fds[2];
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
+        {
+            whyNot = "no pipe";
+            return false;
+        }
+
+        std::vector<std::string> args { "/usr/bin/unshare", "-m", "--propagation", propagation.toStdString(),
+                                        "/bin/sh", "-c", script.toStdString() };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, fds[0], 0);
+        posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                          0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (fds[0]);
+        pipeToHolder = fds[1];
+        if (spawned != 0)
+        {
+            pid = -1;
+            whyNot = "unshare could not be started";
+            return false;
+        }
+
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (ready.existsAsFile())
+                return true;
+            int status = 0;
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                whyNot = "a mount namespace with tmpfs volumes is refused here: " + log.loadFileAsString().trim();
+                return false;
+            }
+            juce::Thread::sleep (20);
+        }
+        whyNot = "the mount namespace did not get ready";
+        return false;
+    }
+
+    pid_t pid = -1;
+    int pipeToHolder = -1;
+};
+
+// One family to move with an installed product of a few megabytes, and one that stays where it is.
+const char* const catalogue = R"({
+  "seed": 23, "stamp": 1700000000,
+  "families": [
+    {"key": "corvel", "name": "Corvel", "products": [
+      {"id": 101, "name": "Corvel", "version": "2.4.1", "installer": false, "paymentDate": "2024-03-02",
+       "files": [{"name": "Samples/strings.plm", "size": 2000000}, {"name": "Samples/brass.plm", "size": 1500000},
+                 {"name": "Presets/default.fxp", "size": 1000}]}]},
+    {"key": "dalmer", "name": "Dalmer", "products": [
+      {"id": 201, "name": "Dalmer", "version": "3.0.2", "installer": false, "paymentDate": "2023-11-20",
+       "fileCount": 2, "fileSize": 4096}]}
+  ]})";
+
+juce::int64 freeBytesAt (const juce::File& folder)
+{
+    struct statvfs info = {};
+    if (::statvfs (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+    return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
+}
+
+/** Every file below the folder by its relative path, with its bytes. */
+std::map<juce::String, juce::MemoryBlock> readFiles (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+    {
+        juce::MemoryBlock bytes;
+        entry.getFile().loadFileAsData (bytes);
+        files[entry.getFile().getRelativePathFrom (folder)] = bytes;
+    }
+    return files;
+}
+
+juce::StringArray namesOf (const std::map<juce::String, juce::MemoryBlock>& files)
+{
+    juce::StringArray names;
+    for (const auto& [name, bytes] : files)
+        names.add (name + " (" + juce::String ((juce::int64) bytes.getSize()) + ")");
+    return names;
+}
+
+// Places in the window at its default size (a first start, and a restart that puts it back): the settings page's
+// controls and the drive bars below the content locations, one bar per drive that holds a family.
+constexpr int settingsButtonFromBottom = 37;
+const juce::Point<int> installButton { 900, 211 };
+const juce::Point<int> corvelMoveButton { 880, 478 };
+const juce::Point<int> autoUpdateToggle { 906, 829 };
+const juce::Point<int> firstBar { 400, 600 };
+const juce::Point<int> secondBar { 400, 655 };
+const juce::Point<int> firstBarStart { 335, 600 };     // a family's segment starts here, 2 px at least
+const juce::Point<int> firstBarTenthPixel { 345, 600 }; // covered by a family of some megabytes on a small drive
+const juce::Point<int> driveCombo { 556, 521 };
+const juce::Point<int> dialogMoveButton { 644, 578 };
+constexpr juce::uint32 barColour = 0xff1d242b;
+constexpr juce::uint32 panelColour = 0xff151a20;
+constexpr juce::uint32 corvelColour = 0xffe76b01; // the family colour of names beginning with "c"
+constexpr juce::uint32 toggleOnColour = 0xff01e789;
+
+bool shows (const juce::Image& shot, juce::Point<int> at, juce::uint32 colour)
+{
+    return shot.isValid() && pixelAt (shot, at.x, at.y) == colour;
+}
+
+/** How many pixels of the area differ between two pictures of the same size. */
+int countChanged (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
+        return 0;
+    area = area.getIntersection (a.getBounds());
+    int changed = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            changed += pixelAt (a, x, y) != pixelAt (b, x, y) ? 1 : 0;
+    return changed;
+}
+
+class TwoVolumes : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (Talmo::Test::StandinService::shared().isRunning())
+            << Talmo::Test::StandinService::shared().getStartError();
+        auto description = juce::JSON::parse (catalogue);
+        auto* account = new juce::DynamicObject();
+        account->setProperty ("username", AppHarness::sampleUser());
+        account->setProperty ("password", AppHarness::samplePassword());
+        description.getDynamicObject()->setProperty ("account", juce::var (account));
+        const auto file = harness.getRoot().getChildFile ("catalogue.json");
+        ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (description)));
+        ASSERT_TRUE (harness.serveCatalogue (file));
+    }
+
+    juce::String readStoredLibraryFolder (const juce::String& family) const
+    {
+        const auto file = Talmo::getSpecialFolder (Talmo::SpecialFolder::commonDocuments)
+                              .getChildFile ("Talmo")
+                              .getChildFile (family.toLowerCase())
+                              .getChildFile ("settings.json");
+        return juce::JSON::parse (file.loadFileAsString())["library_folder"].toString();
+    }
+
+    juce::Image openSettings (const juce::String& window, const juce::String& name,
+                              const std::function<bool (const juce::Image&)>& settled)
+    {
+        const auto bounds = AppHarness::windowBounds (window);
+        EXPECT_TRUE (AppHarness::click (window, 60, bounds.getHeight() - settingsButtonFromBottom));
+        return harness.waitForScreen (window, name, settled, 20000);
+    }
+
+    void closeAndWait (AppHarness::Process& app, const juce::String& window)
+    {
+        EXPECT_TRUE (AppHarness::click (window, AppHarness::windowBounds (window).getWidth() - 20, 13));
+        ASSERT_TRUE (AppHarness::waitForExit (app, 60000)) << "the program kept running";
+        EXPECT_EQ (app.exitCode, 0);
+    }
+
+    AppHarness harness { ::testing::UnitTest::GetInstance()->current_test_info()->name() };
+};
+
+TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereAfterARestart)
+{
+    // Two real volumes in the program's mount table. It takes only file systems on a device for drives (a tmpfs
+    // as such is memory, not a place for content), so these name a device. The first is larger than the free
+    // space of the sandbox's own disk: families get their library folders on the drive with the most free space.
+    const auto first = harness.getRoot().getChildFile ("volume-a");
+    const auto second = harness.getRoot().getChildFile ("volume-b");
+    const auto firstSizeKiB = std::max<juce::int64> (freeBytesAt (harness.getRoot()) / 1024 * 2, 1024 * 1024);
+    MountNamespace mounts;
+    juce::String whyNot;
+    if (!mounts.start ({ { first, "/dev/talmo-volume-a", firstSizeKiB }, { second, "/dev/talmo-volume-b", 64 * 1024 } },
+                       harness.getRoot(), whyNot))
+        GTEST_SKIP() << whyNot;
+    harness.setLaunchWrapper (mounts.enterCommand());
+
+    const auto onFirst = first.getChildFile ("Talmo/Corvel library");
+    const auto onSecond = second.getChildFile ("Talmo/Corvel library");
+
+    auto app = harness.launch();
+    ASSERT_NE (app, nullptr);
+    auto window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid()) << "no catalogue after signing in";
+    EXPECT_EQ (readStoredLibraryFolder ("Corvel"), onFirst.getFullPathName());
+
+    // The first family's page shows first: install its product through the card, as a user would.
+    ASSERT_TRUE (AppHarness::click (window, installButton.x, installButton.y));
+    std::map<juce::String, juce::MemoryBlock> installed;
+    runMessageLoopUntil (
+        [&]
+        {
+            installed = readFiles (mounts.seen (onFirst));
+            return installed.size() == 3 && installed["Samples/strings.plm"].getSize() == 2000000
+                   && installed["Samples/brass.plm"].getSize() == 1500000
+                   && installed["Presets/default.fxp"].getSize() == 1000;
+        },
+        60000);
+    ASSERT_EQ (installed.size(), 3u) << namesOf (installed).joinIntoString (", ");
+    harness.screenshot (window, "01-installed");
+
+    // One drive holds both families: one bar, with the installed family's segment at its start.
+    auto shot = openSettings (window, "02-settings-one-drive", [] (const juce::Image& s)
+                              { return shows (s, firstBarStart, corvelColour) && shows (s, firstBar, barColour); });
+    EXPECT_TRUE (shows (shot, firstBarStart, corvelColour));
+    EXPECT_TRUE (shows (shot, secondBar, panelColour)) << "a bar for a drive that holds no family";
+
+    // The bar's tooltip: a window of its own over the page, next to the pointer.
+    AppHarness::runCommand ({ "xdotool", "mousemove", "--window", window, juce::String (firstBar.x),
+                              juce::String (firstBar.y) });
+    const auto around = juce::Rectangle<int> (firstBar.x - 200, firstBar.y - 120, 400, 240);
+    juce::Image hovered;
+    runMessageLoopUntil (
+        [&]
+        {
+            hovered = harness.screenshotOfScreen (window, "03-drive-bar-tooltip");
+            return countChanged (shot, hovered, around) > 2000;
+        },
+        10000);
+    EXPECT_GT (countChanged (shot, hovered, around), 2000) << "no tooltip over the drive bar";
+
+    // An option changed now must hold after the restart.
+    ASSERT_TRUE (AppHarness::click (window, autoUpdateToggle.x, autoUpdateToggle.y));
+    runMessageLoopUntil ([&] { return harness.readSettings()["autoupdate"].isBool(); }, 5000);
+    EXPECT_FALSE ((bool) harness.readSettings()["autoupdate"]);
+
+    // "Move" with two drives: the "Move Content" dialog lists them all, the current one chosen.
+    ASSERT_TRUE (AppHarness::click (window, corvelMoveButton.x, corvelMoveButton.y));
+    shot = harness.waitForScreen (window, "04-move-content", [] (const juce::Image& s)
+                                  { return s.isValid() && !AppHarness::showsMainColours (s); }, 20000);
+    ASSERT_FALSE (AppHarness::showsMainColours (shot)) << "no dialog after \"Move\"";
+    ASSERT_TRUE (AppHarness::click (window, driveCombo.x, driveCombo.y));
+    juce::Thread::sleep (700);
+    harness.screenshotOfScreen (window, "05-drive-list");
+
+    // The drives come in the order of the mount table, so the second volume follows the first.
+    ASSERT_TRUE (AppHarness::key (window, "Down"));
+    ASSERT_TRUE (AppHarness::key (window, "Return"));
+    juce::Thread::sleep (500);
+    harness.screenshot (window, "06-second-drive-chosen");
+    ASSERT_TRUE (AppHarness::click (window, dialogMoveButton.x, dialogMoveButton.y));
+
+    std::map<juce::String, juce::MemoryBlock> moved;
+    runMessageLoopUntil (
+        [&]
+        {
+            moved = readFiles (mounts.seen (onSecond));
+            return moved == installed && !mounts.seen (onFirst).exists()
+                   && readStoredLibraryFolder ("Corvel") == onSecond.getFullPathName();
+        },
+        60000);
+    EXPECT_TRUE (moved == installed) << "on the second volume: " << namesOf (moved).joinIntoString (", ");
+    EXPECT_FALSE (mounts.seen (onFirst).exists()) << "the old folder is still there";
+    EXPECT_EQ (readStoredLibraryFolder ("Corvel"), onSecond.getFullPathName());
+    EXPECT_EQ (readStoredLibraryFolder ("Dalmer"), first.getChildFile ("Talmo/Dalmer library").getFullPathName());
+
+    // Two drives hold families now: the small one's bar shows the family as a real part of it.
+    const auto twoBars = [] (const juce::Image& s)
+    {
+        return AppHarness::showsMainColours (s) && shows (s, firstBarTenthPixel, corvelColour)
+               && shows (s, secondBar, barColour);
+    };
+    shot = harness.waitForScreen (window, "07-moved", twoBars, 20000);
+    EXPECT_TRUE (twoBars (shot)) << "not two drive bars after the move";
+
+    ASSERT_NO_FATAL_FAILURE (closeAndWait (*app, window));
+
+    // A restart finds the family on the second volume, its files complete, and the option as it was left.
+    const auto logsBefore = harness.dataFolder().getChildFile ("log").findChildFiles (juce::File::findFiles, false);
+    app = harness.launch();
+    ASSERT_NE (app, nullptr);
+    window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    shot = harness.waitForScreen (window, "08-restarted", AppHarness::showsMainColours, 60000);
+    ASSERT_TRUE (AppHarness::showsMainColours (shot));
+    shot = openSettings (window, "09-settings-after-restart", twoBars);
+    EXPECT_TRUE (twoBars (shot)) << "not two drive bars after the restart";
+    EXPECT_NE (pixelAt (shot, autoUpdateToggle.x + 9, autoUpdateToggle.y + 55), toggleOnColour);
+
+    EXPECT_EQ (readStoredLibraryFolder ("Corvel"), onSecond.getFullPathName());
+    EXPECT_FALSE ((bool) harness.readSettings()["autoupdate"]);
+    EXPECT_TRUE (readFiles (mounts.seen (onSecond)) == installed);
+    juce::String logAfter;
+    for (const auto& file : harness.dataFolder().getChildFile ("log").findChildFiles (juce::File::findFiles, false))
+        if (!logsBefore.contains (file))
+            logAfter << file.loadFileAsString();
+    EXPECT_TRUE (logAfter.contains ("Family: Corvel @ \"" + onSecond.getFullPathName() + "\"")) << logAfter;
+    EXPECT_FALSE (logAfter.contains ("Corvel: Files missing")) << logAfter;
+
+    closeAndWait (*app, window);
+}
+} // namespace
