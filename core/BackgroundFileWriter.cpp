@@ -122,9 +122,7 @@ void BackgroundFileWriter::run()
 
         job.block.clear();
         sl.lock();
-        --stream.queued;
 
-        // Set under the lock with the count, so that a stream seen as committed is never waited for again.
         if (job.commit)
             stream.commitEnded = true;
 
@@ -132,15 +130,18 @@ void BackgroundFileWriter::run()
         if ((int) spareBlocks.size() < maxWaitingBlocks && job.block.capacity() > 0)
             spareBlocks.push_back (std::move (job.block));
 
-        jobDone.notify_all();
-
-        // The stream may be gone from here on.
+        // The end callback runs while the job still counts as queued: whoever sees the commit ended and destroys
+        // the stream (and what the callback reaches, such as a transfer loop to wake) waits for it to return.
         if (onEnded)
         {
             sl.unlock();
             onEnded();
             sl.lock();
         }
+
+        --stream.queued;
+        jobDone.notify_all();
+        // The stream may be gone from here on.
     }
 }
 

@@ -242,3 +242,28 @@ TEST (BackgroundFileWriter, AFinishedFileIsNoLeftoverWhileItIsRenamed)
     EXPECT_EQ (folder.getChildFile ("a.bin").loadFileAsString(), "whole");
     EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (folder), 0);
 }
+
+// A transfer loop destroys the stream as soon as it sees the commit ended, and with it what the end callback reaches:
+// the destruction must wait for the callback to return.
+TEST (BackgroundFileWriter, DestroyingAStreamWaitsForItsEndCallback)
+{
+    Talmo::Test::TestSandbox sandbox;
+    BackgroundFileWriter writer (1000, 2);
+    std::atomic<bool> callbackReturned { false };
+
+    auto stream = std::make_unique<BackgroundFileWriter::Stream> (writer, sandbox.getRoot().getChildFile ("target.bin"));
+    ASSERT_TRUE (stream->write ("abc", 3));
+    stream->commitAsync (
+        [&callbackReturned]
+        {
+            juce::Thread::sleep (300);
+            callbackReturned = true;
+        });
+
+    while (!stream->hasCommitEnded())
+        juce::Thread::sleep (1);
+    stream.reset();
+
+    EXPECT_TRUE (callbackReturned.load());
+    EXPECT_EQ (sandbox.getRoot().getChildFile ("target.bin").loadFileAsString(), "abc");
+}
