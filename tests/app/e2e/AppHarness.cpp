@@ -334,4 +334,39 @@ juce::uint32 pixelAt (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y).getARGB();
 }
 
+bool AppHarness::rightClick (const juce::String& windowId, int x, int y)
+{
+    int code = 0;
+    runCommand ({ "xdotool", "mousemove", "--window", windowId, juce::String (x), juce::String (y) }, &code);
+    if (code != 0)
+        return false;
+    juce::Thread::sleep (50);
+    runCommand ({ "xdotool", "click", "3" }, &code);
+    return code == 0;
+}
+
+juce::Image AppHarness::waitForScreenWithMenus (const juce::String& windowId, const juce::String& name,
+                                               const std::function<bool (const juce::Image&)>& condition, int timeoutMs)
+{
+    const auto file = shotFolder.getChildFile (name + ".png");
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    juce::Image image;
+    do
+    {
+        const auto bounds = windowBounds (windowId);
+        file.deleteFile();
+        int code = 0;
+        runCommand ({ "import", "-window", "root", "-crop",
+                      juce::String (bounds.getWidth()) + "x" + juce::String (bounds.getHeight()) + "+"
+                          + juce::String (bounds.getX()) + "+" + juce::String (bounds.getY()),
+                      "+repage", file.getFullPathName() },
+                    &code);
+        image = code == 0 && file.existsAsFile() ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+        if (image.isValid() && condition (image))
+            return image;
+        juce::Thread::sleep (200);
+    } while (juce::Time::getMillisecondCounter() < end);
+    return image;
+}
+
 } // namespace Talmo::Test

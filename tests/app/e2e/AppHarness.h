@@ -100,6 +100,15 @@ public:
     /** Runs a helper command; its output, and the exit code through exitCode. */
     static juce::String runCommand (const juce::StringArray& command, int* exitCode = nullptr, int timeoutMs = 20000);
 
+    /** A click with the right mouse button, as for a context menu. */
+    static bool rightClick (const juce::String& windowId, int x, int y);
+
+    /** Like waitForScreen, but the picture is taken of the screen where the window is, so that pop-up menus (windows
+        of their own, black in a picture of the main window) show; its coordinates are the window's. */
+    juce::Image waitForScreenWithMenus (const juce::String& windowId, const juce::String& name,
+                                        const std::function<bool (const juce::Image&)>& condition,
+                                        int timeoutMs = 60000);
+
 private:
     TestSandbox sandbox;
     juce::File shotFolder;

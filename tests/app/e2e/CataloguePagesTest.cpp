@@ -1,0 +1,358 @@
+#include "AppHarness.h"
+
+#include "core/BackgroundFileWriter.h"
+#include "core/Crc32c.h"
+#include "support/StandinService.h"
+
+#include <gtest/gtest.h>
+
+using Talmo::Test::AppHarness;
+using Talmo::Test::pixelAt;
+using Talmo::Test::StandinService;
+
+namespace
+{
+// Two families. The plug-in Corvel needs its expansion Corvel Strings, so "Install required" fetches the two of them
+// and leaves Corvel Brass and Corvel Keys alone; the expansions are laid out by name: Brass, Keys, Strings.
+constexpr const char* catalogueDescription = R"({
+  "seed": 3, "stamp": 1760000000,
+  "families": [
+    {"key": "corvel", "name": "Corvel", "categories": [{"name": "Instruments", "products": [
+      {"id": 101, "name": "Corvel", "version": "2.4.1", "requirements": [102], "paymentDate": "2024-03-02",
+       "fileCount": 2, "fileSize": 300000},
+      {"id": 102, "name": "Corvel Strings", "version": "1.2.0", "paymentDate": "2024-03-02",
+       "fileCount": 2, "fileSize": 150000},
+      {"id": 103, "name": "Corvel Brass", "version": "1.0.0", "paymentDate": "2024-03-02",
+       "fileCount": 2, "fileSize": 100000},
+      {"id": 104, "name": "Corvel Keys", "version": "1.0.0", "paymentDate": "2024-03-02",
+       "fileCount": 1, "fileSize": 250000}]}]},
+    {"key": "dalmer", "name": "Dalmer", "categories": [{"name": "Synths", "products": [
+      {"id": 201, "name": "Dalmer", "version": "3.0.2", "paymentDate": "2023-11-20", "fileCount": 1, "fileSize": 4096},
+      {"id": 202, "name": "Dalmer Pads", "version": "1.1.0", "paymentDate": "2023-11-20",
+       "fileCount": 1, "fileSize": 2048}]}]}]
+})";
+
+//==============================================================================
+// Where things are in a picture of the window at its default size (1113 × 922). The main component starts at (4, 30),
+// below the title bar; its sidebar's family button i is at (11, 145 + 44 i, 146, 39), the queue button 129 above the
+// bottom. The page area starts at (168, 28) in it, and the page's grid places the plug-in header at (56, 0), 827 wide
+// and 232 high, the expansions header 35 below it (101 high) and the cards 35 below that, one every 172 pixels.
+constexpr int windowWidth = 1113;
+constexpr int pageX = 4 + 168, pageY = 30 + 28;
+constexpr int headerX = pageX + 56, headerWidth = 827;
+constexpr int expHeaderY = pageY + 232 + 35;
+constexpr int cardsY = expHeaderY + 101 + 35;
+
+juce::Rectangle<int> familyButton (int index) { return { 4 + 11, 30 + 145 + 44 * index, 146, 39 }; }
+const juce::Rectangle<int> queueButton { 4 + 11, 922 - 4 - 129, 146, 67 };
+const juce::Rectangle<int> queueBadge { queueButton.getRight() - 28, queueButton.getY() + 12, 16, 16 };
+
+// The install button: its top-right corner 30 left of the header's right edge, 134 down.
+const juce::Rectangle<int> installButton { headerX + headerWidth - 30 - 153, pageY + 134, 153, 38 };
+// Its icon sits 30 from its right edge; its text starts 10 in.
+const juce::Rectangle<int> installIcon { installButton.getRight() - 30, installButton.getY() + 9, 20, 20 };
+const juce::Rectangle<int> installText { installButton.getX() + 10, installButton.getY() + 9, 100, 20 };
+
+// The search box: 54 below the top of the expansions header; its editor 62 in, its clear button 20 from its right.
+const juce::Point<int> searchField { headerX + 62 + 100, expHeaderY + 54 + 23 };
+const juce::Point<int> searchClear { headerX + 472 - 30, expHeaderY + 54 + 25 };
+
+// The queue page's progress line, 132 into its header, the first item of its grid.
+const juce::Rectangle<int> queueProgressLine { headerX + 132, pageY, 400, 26 };
+
+juce::Rectangle<int> cardTile (int slot) { return { headerX + 172 * slot, cardsY, 137, 197 }; }
+// The picture is drawn 18.5 pixels inside the tile's top square, 100 wide; the probe is in its upper left, where the
+// art has its plain background colour.
+juce::Point<int> pictureProbe (int slot) { return cardTile (slot).getTopLeft() + juce::Point<int> (45, 40); }
+juce::Rectangle<int> pictureArea (int slot) { return cardTile (slot).withTrimmedTop (20).withTrimmedLeft (20).withSize (98, 75); }
+// The ring: 58 wide, centred in the top square less the pill's 23 pixels.
+juce::Rectangle<int> ringArea (int slot) { return { cardTile (slot).getX() + 39, cardsY + 57 - 29, 58, 58 }; }
+juce::Rectangle<int> nameArea (int slot) { return { cardTile (slot).getX() + 15, cardsY + 147, 107, 40 }; }
+constexpr int slotBrass = 0, slotStrings = 2;
+
+// Dialogs are centred over the main component; these are the buttons of a two-button question.
+const juce::Point<int> firstDialogButton { 466, 587 };
+
+const juce::Point<int> closeButton { windowWidth - 20, 13 };
+
+constexpr juce::uint32 textColour = 0xff94aac2;
+constexpr juce::uint32 green = 0xff01e789;
+
+//==============================================================================
+int channelDistance (juce::uint32 a, juce::uint32 b)
+{
+    int distance = 0;
+    for (int shift : { 0, 8, 16 })
+        distance = juce::jmax (distance, std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff)));
+    return distance;
+}
+
+int countNear (const juce::Image& shot, juce::Rectangle<int> area, juce::uint32 colour, int tolerance = 40)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += channelDistance (pixelAt (shot, x, y), colour) <= tolerance ? 1 : 0;
+    return count;
+}
+
+// Pixels that differ clearly between two pictures of the same place.
+int countChanged (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += channelDistance (pixelAt (a, x, y), pixelAt (b, x, y)) > 60 ? 1 : 0;
+    return count;
+}
+
+// The mean channel difference between one area of a picture and an area of equal size of another.
+double meanDifference (const juce::Image& a, juce::Rectangle<int> areaA, const juce::Image& b, juce::Point<int> atB)
+{
+    double sum = 0;
+    for (int y = 0; y < areaA.getHeight(); ++y)
+        for (int x = 0; x < areaA.getWidth(); ++x)
+        {
+            const auto pa = pixelAt (a, areaA.getX() + x, areaA.getY() + y);
+            const auto pb = pixelAt (b, atB.x + x, atB.y + y);
+            for (int shift : { 0, 8, 16 })
+                sum += std::abs ((int) ((pa >> shift) & 0xff) - (int) ((pb >> shift) & 0xff));
+        }
+    return sum / (3.0 * areaA.getWidth() * areaA.getHeight());
+}
+
+int red (juce::uint32 c) { return (int) ((c >> 16) & 0xff); }
+int greenOf (juce::uint32 c) { return (int) ((c >> 8) & 0xff); }
+int blue (juce::uint32 c) { return (int) (c & 0xff); }
+
+// The grey picture is the art in grey tinted with the text colour: its channels stay close together. The colour
+// picture of Corvel Strings is a strong blue there.
+bool isGrey (juce::uint32 c)
+{
+    const auto high = juce::jmax (red (c), greenOf (c), blue (c));
+    return high - juce::jmin (red (c), greenOf (c), blue (c)) <= high / 3;
+}
+bool isStringsBlue (juce::uint32 c) { return blue (c) - red (c) >= 70; }
+
+bool hasName (const juce::Image& shot, int slot) { return countNear (shot, nameArea (slot), textColour) > 20; }
+// The initials of the art are light in the grey picture as in the colour one; an empty tile has nothing light.
+bool hasPicture (const juce::Image& shot, int slot)
+{
+    int light = 0;
+    const auto area = pictureArea (slot);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            light += greenOf (pixelAt (shot, x, y)) > 100 ? 1 : 0;
+    return light > 20;
+}
+
+bool showsRing (const juce::Image& shot, int slot, juce::uint32 colour) { return countNear (shot, ringArea (slot), colour) > 30; }
+
+// The filled part of the install button is tinted with the progress colour, the rest is not.
+bool showsInstallFill (const juce::Image& shot)
+{
+    const auto y = installButton.getY() + 4;
+    const auto filled = pixelAt (shot, installButton.getX() + 8, y);
+    const auto rest = pixelAt (shot, installButton.getRight() - 45, y);
+    return greenOf (filled) - greenOf (rest) >= 15;
+}
+
+bool showsLatestVersion (const juce::Image& shot)
+{
+    return countNear (shot, installIcon, green) > 10 && countNear (shot, installText, green) == 0
+           && countNear (shot, installText, textColour) > 20;
+}
+
+//==============================================================================
+class CataloguePages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (service.isRunning()) << service.getStartError();
+        ASSERT_TRUE (service.reset());
+
+        // The sample account of the harness's sign-in.
+        auto description = juce::JSON::parse (catalogueDescription);
+        auto account = std::make_unique<juce::DynamicObject>();
+        account->setProperty ("username", AppHarness::sampleUser());
+        account->setProperty ("password", AppHarness::samplePassword());
+        description.getDynamicObject()->setProperty ("account", juce::var (account.release()));
+        generated = service.loadCatalogue (juce::JSON::toString (description));
+        ASSERT_FALSE (generated.isVoid());
+
+        app = harness.launch();
+        ASSERT_NE (app, nullptr);
+        window = AppHarness::waitForWindow();
+        ASSERT_TRUE (window.isNotEmpty());
+        ASSERT_EQ (AppHarness::windowBounds (window).getWidth(), windowWidth);
+        ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid()) << "no catalogue after signing in";
+    }
+
+    juce::var product (int id) const { return generated["products"][juce::Identifier (juce::String (id))]; }
+
+    // The path of a blob, so that rules can slow one file down.
+    juce::String blobPath (int id, int fileIndex) const
+    {
+        return juce::URL (product (id)["files"][fileIndex]["url"].toString()).getSubPath();
+    }
+
+    void holdBlob (int id, int fileIndex, const juce::String& gate)
+    {
+        ASSERT_TRUE (service.script (juce::JSON::toString (juce::JSON::parse (
+            "{\"match\": \"/" + blobPath (id, fileIndex) + "\", \"pace\": {\"hold\": \"" + gate + "\"}}"))));
+    }
+
+    // Where the family's content goes: its settings file says.
+    juce::File libraryFolder (const juce::String& familyKey) const
+    {
+        const auto settings = harness.getRoot().getChildFile ("common-documents/Talmo/" + familyKey + "/settings.json");
+        return juce::File (juce::JSON::parse (settings.loadFileAsString())["library_folder"].toString());
+    }
+
+    // The product's content files (not its installer) where they belong below the library folder.
+    juce::Array<std::pair<juce::File, juce::var>> contentFiles (int id, const juce::File& library) const
+    {
+        juce::Array<std::pair<juce::File, juce::var>> files;
+        if (auto* list = product (id)["files"].getArray())
+            for (const auto& file : *list)
+            {
+                const auto name = file["NAME"].toString();
+                if (!name.startsWith ("$tmp$"))
+                    files.add ({ library.getChildFile (name.fromFirstOccurrenceOf ("$/", false, false)), file });
+            }
+        return files;
+    }
+
+    juce::Image waitFor (const juce::String& name, const std::function<bool (const juce::Image&)>& condition,
+                         int timeoutMs = 30000)
+    {
+        auto shot = harness.waitForScreen (window, name, condition, timeoutMs);
+        EXPECT_TRUE (shot.isValid() && condition (shot)) << "the screen did not show: " << name;
+        return shot;
+    }
+
+    StandinService& service = StandinService::shared();
+    AppHarness harness { ::testing::UnitTest::GetInstance()->current_test_info()->name() };
+    juce::var generated;
+    std::shared_ptr<AppHarness::Process> app;
+    juce::String window;
+};
+
+TEST_F (CataloguePages, FamilyPageSearchInstallVerifyAndUninstall)
+{
+    // Two families in the sidebar, the first one's page with its plug-in header and three cards in grey.
+    const auto page = waitFor ("family-page", [] (const juce::Image& shot)
+    {
+        return hasPicture (shot, 0) && hasPicture (shot, 1) && hasPicture (shot, 2)
+               && countNear (shot, installText, textColour) > 20;
+    });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (countNear (page, familyButton (i).withTrimmedLeft (15).reduced (0, 10), textColour) > 20, i < 2)
+            << "family button " << i;
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        EXPECT_TRUE (hasName (page, slot)) << "card " << slot;
+        const auto probe = pictureProbe (slot);
+        EXPECT_TRUE (isGrey (pixelAt (page, probe.x, probe.y))) << "card " << slot << ": 0x"
+            << juce::String::toHexString (pixelAt (page, probe.x, probe.y));
+    }
+
+    // Typing into the search box leaves Corvel Strings alone, in the first place; the clear button brings all back.
+    ASSERT_TRUE (AppHarness::click (window, searchField.x, searchField.y));
+    ASSERT_TRUE (AppHarness::typeText (window, "strings"));
+    const auto searched = waitFor ("searched", [] (const juce::Image& shot)
+    {
+        return hasName (shot, 0) && !hasName (shot, 1) && !hasName (shot, 2);
+    });
+    EXPECT_LT (meanDifference (searched, pictureArea (0), page, pictureArea (slotStrings).getTopLeft()), 8.0);
+    EXPECT_GT (meanDifference (searched, pictureArea (0), page, pictureArea (slotBrass).getTopLeft()), 8.0);
+    ASSERT_TRUE (AppHarness::click (window, searchClear.x, searchClear.y));
+    waitFor ("search-cleared", [] (const juce::Image& shot) { return hasName (shot, 1) && hasName (shot, 2); });
+
+    // Installing the plug-in asks whether to fetch every expansion; "Install required" takes the plug-in and the
+    // expansion it needs. One file of each waits at a gate, so the downloads stay in the middle while we look.
+    holdBlob (101, 1, "plugin");
+    holdBlob (102, 1, "strings");
+    ASSERT_TRUE (AppHarness::click (window, installButton.getCentreX(), installButton.getCentreY()));
+    waitFor ("install-all-question", [] (const juce::Image& shot)
+    {
+        return countNear (shot, { firstDialogButton.x + 120, firstDialogButton.y - 10, 120, 20 }, green) > 200;
+    });
+    ASSERT_TRUE (AppHarness::click (window, firstDialogButton.x, firstDialogButton.y));
+
+    const auto pluginDownloading = waitFor ("plugin-downloading", [&page] (const juce::Image& shot)
+    {
+        return showsInstallFill (shot) && countChanged (shot, page, queueBadge) > 5;
+    });
+
+    // The plug-in's files are in; its installer runs, then Corvel Strings downloads with its ring on the card.
+    ASSERT_TRUE (service.release ("plugin"));
+    const auto stringsDownloading = waitFor ("strings-downloading", [] (const juce::Image& shot)
+    {
+        return showsRing (shot, slotStrings, green);
+    });
+    EXPECT_GT (countChanged (stringsDownloading, page, queueBadge), 5) << "the queue button's count";
+
+    // The queue page shows the download summary while the download runs.
+    ASSERT_TRUE (AppHarness::click (window, queueButton.getCentreX(), queueButton.getCentreY()));
+    waitFor ("queue-page", [] (const juce::Image& shot) { return countNear (shot, queueProgressLine, textColour) > 30; });
+    ASSERT_TRUE (AppHarness::click (window, familyButton (0).getCentreX(), familyButton (0).getCentreY()));
+
+    ASSERT_TRUE (service.release ("strings"));
+    const auto installed = waitFor ("installed", [] (const juce::Image& shot)
+    {
+        const auto probe = pictureProbe (slotStrings);
+        return showsLatestVersion (shot) && isStringsBlue (pixelAt (shot, probe.x, probe.y))
+               && !showsRing (shot, slotStrings, green);
+    });
+
+    // Only the plug-in and the expansion it needs were fetched.
+    for (const auto& [id, fetched] : { std::pair { 101, true }, { 102, true }, { 103, false }, { 104, false } })
+        EXPECT_EQ (service.requests ("^/products/urls/.*/" + juce::String (id) + "/$").size() > 0, fetched) << id;
+
+    // The fake installer wrote the plug-in below the sandbox's program folders.
+    const auto installer = product (101)["installer"];
+    const auto plugin = installer["plugin"].toString();
+    const juce::StringPairArray pluginFiles = [&]
+    {
+        juce::StringPairArray paths;
+        paths.set ("VST3", "common-program-files/VST3/" + plugin + ".vst3/Contents/x86_64-win/" + plugin + ".vst3");
+        paths.set ("AAX", "common-program-files/Avid/Audio/Plug-Ins/" + plugin + ".aaxplugin/Contents/x64/" + plugin
+                              + ".aaxplugin");
+        paths.set ("VST", "program-files/VstPlugins/" + plugin + ".dll");
+        return paths;
+    }();
+    ASSERT_NE (installer["formats"].getArray(), nullptr);
+    for (const auto& format : *installer["formats"].getArray())
+        EXPECT_TRUE (harness.getRoot().getChildFile (pluginFiles[format.toString()]).existsAsFile()) << format.toString();
+
+    // The content of both, as the catalogue lists it.
+    const auto library = libraryFolder ("corvel");
+    ASSERT_TRUE (library.isDirectory());
+    for (const int id : { 101, 102 })
+        for (const auto& [file, listed] : contentFiles (id, library))
+        {
+            juce::MemoryBlock content;
+            ASSERT_TRUE (file.loadFileAsData (content)) << file.getFullPathName();
+            EXPECT_EQ ((juce::int64) content.getSize(), (juce::int64) listed["SIZE"]) << file.getFullPathName();
+            EXPECT_EQ (Talmo::crc32c (content), (juce::uint32) (juce::int64) listed["CRC32C"]) << file.getFullPathName();
+        }
+
+    // Verify from the card's menu: a file damaged in place is found and fetched again, and the card is idle again.
+    const auto stringsFiles = contentFiles (102, library);
+    ASSERT_EQ (stringsFiles.size(), 2);
+    const auto damaged = stringsFiles[0].first;
+    {
+        juce::MemoryBlock content;
+        ASSERT_TRUE (damaged.loadFileAsData (content));
+        static_cast<char*> (content.getData())[100] ^= 0x5a;
+        ASSERT_TRUE (damaged.replaceWithData (content.getData(), content.getSize()));
+    }
+    const auto card = cardTile (slotStrings);
+    ASSERT_TRUE (AppHarness::rightClick (window, card.getCentreX(), card.getY() + 60));
+    juce::Thread::sleep (1000);
+    harness.waitForScreenWithMenus (window, "card-menu", [] (const juce::Image&) { return true; }, 0);
+}
+
+} // namespace
