@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using Talmo::Test::AppHarness;
 using Talmo::Test::pixelAt;
 using Talmo::Test::StandinService;
@@ -23,7 +25,7 @@ constexpr const char* catalogueDescription = R"({
       {"id": 102, "name": "Corvel Strings", "version": "1.2.0", "paymentDate": "2024-03-02",
        "fileCount": 2, "fileSize": 150000},
       {"id": 103, "name": "Corvel Brass", "version": "1.0.0", "paymentDate": "2024-03-02",
-       "fileCount": 2, "fileSize": 100000},
+       "fileCount": 2, "fileSize": 1000000},
       {"id": 104, "name": "Corvel Keys", "version": "1.0.0", "paymentDate": "2024-03-02",
        "fileCount": 1, "fileSize": 250000}]}]},
     {"key": "dalmer", "name": "Dalmer", "categories": [{"name": "Synths", "products": [
@@ -70,13 +72,12 @@ juce::Rectangle<int> ringArea (int slot) { return { cardTile (slot).getX() + 39,
 juce::Rectangle<int> nameArea (int slot) { return { cardTile (slot).getX() + 15, cardsY + 147, 107, 40 }; }
 constexpr int slotBrass = 0, slotStrings = 2;
 
-// Dialogs are centred over the main component; these are the buttons of a two-button question.
-const juce::Point<int> firstDialogButton { 466, 587 };
 
 const juce::Point<int> closeButton { windowWidth - 20, 13 };
 
 constexpr juce::uint32 textColour = 0xff94aac2;
 constexpr juce::uint32 green = 0xff01e789;
+constexpr juce::uint32 verifyingColour = 0xfffaa020;
 
 //==============================================================================
 int channelDistance (juce::uint32 a, juce::uint32 b)
@@ -163,6 +164,20 @@ bool showsLatestVersion (const juce::Image& shot)
            && countNear (shot, installText, textColour) > 20;
 }
 
+// A question's last button is its default one, filled with the accent green; the others stand left of it, as wide,
+// 11 apart. The button at the index counted from the right, or nothing while no such button shows.
+std::optional<juce::Point<int>> dialogButton (const juce::Image& shot, int fromRight = 0)
+{
+    juce::Rectangle<int> found;
+    for (int y = 300; y < 700; ++y)
+        for (int x = 200; x < 900; ++x)
+            if (channelDistance (pixelAt (shot, x, y), green) <= 8)
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+    if (found.getWidth() < 100 || found.getHeight() < 20)
+        return std::nullopt;
+    return found.getCentre() - juce::Point<int> ((found.getWidth() + 11) * fromRight, 0);
+}
+
 //==============================================================================
 class CataloguePages : public ::testing::Test
 {
@@ -232,6 +247,39 @@ protected:
         return shot;
     }
 
+    bool clickDialogButton (const juce::Image& question, int fromRight)
+    {
+        const auto button = dialogButton (question, fromRight);
+        return button.has_value() && AppHarness::click (window, button->x, button->y);
+    }
+
+    // Off the cards and headers, so that no card shows its hover look.
+    void moveMouseAway()
+    {
+        AppHarness::runCommand ({ "xdotool", "mousemove", "--window", window, "1000", "800" });
+    }
+
+    // Opens the card's context menu with a right click and chooses its item at the index (0 the first one).
+    bool chooseFromCardMenu (int slot, int item, const juce::String& shotName)
+    {
+        const auto tile = cardTile (slot);
+        const juce::Point<int> at { tile.getCentreX(), tile.getY() + 60 };
+        if (!AppHarness::rightClick (window, at.x, at.y))
+            return false;
+        // The menu opens 10 above the pointer and 4 inside the card's left edge; its items are 32 apart.
+        const juce::Rectangle<int> firstItem { tile.getX() + 4, at.y - 10 + 6, tile.getWidth(), 24 };
+        // The menu is filled with the page's colour where the card's picture was.
+        const auto menu = harness.waitForScreenWithMenus (window, "card-menu-" + shotName, [&] (const juce::Image& shot)
+        {
+            const auto area = firstItem.withHeight (56).reduced (4);
+            return countNear (shot, area, AppHarness::pageColour, 3) > area.getWidth() * area.getHeight() * 3 / 4;
+        }, 10000);
+        if (!menu.isValid())
+            return false;
+        const auto target = firstItem.getCentre() + juce::Point<int> (0, 32 * item);
+        return AppHarness::click (window, target.x, target.y);
+    }
+
     StandinService& service = StandinService::shared();
     AppHarness harness { ::testing::UnitTest::GetInstance()->current_test_info()->name() };
     juce::var generated;
@@ -275,22 +323,23 @@ TEST_F (CataloguePages, FamilyPageSearchInstallVerifyAndUninstall)
     holdBlob (101, 1, "plugin");
     holdBlob (102, 1, "strings");
     ASSERT_TRUE (AppHarness::click (window, installButton.getCentreX(), installButton.getCentreY()));
-    waitFor ("install-all-question", [] (const juce::Image& shot)
-    {
-        return countNear (shot, { firstDialogButton.x + 120, firstDialogButton.y - 10, 120, 20 }, green) > 200;
-    });
-    ASSERT_TRUE (AppHarness::click (window, firstDialogButton.x, firstDialogButton.y));
+    const auto question = waitFor ("install-all-question", [] (const juce::Image& shot) { return dialogButton (shot).has_value(); });
+    ASSERT_TRUE (clickDialogButton (question, 1));
 
     const auto pluginDownloading = waitFor ("plugin-downloading", [&page] (const juce::Image& shot)
     {
         return showsInstallFill (shot) && countChanged (shot, page, queueBadge) > 5;
     });
 
-    // The plug-in's files are in; its installer runs, then Corvel Strings downloads with its ring on the card.
+    // The plug-in's files are in; its installer runs (its dialog comes and goes) and the header says it is installed,
+    // while Corvel Strings downloads with its ring on the card.
     ASSERT_TRUE (service.release ("plugin"));
+    // Half of its files are in, so the ring's arc reaches past three o'clock.
     const auto stringsDownloading = waitFor ("strings-downloading", [] (const juce::Image& shot)
     {
-        return showsRing (shot, slotStrings, green);
+        const auto ring = ringArea (slotStrings);
+        return AppHarness::showsMainColours (shot) && showsLatestVersion (shot)
+               && countNear (shot, { ring.getRight() - 5, ring.getCentreY() - 8, 6, 16 }, green) > 5;
     });
     EXPECT_GT (countChanged (stringsDownloading, page, queueBadge), 5) << "the queue button's count";
 
@@ -300,7 +349,7 @@ TEST_F (CataloguePages, FamilyPageSearchInstallVerifyAndUninstall)
     ASSERT_TRUE (AppHarness::click (window, familyButton (0).getCentreX(), familyButton (0).getCentreY()));
 
     ASSERT_TRUE (service.release ("strings"));
-    const auto installed = waitFor ("installed", [] (const juce::Image& shot)
+    waitFor ("installed", [] (const juce::Image& shot)
     {
         const auto probe = pictureProbe (slotStrings);
         return showsLatestVersion (shot) && isStringsBlue (pixelAt (shot, probe.x, probe.y))
@@ -349,10 +398,87 @@ TEST_F (CataloguePages, FamilyPageSearchInstallVerifyAndUninstall)
         static_cast<char*> (content.getData())[100] ^= 0x5a;
         ASSERT_TRUE (damaged.replaceWithData (content.getData(), content.getSize()));
     }
-    const auto card = cardTile (slotStrings);
-    ASSERT_TRUE (AppHarness::rightClick (window, card.getCentreX(), card.getY() + 60));
-    juce::Thread::sleep (1000);
-    harness.waitForScreenWithMenus (window, "card-menu", [] (const juce::Image&) { return true; }, 0);
+    ASSERT_TRUE (chooseFromCardMenu (slotStrings, 0, "verify"));
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&]
+    {
+        juce::MemoryBlock content;
+        return damaged.loadFileAsData (content)
+               && Talmo::crc32c (content) == (juce::uint32) (juce::int64) stringsFiles[0].second["CRC32C"];
+    }, 30000)) << "the damaged file was not fetched again";
+    moveMouseAway();
+    waitFor ("verified", [] (const juce::Image& shot)
+    {
+        const auto probe = pictureProbe (slotStrings);
+        return isStringsBlue (pixelAt (shot, probe.x, probe.y)) && !showsRing (shot, slotStrings, green)
+               && !showsRing (shot, slotStrings, verifyingColour);
+    });
+
+    // Uninstall from the same menu, confirmed with the question's default button.
+    ASSERT_TRUE (chooseFromCardMenu (slotStrings, 1, "uninstall"));
+    const auto uninstallQuestion = waitFor ("uninstall-question", [] (const juce::Image& shot)
+    {
+        return dialogButton (shot).has_value();
+    });
+    ASSERT_TRUE (clickDialogButton (uninstallQuestion, 0));
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&]
+    {
+        return !stringsFiles[0].first.exists() && !stringsFiles[1].first.exists();
+    }, 30000)) << "the files of the uninstalled expansion are still there";
+    waitFor ("uninstalled", [] (const juce::Image& shot)
+    {
+        const auto probe = pictureProbe (slotStrings);
+        return AppHarness::showsMainColours (shot) && isGrey (pixelAt (shot, probe.x, probe.y));
+    });
+    EXPECT_TRUE (harness.readLog().contains ("Deleting product: Corvel Strings"));
+    for (const auto& [file, listed] : contentFiles (101, library))
+        EXPECT_TRUE (file.existsAsFile()) << "the plug-in's file went too: " << file.getFullPathName();
+}
+
+TEST_F (CataloguePages, ClosingTheWindowDuringADownloadAsksThenEndsWithoutPartialFiles)
+{
+    waitFor ("family-page", [] (const juce::Image& shot) { return hasPicture (shot, slotBrass); });
+
+    // Corvel Brass trickles in (its files take 20 seconds each); a click on its card starts the download at once (an expansion asks nothing).
+    for (int file = 0; file < 2; ++file)
+        ASSERT_TRUE (service.script ("{\"match\": \"/" + blobPath (103, file)
+                                     + "\", \"pace\": {\"bytesPerSecond\": 50000}}"));
+    const auto tile = cardTile (slotBrass);
+    ASSERT_TRUE (AppHarness::click (window, tile.getCentreX(), tile.getY() + 60));
+    moveMouseAway();
+
+    // Wait until part of a file is written, so that there is something to clean up.
+    const auto library = libraryFolder ("corvel");
+    const auto brassFolder = contentFiles (103, library)[0].first.getParentDirectory();
+    const auto partialFiles = [&]
+    {
+        juce::Array<juce::File> found;
+        for (const auto& entry : juce::RangedDirectoryIterator (library, true, "*", juce::File::findFiles))
+            if (Talmo::BackgroundFileWriter::Stream::isTemporaryFileName (entry.getFile().getFileName())
+                || entry.getFile().isAChildOf (brassFolder))
+                found.add (entry.getFile());
+        return found;
+    };
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&]
+    {
+        for (const auto& file : partialFiles())
+            if (file.getSize() > 0)
+                return true;
+        return false;
+    }, 30000)) << "no download started below " << library.getFullPathName();
+    waitFor ("brass-downloading", [] (const juce::Image& shot) { return showsRing (shot, slotBrass, green); });
+
+    // The close button asks first; "Exit" cancels the download and ends the program.
+    ASSERT_TRUE (AppHarness::click (window, closeButton.x, closeButton.y));
+    const auto quitQuestion = waitFor ("quit-question", [] (const juce::Image& shot)
+    {
+        return dialogButton (shot).has_value();
+    });
+    ASSERT_TRUE (clickDialogButton (quitQuestion, 0));
+    ASSERT_TRUE (AppHarness::waitForExit (*app, 60000)) << "the program kept running";
+    EXPECT_EQ (app->exitCode, 0);
+
+    for (const auto& file : partialFiles())
+        ADD_FAILURE() << "left behind: " << file.getFullPathName() << " (" << file.getSize() << " bytes)";
 }
 
 } // namespace
