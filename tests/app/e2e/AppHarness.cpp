@@ -334,9 +334,12 @@ juce::uint32 pixelAt (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y).getARGB();
 }
 
+// A pop-up menu closes at once when no window of the program has the input focus; without a window manager a click
+// gives none, so the window is given it first, as a desktop would on the click.
 bool AppHarness::rightClick (const juce::String& windowId, int x, int y)
 {
     int code = 0;
+    runCommand ({ "xdotool", "windowfocus", windowId }, &code);
     runCommand ({ "xdotool", "mousemove", "--window", windowId, juce::String (x), juce::String (y) }, &code);
     if (code != 0)
         return false;

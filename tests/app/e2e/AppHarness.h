@@ -100,7 +100,7 @@ public:
     /** Runs a helper command; its output, and the exit code through exitCode. */
     static juce::String runCommand (const juce::StringArray& command, int* exitCode = nullptr, int timeoutMs = 20000);
 
-    /** A click with the right mouse button, as for a context menu. */
+    /** A click with the right mouse button, as for a context menu; the window gets the input focus first. */
     static bool rightClick (const juce::String& windowId, int x, int y);
 
     /** Like waitForScreen, but the picture is taken of the screen where the window is, so that pop-up menus (windows

@@ -158,10 +158,12 @@ bool showsInstallFill (const juce::Image& shot)
     return greenOf (filled) - greenOf (rest) >= 15;
 }
 
+bool showsInstallButton (const juce::Image& shot) { return countNear (shot, installText, textColour) > 20; }
+
 bool showsLatestVersion (const juce::Image& shot)
 {
     return countNear (shot, installIcon, green) > 10 && countNear (shot, installText, green) == 0
-           && countNear (shot, installText, textColour) > 20;
+           && showsInstallButton (shot);
 }
 
 // A question's last button is its default one, filled with the accent green; the others stand left of it, as wide,
@@ -247,6 +249,22 @@ protected:
         return shot;
     }
 
+    // Clicks until the screen shows what the click leads to: now and then a click under the virtual display is lost.
+    bool clickUntil (juce::Point<int> at, const juce::String& shotName,
+                     const std::function<bool (const juce::Image&)>& condition)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (!AppHarness::click (window, at.x, at.y))
+                return false;
+            const auto shot = harness.waitForScreen (window, shotName, condition, 5000);
+            if (shot.isValid() && condition (shot))
+                return true;
+        }
+        ADD_FAILURE() << "the screen did not show: " << shotName;
+        return false;
+    }
+
     bool clickDialogButton (const juce::Image& question, int fromRight)
     {
         const auto button = dialogButton (question, fromRight);
@@ -269,13 +287,16 @@ protected:
         // The menu opens 10 above the pointer and 4 inside the card's left edge; its items are 32 apart.
         const juce::Rectangle<int> firstItem { tile.getX() + 4, at.y - 10 + 6, tile.getWidth(), 24 };
         // The menu is filled with the page's colour where the card's picture was.
-        const auto menu = harness.waitForScreenWithMenus (window, "card-menu-" + shotName, [&] (const juce::Image& shot)
+        const auto showsMenu = [&] (const juce::Image& shot)
         {
             const auto area = firstItem.withHeight (56).reduced (4);
             return countNear (shot, area, AppHarness::pageColour, 3) > area.getWidth() * area.getHeight() * 3 / 4;
-        }, 10000);
-        if (!menu.isValid())
+        };
+        const auto menu = harness.waitForScreenWithMenus (window, "card-menu-" + shotName, showsMenu, 10000);
+        if (!menu.isValid() || !showsMenu (menu))
             return false;
+        // A menu takes no click in its first quarter of a second.
+        juce::Thread::sleep (400);
         const auto target = firstItem.getCentre() + juce::Point<int> (0, 32 * item);
         return AppHarness::click (window, target.x, target.y);
     }
@@ -292,8 +313,7 @@ TEST_F (CataloguePages, FamilyPageSearchInstallVerifyAndUninstall)
     // Two families in the sidebar, the first one's page with its plug-in header and three cards in grey.
     const auto page = waitFor ("family-page", [] (const juce::Image& shot)
     {
-        return hasPicture (shot, 0) && hasPicture (shot, 1) && hasPicture (shot, 2)
-               && countNear (shot, installText, textColour) > 20;
+        return hasPicture (shot, 0) && hasPicture (shot, 1) && hasPicture (shot, 2) && showsInstallButton (shot);
     });
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (countNear (page, familyButton (i).withTrimmedLeft (15).reduced (0, 10), textColour) > 20, i < 2)
@@ -315,16 +335,18 @@ TEST_F (CataloguePages, FamilyPageSearchInstallVerifyAndUninstall)
     });
     EXPECT_LT (meanDifference (searched, pictureArea (0), page, pictureArea (slotStrings).getTopLeft()), 8.0);
     EXPECT_GT (meanDifference (searched, pictureArea (0), page, pictureArea (slotBrass).getTopLeft()), 8.0);
-    ASSERT_TRUE (AppHarness::click (window, searchClear.x, searchClear.y));
-    waitFor ("search-cleared", [] (const juce::Image& shot) { return hasName (shot, 1) && hasName (shot, 2); });
+    ASSERT_TRUE (clickUntil (searchClear, "search-cleared", [] (const juce::Image& shot)
+    {
+        return hasName (shot, 1) && hasName (shot, 2);
+    }));
 
     // Installing the plug-in asks whether to fetch every expansion; "Install required" takes the plug-in and the
     // expansion it needs. One file of each waits at a gate, so the downloads stay in the middle while we look.
     holdBlob (101, 1, "plugin");
     holdBlob (102, 1, "strings");
-    ASSERT_TRUE (AppHarness::click (window, installButton.getCentreX(), installButton.getCentreY()));
-    const auto question = waitFor ("install-all-question", [] (const juce::Image& shot) { return dialogButton (shot).has_value(); });
-    ASSERT_TRUE (clickDialogButton (question, 1));
+    const auto showsQuestion = [] (const juce::Image& shot) { return dialogButton (shot).has_value(); };
+    ASSERT_TRUE (clickUntil (installButton.getCentre(), "install-all-question", showsQuestion));
+    ASSERT_TRUE (clickDialogButton (harness.screenshot (window, "install-all-question"), 1));
 
     const auto pluginDownloading = waitFor ("plugin-downloading", [&page] (const juce::Image& shot)
     {
@@ -344,9 +366,11 @@ TEST_F (CataloguePages, FamilyPageSearchInstallVerifyAndUninstall)
     EXPECT_GT (countChanged (stringsDownloading, page, queueBadge), 5) << "the queue button's count";
 
     // The queue page shows the download summary while the download runs.
-    ASSERT_TRUE (AppHarness::click (window, queueButton.getCentreX(), queueButton.getCentreY()));
-    waitFor ("queue-page", [] (const juce::Image& shot) { return countNear (shot, queueProgressLine, textColour) > 30; });
-    ASSERT_TRUE (AppHarness::click (window, familyButton (0).getCentreX(), familyButton (0).getCentreY()));
+    ASSERT_TRUE (clickUntil (queueButton.getCentre(), "queue-page", [] (const juce::Image& shot)
+    {
+        return countNear (shot, queueProgressLine, textColour) > 30;
+    }));
+    ASSERT_TRUE (clickUntil (familyButton (0).getCentre(), "family-page-again", showsInstallButton));
 
     ASSERT_TRUE (service.release ("strings"));
     waitFor ("installed", [] (const juce::Image& shot)
@@ -468,12 +492,11 @@ TEST_F (CataloguePages, ClosingTheWindowDuringADownloadAsksThenEndsWithoutPartia
     waitFor ("brass-downloading", [] (const juce::Image& shot) { return showsRing (shot, slotBrass, green); });
 
     // The close button asks first; "Exit" cancels the download and ends the program.
-    ASSERT_TRUE (AppHarness::click (window, closeButton.x, closeButton.y));
-    const auto quitQuestion = waitFor ("quit-question", [] (const juce::Image& shot)
+    ASSERT_TRUE (clickUntil (closeButton, "quit-question", [] (const juce::Image& shot)
     {
         return dialogButton (shot).has_value();
-    });
-    ASSERT_TRUE (clickDialogButton (quitQuestion, 0));
+    }));
+    ASSERT_TRUE (clickDialogButton (harness.screenshot (window, "quit-question"), 0));
     ASSERT_TRUE (AppHarness::waitForExit (*app, 60000)) << "the program kept running";
     EXPECT_EQ (app->exitCode, 0);
 
