@@ -470,7 +470,7 @@ TEST_F (CataloguePages, ClosingTheWindowDuringADownloadAsksThenEndsWithoutPartia
     ASSERT_TRUE (AppHarness::click (window, tile.getCentreX(), tile.getY() + 60));
     moveMouseAway();
 
-    // Wait until part of a file is written, so that there is something to clean up.
+    // Wait until the download has begun its files, so that there is something to clean up.
     const auto library = libraryFolder ("corvel");
     const auto brassFolder = contentFiles (103, library)[0].first.getParentDirectory();
     const auto partialFiles = [&]
@@ -482,13 +482,8 @@ TEST_F (CataloguePages, ClosingTheWindowDuringADownloadAsksThenEndsWithoutPartia
                 found.add (entry.getFile());
         return found;
     };
-    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&]
-    {
-        for (const auto& file : partialFiles())
-            if (file.getSize() > 0)
-                return true;
-        return false;
-    }, 30000)) << "no download started below " << library.getFullPathName();
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return !partialFiles().isEmpty(); }, 30000))
+        << "no download started below " << library.getFullPathName();
     waitFor ("brass-downloading", [] (const juce::Image& shot) { return showsRing (shot, slotBrass, green); });
 
     // The close button asks first; "Exit" cancels the download and ends the program.
