@@ -456,6 +456,13 @@ TEST_F (CataloguePages, FamilyPageSearchInstallVerifyAndUninstall)
     EXPECT_TRUE (harness.readLog().contains ("Deleting product: Corvel Strings"));
     for (const auto& [file, listed] : contentFiles (101, library))
         EXPECT_TRUE (file.existsAsFile()) << "the plug-in's file went too: " << file.getFullPathName();
+
+    // With nothing in the queue the close button ends the program at once.
+    for (int attempt = 0; attempt < 3 && !app->ended; ++attempt)
+        if (AppHarness::click (window, closeButton.x, closeButton.y))
+            AppHarness::waitForExit (*app, 10000);
+    ASSERT_TRUE (app->ended) << "the program kept running";
+    EXPECT_EQ (app->exitCode, 0);
 }
 
 TEST_F (CataloguePages, ClosingTheWindowDuringADownloadAsksThenEndsWithoutPartialFiles)
