@@ -1,6 +1,6 @@
 #include "app/AccountMenu.h"
 #include "app/AppGlobals.h"
-#include "app/MainComponent.h"
+#include "app/MainComponentFixture.h"
 #include "app/NimbraApplication.h"
 #include "core/CurlManager.h"
 #include "core/LoggingWindow.h"
@@ -75,13 +75,11 @@ class AccountMenuWindowTest : public ::testing::Test
 protected:
     AccountMenuWindowTest()
     {
-        applicationDataFolder.createDirectory();
-        applicationDataFolder.getChildFile ("settings.json").deleteFile();
+        Talmo::Test::MainComponentFixture::clearSettings();
         window = std::make_unique<Window> ("Talmo Nimbra 3.1.3", lookAndFeel);
         window->setBounds (20, 20, 1200, 800);
         main = dynamic_cast<MainComponent*> (window->getContentComponent());
-        runMessageLoopFor (100);
-        main->loginForm.hide();
+        Talmo::Test::MainComponentFixture::hideSignIn (*main, 100);
     }
 
     ~AccountMenuWindowTest() override
@@ -100,6 +98,9 @@ TEST_F (AccountMenuWindowTest, EntriesInOrderAndWhatEachDoes)
     ASSERT_NE (main, nullptr);
     auto* logWindow = Talmo::getLogWindow (*main);
     ASSERT_NE (logWindow, nullptr);
+    EXPECT_EQ (logWindow->getName(), "Talmo Nimbra logging window");
+    EXPECT_EQ (logWindow->getSupportFile().getFileName(), "Talmo Nimbra Support Info.txt");
+    EXPECT_FALSE (logWindow->isVisible()) << "made hidden";
     logWindow->setVisible (false);
 
     auto entries = entriesOf (AccountMenu::create (*main));
