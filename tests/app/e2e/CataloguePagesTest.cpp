@@ -171,11 +171,16 @@ bool showsLatestVersion (const juce::Image& shot)
 std::optional<juce::Point<int>> dialogButton (const juce::Image& shot, int fromRight = 0)
 {
     juce::Rectangle<int> found;
+    int count = 0;
     for (int y = 300; y < 700; ++y)
         for (int x = 200; x < 900; ++x)
             if (channelDistance (pixelAt (shot, x, y), green) <= 8)
+            {
                 found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
-    if (found.getWidth() < 100 || found.getHeight() < 20)
+                ++count;
+            }
+    // A solid button, not the green texts and bars of the page.
+    if (found.getWidth() < 100 || found.getHeight() < 20 || count < found.getWidth() * found.getHeight() * 3 / 4)
         return std::nullopt;
     return found.getCentre() - juce::Point<int> ((found.getWidth() + 11) * fromRight, 0);
 }
@@ -265,10 +270,23 @@ protected:
         return false;
     }
 
-    bool clickDialogButton (const juce::Image& question, int fromRight)
+    // Clicks the question's button until the question is gone.
+    bool clickDialogButton (int fromRight, const juce::String& shotName)
     {
-        const auto button = dialogButton (question, fromRight);
-        return button.has_value() && AppHarness::click (window, button->x, button->y);
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto button = dialogButton (harness.screenshot (window, shotName), fromRight);
+            if (!button.has_value())
+                return attempt > 0;
+            AppHarness::click (window, button->x, button->y);
+            const auto shot = harness.waitForScreen (window, shotName + "-answered", [] (const juce::Image& s)
+            {
+                return !dialogButton (s).has_value();
+            }, 3000);
+            if (shot.isValid() && !dialogButton (shot).has_value())
+                return true;
+        }
+        return false;
     }
 
     // Off the cards and headers, so that no card shows its hover look.
@@ -277,28 +295,47 @@ protected:
         AppHarness::runCommand ({ "xdotool", "mousemove", "--window", window, "1000", "800" });
     }
 
-    // Opens the card's context menu with a right click and chooses its item at the index (0 the first one).
+    // Opens the card's context menu with a right click and chooses its item at the index (0 the first one); again
+    // when the menu did not open or did not take the click.
     bool chooseFromCardMenu (int slot, int item, const juce::String& shotName)
     {
         const auto tile = cardTile (slot);
         const juce::Point<int> at { tile.getCentreX(), tile.getY() + 60 };
-        if (!AppHarness::rightClick (window, at.x, at.y))
-            return false;
         // The menu opens 10 above the pointer and 4 inside the card's left edge; its items are 32 apart.
         const juce::Rectangle<int> firstItem { tile.getX() + 4, at.y - 10 + 6, tile.getWidth(), 24 };
+        const auto target = firstItem.getCentre() + juce::Point<int> (0, 32 * item);
         // The menu is filled with the page's colour where the card's picture was.
         const auto showsMenu = [&] (const juce::Image& shot)
         {
             const auto area = firstItem.withHeight (56).reduced (4);
             return countNear (shot, area, AppHarness::pageColour, 3) > area.getWidth() * area.getHeight() * 3 / 4;
         };
-        const auto menu = harness.waitForScreenWithMenus (window, "card-menu-" + shotName, showsMenu, 10000);
-        if (!menu.isValid() || !showsMenu (menu))
-            return false;
-        // A menu takes no click in its first quarter of a second.
-        juce::Thread::sleep (400);
-        const auto target = firstItem.getCentre() + juce::Point<int> (0, 32 * item);
-        return AppHarness::click (window, target.x, target.y);
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (!AppHarness::rightClick (window, at.x, at.y))
+                return false;
+            const auto menu = harness.waitForScreenWithMenus (window, "card-menu-" + shotName, showsMenu, 5000);
+            if (!menu.isValid() || !showsMenu (menu))
+                continue;
+
+            // A menu takes no click in its first quarter of a second, and it looks at the button now and then: the
+            // pointer rests on the item and holds the button down a moment, as a hand would.
+            juce::Thread::sleep (400);
+            AppHarness::runCommand ({ "xdotool", "mousemove", "--window", window, juce::String (target.x),
+                                      juce::String (target.y) });
+            juce::Thread::sleep (150);
+            AppHarness::runCommand ({ "xdotool", "mousedown", "1" });
+            juce::Thread::sleep (150);
+            AppHarness::runCommand ({ "xdotool", "mouseup", "1" });
+            const auto closed = harness.waitForScreenWithMenus (window, "card-menu-" + shotName + "-chosen",
+                                                                 [&] (const juce::Image& shot) { return !showsMenu (shot); },
+                                                                 3000);
+            if (closed.isValid() && !showsMenu (closed))
+                return true;
+            AppHarness::key (window, "Escape");
+        }
+        return false;
     }
 
     StandinService& service = StandinService::shared();
@@ -346,7 +383,7 @@ TEST_F (CataloguePages, FamilyPageSearchInstallVerifyAndUninstall)
     holdBlob (102, 1, "strings");
     const auto showsQuestion = [] (const juce::Image& shot) { return dialogButton (shot).has_value(); };
     ASSERT_TRUE (clickUntil (installButton.getCentre(), "install-all-question", showsQuestion));
-    ASSERT_TRUE (clickDialogButton (harness.screenshot (window, "install-all-question"), 1));
+    ASSERT_TRUE (clickDialogButton (1, "install-all-question"));
 
     const auto pluginDownloading = waitFor ("plugin-downloading", [&page] (const juce::Image& shot)
     {
@@ -439,11 +476,8 @@ TEST_F (CataloguePages, FamilyPageSearchInstallVerifyAndUninstall)
 
     // Uninstall from the same menu, confirmed with the question's default button.
     ASSERT_TRUE (chooseFromCardMenu (slotStrings, 1, "uninstall"));
-    const auto uninstallQuestion = waitFor ("uninstall-question", [] (const juce::Image& shot)
-    {
-        return dialogButton (shot).has_value();
-    });
-    ASSERT_TRUE (clickDialogButton (uninstallQuestion, 0));
+    waitFor ("uninstall-question", [] (const juce::Image& shot) { return dialogButton (shot).has_value(); });
+    ASSERT_TRUE (clickDialogButton (0, "uninstall-question"));
     ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&]
     {
         return !stringsFiles[0].first.exists() && !stringsFiles[1].first.exists();
@@ -498,8 +532,12 @@ TEST_F (CataloguePages, ClosingTheWindowDuringADownloadAsksThenEndsWithoutPartia
     {
         return dialogButton (shot).has_value();
     }));
-    ASSERT_TRUE (clickDialogButton (harness.screenshot (window, "quit-question"), 0));
-    ASSERT_TRUE (AppHarness::waitForExit (*app, 60000)) << "the program kept running";
+    // Once the program has gone its window can no longer be pictured: wait for its end rather than the screen.
+    for (int attempt = 0; attempt < 3 && !app->ended; ++attempt)
+        if (const auto exit = dialogButton (harness.screenshot (window, "quit-question")); exit.has_value())
+            if (AppHarness::click (window, exit->x, exit->y))
+                AppHarness::waitForExit (*app, 20000);
+    ASSERT_TRUE (app->ended) << "the program kept running";
     EXPECT_EQ (app->exitCode, 0);
 
     for (const auto& file : partialFiles())
