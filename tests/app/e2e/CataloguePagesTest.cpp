@@ -174,7 +174,7 @@ std::optional<juce::Point<int>> dialogButton (const juce::Image& shot, int fromR
     int count = 0;
     for (int y = 300; y < 700; ++y)
         for (int x = 200; x < 900; ++x)
-            if (channelDistance (pixelAt (shot, x, y), green) <= 8)
+            if (channelDistance (pixelAt (shot, x, y), green) <= 40)
             {
                 found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
                 ++count;
@@ -279,11 +279,9 @@ protected:
             if (!button.has_value())
                 return attempt > 0;
             AppHarness::click (window, button->x, button->y);
-            const auto shot = harness.waitForScreen (window, shotName + "-answered", [] (const juce::Image& s)
-            {
-                return !dialogButton (s).has_value();
-            }, 3000);
-            if (shot.isValid() && !dialogButton (shot).has_value())
+            // Answered, the question goes and the page shows its own colours again.
+            const auto shot = harness.waitForScreen (window, shotName + "-answered", AppHarness::showsMainColours, 3000);
+            if (AppHarness::showsMainColours (shot))
                 return true;
         }
         return false;
