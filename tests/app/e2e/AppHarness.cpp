@@ -350,4 +350,33 @@ juce::uint32 pixelAt (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y).getARGB();
 }
 
+// A pop-up menu closes at once when no window of the program has the input focus; without a window manager a click
+// gives none, so the window is given it first, as a desktop would on the click.
+bool AppHarness::rightClick (const juce::String& windowId, int x, int y)
+{
+    int code = 0;
+    runCommand ({ "xdotool", "windowfocus", windowId }, &code);
+    runCommand ({ "xdotool", "mousemove", "--window", windowId, juce::String (x), juce::String (y) }, &code);
+    if (code != 0)
+        return false;
+    juce::Thread::sleep (50);
+    runCommand ({ "xdotool", "click", "3" }, &code);
+    return code == 0;
+}
+
+juce::Image AppHarness::waitForScreenWithMenus (const juce::String& windowId, const juce::String& name,
+                                               const std::function<bool (const juce::Image&)>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    juce::Image image;
+    do
+    {
+        image = screenshotOfScreen (windowId, name);
+        if (image.isValid() && condition (image))
+            return image;
+        juce::Thread::sleep (200);
+    } while (juce::Time::getMillisecondCounter() < end);
+    return image;
+}
+
 } // namespace Talmo::Test

@@ -108,6 +108,15 @@ public:
         own), saved as build/e2e-shots/<folder>/<name>.png and loaded. */
     juce::Image screenshotOfScreen (const juce::String& windowId, const juce::String& name);
 
+    /** A click with the right mouse button, as for a context menu; the window gets the input focus first. */
+    static bool rightClick (const juce::String& windowId, int x, int y);
+
+    /** Like waitForScreen, but the picture is taken of the screen where the window is, so that pop-up menus (windows
+        of their own, black in a picture of the main window) show; its coordinates are the window's. */
+    juce::Image waitForScreenWithMenus (const juce::String& windowId, const juce::String& name,
+                                        const std::function<bool (const juce::Image&)>& condition,
+                                        int timeoutMs = 60000);
+
 private:
     static void nudgePointer();
 
