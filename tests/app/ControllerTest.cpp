@@ -3,6 +3,8 @@
 #include "app/MainComponent.h"
 #include "products/ProductManagerFixture.h"
 
+#include "StartupFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -26,9 +28,9 @@ protected:
         applicationDataFolder.createDirectory();
         applicationDataFolder.getChildFile ("settings.json").deleteFile();
         mainSettings = std::make_unique<Talmo::JsonFile> (applicationDataFolder.getChildFile ("settings.json"));
+        Talmo::Test::acceptAgreement (*mainSettings);
         main = std::make_unique<MainComponent> (*mainSettings);
-        runMessageLoopFor (50);
-        main->loginForm.hide();
+        ASSERT_TRUE (Talmo::Test::waitForSignInFormAndHide (*main));
         controller = std::make_unique<Controller> (*main, *manager);
 
         Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile ("Alpha"));

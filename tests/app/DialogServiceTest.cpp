@@ -2,6 +2,8 @@
 #include "app/MainComponent.h"
 #include "support/TestSandbox.h"
 
+#include "StartupFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -19,10 +21,10 @@ protected:
         applicationDataFolder.createDirectory();
         settingsFile.deleteFile();
         settings = std::make_unique<Talmo::JsonFile> (settingsFile);
+        Talmo::Test::acceptAgreement (*settings);
         main = std::make_unique<MainComponent> (*settings);
-        // The sign-in form the constructor asks for is no business of these tests.
-        runMessageLoopFor (50);
-        main->loginForm.hide();
+        // The sign-in form the start-up ends in is no business of these tests.
+        Talmo::Test::waitForSignInFormAndHide (*main);
     }
 
     ~DialogServiceTest() override

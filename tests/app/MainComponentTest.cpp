@@ -4,6 +4,8 @@
 #include "products/ApplicationHooks.h"
 #include "support/TestSandbox.h"
 
+#include "StartupFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -22,9 +24,9 @@ protected:
         applicationDataFolder.getChildFile ("settings.json").deleteFile();
         settings = std::make_unique<Talmo::JsonFile> (applicationDataFolder.getChildFile ("settings.json"));
         previousQuit = Talmo::ApplicationHooks::setQuit ([this] { ++quits; });
+        Talmo::Test::acceptAgreement (*settings);
         main = std::make_unique<MainComponent> (*settings);
-        runMessageLoopFor (50);
-        main->loginForm.hide();
+        Talmo::Test::waitForSignInFormAndHide (*main);
     }
 
     ~MainComponentTest() override

@@ -9,6 +9,8 @@
 #include "toolkit/ModalLogin.h"
 #include "toolkit/OpenUrl.h"
 
+#include "../StartupFixture.h"
+
 #include <gtest/gtest.h>
 
 using Talmo::Test::runMessageLoopFor;
@@ -77,11 +79,14 @@ protected:
     {
         applicationDataFolder.createDirectory();
         applicationDataFolder.getChildFile ("settings.json").deleteFile();
+        {
+            Talmo::JsonFile settings (applicationDataFolder.getChildFile ("settings.json"));
+            Talmo::Test::acceptAgreement (settings);
+        }
         window = std::make_unique<Window> ("Talmo Nimbra 3.1.3", lookAndFeel);
         window->setBounds (20, 20, 1200, 800);
         main = dynamic_cast<MainComponent*> (window->getContentComponent());
-        runMessageLoopFor (100);
-        main->loginForm.hide();
+        Talmo::Test::waitForSignInFormAndHide (*main);
     }
 
     ~AccountMenuWindowTest() override

@@ -12,6 +12,8 @@
 
 #include "toolkit/FolderChooser.h"
 
+#include "../StartupFixture.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -61,9 +63,9 @@ protected:
         applicationDataFolder.createDirectory();
         settingsFile.deleteFile();
         settings = std::make_unique<Talmo::JsonFile> (settingsFile);
+        Talmo::Test::acceptAgreement (*settings);
         main = std::make_unique<MainComponent> (*settings);
-        runMessageLoopFor (50);
-        main->loginForm.hide();
+        ASSERT_TRUE (Talmo::Test::waitForSignInFormAndHide (*main));
 
         main->productManager.addFamily ("Alpha");
 
