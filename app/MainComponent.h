@@ -196,7 +196,7 @@ private:
     void showEulaError();
     void storeEulaVersion();
     void signIn();
-    void loginFinished (bool ok);
+    void loginFinished (bool replied);
     void showLoginForm();
     void logout();
     void loadData();

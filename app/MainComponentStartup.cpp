@@ -225,22 +225,23 @@ void MainComponent::signIn()
         [safeThis = SafeMain (this)] (Talmo::DownloadManager::DownloadResult result)
         {
             if (safeThis != nullptr)
-                safeThis->loginFinished (result.ok && safeThis->serverLogin.lastError.empty());
+                safeThis->loginFinished (result.ok);
         });
 }
 
-void MainComponent::loginFinished (bool ok)
+void MainComponent::loginFinished (bool replied)
 {
-    if (ok)
+    if (replied && serverLogin.lastError.empty())
     {
         sendActionMessage ("hide_login");
         sendActionMessage ("load_data");
         return;
     }
 
-    // The service's own text, else a connection failure. The advice on enabling TLS 1.2 concerns one old Windows
-    // release only and is never shown here.
-    auto error = juce::String (serverLogin.lastError);
+    // The service's own text, else a connection failure: without a reply the session holds the transport's error,
+    // which the log keeps. The advice on enabling TLS 1.2 concerns one old Windows release only and is never shown
+    // here.
+    auto error = replied ? juce::String (serverLogin.lastError) : juce::String();
     if (error.isEmpty())
         error = "Unable to connect to " + Controller::webDomain();
     Logging::logMessage ("Sign-in failed: " + error, Logging::warning);

@@ -412,6 +412,7 @@ bool AppHarness::answerAgreement (const juce::String& windowId, bool tick)
     const auto shot = waitForScreen (windowId, "agreement", showsAgreement);
     if (!showsAgreement (shot))
         return false;
+    juce::Thread::sleep (300); // shown, and taking clicks
     if (tick)
     {
         const auto box = agreementBoxPoint (shot);
@@ -419,8 +420,18 @@ bool AppHarness::answerAgreement (const juce::String& windowId, bool tick)
             return false;
         juce::Thread::sleep (200);
     }
+    // A click that came too early leaves the agreement up: once more.
     const auto proceed = agreementProceedPoint (shot);
-    return click (windowId, proceed.x, proceed.y);
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (!click (windowId, proceed.x, proceed.y))
+            return false;
+        const auto after = waitForScreen (windowId, "agreement-answered",
+                                          [] (const juce::Image& s) { return !showsAgreement (s); }, 3000);
+        if (!showsAgreement (after))
+            return true;
+    }
+    return false;
 }
 
 juce::uint32 pixelAt (const juce::Image& image, int x, int y)
