@@ -59,8 +59,8 @@ void Controller::download (int productId)
     {
         if (product.inDevelopment && product.status.load() == product::outdated)
         {
-            MainComponent::showDialogFrom (
-                &mainComponent, "Update",
+            mainComponent.showDialog (
+                "Update",
                 quoted (product) +
                     " is in development. Are you sure you want to update? This may overwrite files you are working on.",
                 " Stop | I understand ",
@@ -90,8 +90,8 @@ void Controller::download (int productId)
         return;
     }
 
-    MainComponent::showDialogFrom (
-        &mainComponent, "Install All?",
+    mainComponent.showDialog (
+        "Install All?",
         "Do you want to install all expansions for *{name}*?\n\nThis would require an additoinal *{size}* of space for "
         "*{num}* expansions.",
         "Install required|Install all",
@@ -117,10 +117,10 @@ void Controller::deleteProduct (int productId)
 
     if (product.inDevelopment)
     {
-        MainComponent::showDialogFrom (&mainComponent, "Uninstall",
-                                       "This product is under development. Are you sure you want to uninstall " +
-                                           quoted (product) + "? This will delete files you are working on.",
-                                       " Stop | I understand ", uninstall, false, {});
+        mainComponent.showDialog ("Uninstall",
+                                  "This product is under development. Are you sure you want to uninstall " +
+                                      quoted (product) + "? This will delete files you are working on.",
+                                  " Stop | I understand ", uninstall, false, {});
         return;
     }
 
@@ -138,8 +138,8 @@ void Controller::deepVerify (int productId)
         return;
     }
 
-    MainComponent::showDialogFrom (
-        &mainComponent, "Verify",
+    mainComponent.showDialog (
+        "Verify",
         quoted (product) +
             " is in development. Are you sure you want to verify? This may overwrite files you are working on.",
         " Stop | I understand ",
@@ -254,7 +254,7 @@ void Controller::releaseVersionHistoryDialogs (juce::Component& owner)
 //==============================================================================
 void Controller::showError (const juce::String& message)
 {
-    MainComponent::showDialogFrom (&mainComponent, "Error", message, "OK", nullptr, false, {});
+    mainComponent.errorOccurred (message);
 }
 
 void Controller::moveLibraryFolder (juce::String family, juce::String folder)

@@ -12,15 +12,10 @@ const juce::Colour GUI_LookAndFeel::titleTextColour{0xff9ca0aa};
 const juce::Colour GUI_LookAndFeel::accent{0xff01e789};
 const juce::Colour GUI_LookAndFeel::toggleTrack{0xff0a0d10};
 const juce::Colour GUI_LookAndFeel::defaultButtonText{0xff242a3a};
+const juce::Colour GUI_LookAndFeel::modalTitleColour{0xffb5b7c4};
 
 namespace
 {
-// The sliding toggle's knob outline when on and when off.
-constexpr int toggleKnobOutlineOnColourId = 0x2000301;
-constexpr int toggleKnobOutlineOffColourId = 0x2000302;
-
-const juce::Colour modalTitleColour{0xffb5b7c4};
-
 float max0 (float v)
 {
     return juce::jmax (0.0f, v);
@@ -78,16 +73,12 @@ GUI_LookAndFeel::GUI_LookAndFeel()
     setColour (juce::TextButton::textColourOnId, Palette::text);
     setColour (juce::Label::textColourId, Palette::text);
     setColour (PathButton::iconColourId, iconOff);
-    setColour (PathButton::backgroundColourId, juce::Colours::transparentBlack);
     setColour (PathButton::iconHighlightedColourId, juce::Colour (0xffdddddd));
-    setColour (PathButton::backgroundHighlightedColourId, juce::Colours::transparentBlack);
     setColour (PathButton::iconOnColourId, iconOn);
     setColour (PathButton::iconOnHighlightedColourId, iconOn.darker (0.4f));
     setColour (PathButton::backgroundOnColourId, iconOff);
     setColour (PathButton::backgroundOnHighlightedColourId, iconOff.brighter (0.4f));
     setColour (juce::ToggleButton::tickColourId, juce::Colour (0xff4284ff));
-    setColour (toggleKnobOutlineOnColourId, juce::Colours::transparentBlack);
-    setColour (toggleKnobOutlineOffColourId, juce::Colours::transparentBlack);
     setColour (juce::ScrollBar::thumbColourId, Palette::scrollBarThumb);
     setColour (juce::ScrollBar::trackColourId, Palette::scrollBarThumb.brighter (0.4f));
     setColour (juce::ScrollBar::backgroundColourId, Palette::scrollBarBackground);

@@ -75,6 +75,7 @@ public:
     static const juce::Colour accent; // progress fills, the "on" knob, default modal buttons
     static const juce::Colour toggleTrack;
     static const juce::Colour defaultButtonText;
+    static const juce::Colour modalTitleColour; // modal titles and the sign-in form's header
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GUI_LookAndFeel)

@@ -3,15 +3,15 @@
 #include "app/AccountMenu.h"
 
 #include "app/AppGlobals.h"
+#include "app/GUI_LookAndFeel.h"
+#include "app/Palette.h"
 #include "core/Logging.h"
-#include "core/LoggingWindow.h"
 #include "products/ApplicationHooks.h"
 #include "toolkit/IconPath.h"
 
 namespace
 {
-constexpr int sidebarWidth = 168;
-constexpr const char* productText = "Talmo Nimbra 3.1.3";
+constexpr const char* productText = JUCE_APPLICATION_NAME_STRING " " JUCE_APPLICATION_VERSION_STRING;
 } // namespace
 
 MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
@@ -38,16 +38,6 @@ MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
     if (auto* logger = Talmo::Logging::getInstance())
         logger->creator = productText;
 
-    if (auto* logWindow = Talmo::getLogWindow (*this))
-    {
-        logWindow->setName ("Talmo Nimbra logging window");
-        // Bringing a new X11 window to the front maps it although the component stays hidden, which leaves an
-        // unpainted rectangle on the screen: make the native window follow the hidden state.
-        if (!logWindow->isVisible())
-            if (auto* peer = logWindow->getPeer())
-                peer->setVisible (false);
-    }
-
     if (auto* logger = Talmo::Logging::getInstance())
         logger->openLogFile (applicationDataFolder.getChildFile ("log"));
 
@@ -55,7 +45,7 @@ MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
     addAndMakeVisible (sidebar);
     addChildComponent (settingsPage);
 
-    loginForm.headerColour = juce::Colour (0xffb5b7c4);
+    loginForm.headerColour = GUI_LookAndFeel::modalTitleColour;
     loginForm.setBackdrop (loginForm.bodyColour.withMultipliedBrightness (0.5f), 0);
     loginForm.setName ("Sign in to Talmo");
     loginForm.submitButton.icon = Talmo::Icons::loginSignUp;
@@ -71,8 +61,8 @@ MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
     if (checkWriteAccess())
         checkForUpdates();
 
-    crashReporter.install ("nimbra", "Talmo Nimbra", "3.1.3", applicationDataFolder.getChildFile ("crashes"), 999999,
-                           serviceBaseAddress + "/crash/");
+    crashReporter.install ("nimbra", JUCE_APPLICATION_NAME_STRING, JUCE_APPLICATION_VERSION_STRING,
+                           applicationDataFolder.getChildFile ("crashes"), 999999, serviceBaseAddress + "/crash/");
     const auto lastUpload = settings.get<juce::int64> ("/lastCrashUpload", juce::int64 (0));
     crashReporter.uploadCrashes (2000, lastUpload,
                                  [safeThis = juce::Component::SafePointer<MainComponent> (this)] (bool ok,
@@ -102,7 +92,7 @@ MainComponent::~MainComponent()
 
     // Requests still waiting are never shown; their callbacks are dropped with them.
     waitingRequests.clear();
-    shownRequest.reset();
+    releaseShownRequest();
     if (dialog.isVisible())
         dialog.hide();
     loginForm.hide();
@@ -120,10 +110,10 @@ void MainComponent::paint (juce::Graphics& g)
 {
     const int w = getWidth();
     const int h = getHeight();
-    const int s = juce::jmin (sidebarWidth, w);
-    g.setColour (juce::Colour (0xff13161b));
+    const int s = juce::jmin (GUI_LookAndFeel::sidebarWidth, w);
+    g.setColour (Palette::sidebarBackground);
     g.fillRect (-1, -1, juce::jmax (0, s + 2), juce::jmax (0, h + 2));
-    g.setColour (juce::Colour (0xff191f26));
+    g.setColour (Palette::contentBackground);
     g.fillRect (s, 0, w - s, h);
 }
 
@@ -131,7 +121,7 @@ void MainComponent::resized()
 {
     const int w = getWidth();
     const int h = getHeight();
-    const int s = juce::jmin (sidebarWidth, w);
+    const int s = juce::jmin (GUI_LookAndFeel::sidebarWidth, w);
 
     avatar.setTopLeftPosition (w - 56, 21);
     focusHighlighter.setBounds (getLocalBounds());
@@ -155,10 +145,9 @@ void MainComponent::productsChanged()
     auto newQueuePage = std::make_unique<GUI_ContentArea> (productManager, progressFormatter, controller, metadata,
                                                            juce::String());
     newQueuePage->setQueueMode (true);
+    // resized() below lays the page out, which builds its list with these.
     newQueuePage->filter = 4;
-    newQueuePage->rebuildList();
     newQueuePage->sortMode = 4;
-    newQueuePage->rebuildList();
     queuePage = std::move (newQueuePage);
     addChildComponent (*queuePage);
 
@@ -249,16 +238,18 @@ void MainComponent::taskStateChanged (Task task, State state, float value)
         case State::started:
             progress = 0.0;
             progressBar.setSize (400, 25);
-            moveContentDialogId =
-                showDialog ("Move Content", "Moving content folder, please wait a moment.\n\n\n", "", nullptr, false, {});
-            dialog.addComponent (&progressBar, true);
+        {
+            auto request = makeDialogRequest ("Move Content", "Moving content folder, please wait a moment.\n\n\n", "",
+                                              nullptr);
+            request->extras = { &progressBar };
+            moveContentDialogId = postDialogRequest (std::move (request), false, {});
             break;
+        }
         case State::progress:
             progress = static_cast<double> (value);
             break;
         case State::finished:
             hideDialog (moveContentDialogId);
-            dialog.removeComponent (&progressBar);
             break;
     }
 }

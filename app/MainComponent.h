@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 /** The content of the main window and the owner of every service and screen of the running application: the
     sign-in session, the product manager, the self-update, the crash reporter, the sidebar, the pages and the shared
@@ -180,6 +181,11 @@ private:
         juce::String message;
         juce::StringArray captions;
         std::function<void (int)> callback;
+        // How the shared dialog looks for this request: applied when it shows, taken away when it goes, so that a
+        // request waiting behind another never changes the dialog on the screen.
+        juce::BorderSize<int> insets { 120, 80, 36, 80 };
+        std::vector<juce::Component*> extras; // kept by their owner
+        std::function<void()> onLayout;
         bool isQuestion() const { return !captions.isEmpty(); }
     };
 
@@ -201,7 +207,11 @@ private:
     void logout();
     void loadData();
 
+    std::shared_ptr<DialogRequest> makeDialogRequest (const juce::String& title, const juce::String& message,
+                                                      const juce::String& buttons, std::function<void (int)> callback);
+    int postDialogRequest (std::shared_ptr<DialogRequest> request, bool skip, const Placeholders& placeholders);
     void runDialogRequest (std::shared_ptr<DialogRequest> request);
+    void releaseShownRequest();
     void presentDialog (std::shared_ptr<DialogRequest> request);
     void dialogAnswered (int requestId, int index);
     void showNextWaitingDialog();

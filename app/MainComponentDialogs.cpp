@@ -25,17 +25,26 @@ juce::String MainComponent::substitutePlaceholders (juce::String message, const 
 int MainComponent::showDialog (const juce::String& title, const juce::String& message, const juce::String& buttons,
                                std::function<void (int)> callback, bool skip, const Placeholders& placeholders)
 {
+    return postDialogRequest (makeDialogRequest (title, message, buttons, std::move (callback)), skip, placeholders);
+}
+
+std::shared_ptr<MainComponent::DialogRequest> MainComponent::makeDialogRequest (const juce::String& title,
+                                                                                const juce::String& message,
+                                                                                const juce::String& buttons,
+                                                                                std::function<void (int)> callback)
+{
     auto request = std::make_shared<DialogRequest>();
     request->id = ++lastDialogRequestId;
     request->title = title;
     request->message = message;
     request->captions = splitButtons (buttons);
     request->callback = std::move (callback);
+    return request;
+}
 
-    dialog.insets = juce::BorderSize<int> (120, 80, 36, 80);
-    dialog.setButtonHeight (35);
-    dialog.buttonMargin = 36;
-
+int MainComponent::postDialogRequest (std::shared_ptr<DialogRequest> request, bool skip,
+                                      const Placeholders& placeholders)
+{
     juce::MessageManager::callAsync (
         [safeThis = juce::Component::SafePointer<MainComponent> (this), request, skip, placeholders]
         {
@@ -61,7 +70,16 @@ void MainComponent::runDialogRequest (std::shared_ptr<DialogRequest> request)
 
 void MainComponent::presentDialog (std::shared_ptr<DialogRequest> request)
 {
+    releaseShownRequest();
     shownRequest = request;
+
+    dialog.insets = request->insets;
+    dialog.setButtonHeight (35);
+    dialog.buttonMargin = 36;
+    for (auto* extra : request->extras)
+        dialog.addComponent (extra, true);
+    dialog.onLayout = request->onLayout;
+
     const int requestId = request->id;
     dialog.setContent (request->title, request->message, request->captions,
                        [safeThis = juce::Component::SafePointer<MainComponent> (this), requestId] (int index)
@@ -72,13 +90,23 @@ void MainComponent::presentDialog (std::shared_ptr<DialogRequest> request)
     dialog.show (*this);
 }
 
+void MainComponent::releaseShownRequest()
+{
+    if (shownRequest == nullptr)
+        return;
+    for (auto* extra : shownRequest->extras)
+        dialog.removeComponent (extra);
+    dialog.onLayout = nullptr;
+    shownRequest = nullptr;
+}
+
 void MainComponent::dialogAnswered (int requestId, int index)
 {
     if (shownRequest == nullptr || shownRequest->id != requestId)
         return;
 
-    auto answered = std::move (shownRequest);
-    shownRequest = nullptr;
+    auto answered = shownRequest;
+    releaseShownRequest();
     dialog.hide();
 
     juce::Component::SafePointer<MainComponent> safeThis (this);
@@ -114,7 +142,7 @@ void MainComponent::hideDialog (int requestId)
     if (shownRequest == nullptr || shownRequest->id != requestId)
         return;
 
-    shownRequest = nullptr;
+    releaseShownRequest();
     dialog.hide();
     showNextWaitingDialog();
 }

@@ -1,5 +1,6 @@
 #include "app/AppGlobals.h"
 #include "app/MainComponent.h"
+#include "app/Palette.h"
 #include "toolkit/OpenUrl.h"
 
 #include "EmbeddedResources.h"
@@ -9,14 +10,14 @@
 
 namespace
 {
-const char* const applicationVersion = "3.1.3";
+const char* const applicationVersion = JUCE_APPLICATION_VERSION_STRING;
 
 // The version-notes look in the palette's grey-blue instead of white for the lesser headings and rules.
 Talmo::MarkdownViewerComponent::Style informationStyle (juce::Component& component)
 {
     auto style = Controller::dialogMarkdownStyle (component);
-    style.heading2Colour = juce::Colour (0xff94aac2).withAlpha (0.7f);
-    style.ruleColour = juce::Colour (0xff94aac2).withAlpha (0.5f);
+    style.heading2Colour = Palette::text.withAlpha (0.7f);
+    style.ruleColour = Palette::text.withAlpha (0.5f);
     return style;
 }
 
@@ -42,25 +43,17 @@ void MainComponent::showVersionHistory()
 
 void MainComponent::showLicensingInformation()
 {
-    showDialog ("Licensing Information", {}, " OK ",
-                [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int)
-                {
-                    if (safeThis == nullptr)
-                        return;
-                    // The dialog is shared: the next request finds it without the viewer and its layout hook.
-                    safeThis->dialog.onLayout = nullptr;
-                    safeThis->dialog.removeComponent (&safeThis->markdownViewer);
-                },
-                false, {});
-
-    markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400));
     markdownViewer.setText (licenceNotices());
     markdownViewer.setStyle (informationStyle (*this));
 
-    dialog.insets = juce::BorderSize<int> (90, 50, 50, 50);
-    dialog.setButtonHeight (35);
-    dialog.buttonMargin = 36;
-    dialog.addComponent (&markdownViewer, true);
-    dialog.onLayout = [this]
-    { markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400)); };
+    auto request = makeDialogRequest ("Licensing Information", {}, " OK ", nullptr);
+    request->insets = juce::BorderSize<int> (90, 50, 50, 50);
+    request->extras = { &markdownViewer };
+    request->onLayout = [safeThis = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        if (safeThis != nullptr)
+            safeThis->markdownViewer.setSize (juce::jmax (0, safeThis->getWidth() - 400),
+                                              juce::jmax (0, safeThis->getHeight() - 400));
+    };
+    postDialogRequest (std::move (request), false, {});
 }

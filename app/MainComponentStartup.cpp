@@ -131,14 +131,6 @@ void MainComponent::handleAsyncUpdate()
 
 void MainComponent::showEulaDialog()
 {
-    showDialog ("EULA", {}, " Decline | Proceed ",
-                [safeThis = SafeMain (this)] (int index)
-                {
-                    if (safeThis != nullptr)
-                        safeThis->eulaAnswered (index);
-                },
-                false, {});
-
     markdownViewer.setTitle ("End User License Agreement");
     markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400));
     markdownViewer.setText (eulaText());
@@ -148,29 +140,31 @@ void MainComponent::showEulaDialog()
     eulaCheckbox.setButtonText ("I accept the terms in the License Agreement");
     eulaCheckbox.setSize (juce::jmax (0, getWidth() - 800), 25);
 
-    auto* spacer = new juce::Component();
+    // The spacer lives as long as the request that shows it.
+    auto spacer = std::make_shared<juce::Component>();
     spacer->setSize (25, 25);
 
-    dialog.clearComponents();
-    dialog.insets = juce::BorderSize<int> (90, 50, 50, 50);
-    dialog.setButtonHeight (35);
-    dialog.buttonMargin = 36;
-    dialog.addComponent (&markdownViewer, true);
-    dialog.addComponent (spacer, false);
-    dialog.addComponent (&eulaCheckbox, true);
-    dialog.onLayout = [this]
+    auto request = makeDialogRequest ("EULA", {}, " Decline | Proceed ",
+                                      [safeThis = SafeMain (this), spacer] (int index)
+                                      {
+                                          if (safeThis != nullptr)
+                                              safeThis->eulaAnswered (index);
+                                      });
+    request->insets = juce::BorderSize<int> (90, 50, 50, 50);
+    request->extras = { &markdownViewer, spacer.get(), &eulaCheckbox };
+    request->onLayout = [safeThis = SafeMain (this)]
     {
-        markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400));
-        eulaCheckbox.setSize (juce::jmax (0, getWidth() - 800), 25);
+        if (safeThis == nullptr)
+            return;
+        safeThis->markdownViewer.setSize (juce::jmax (0, safeThis->getWidth() - 400),
+                                          juce::jmax (0, safeThis->getHeight() - 400));
+        safeThis->eulaCheckbox.setSize (juce::jmax (0, safeThis->getWidth() - 800), 25);
     };
+    postDialogRequest (std::move (request), false, {});
 }
 
 void MainComponent::eulaAnswered (int index)
 {
-    // The shared dialog goes back to plain questions whatever the answer.
-    dialog.clearComponents();
-    dialog.onLayout = nullptr;
-
     if (index == 0)
     {
         Talmo::ApplicationHooks::quit();
@@ -306,16 +300,15 @@ void MainComponent::actionListenerCallback (const juce::String& message)
     {
         progress = 0.0;
         progressBar.setSize (400, 25);
-        firstRunDialogId = showDialog ("First Run", "Checking existing expansions, please wait a moment.\n\n\n", "",
-                                       nullptr, false, {});
-        // The dialog shows later, with the bar in place.
-        dialog.addComponent (&progressBar, true);
+        auto request = makeDialogRequest ("First Run", "Checking existing expansions, please wait a moment.\n\n\n",
+                                          "", nullptr);
+        request->extras = { &progressBar };
+        firstRunDialogId = postDialogRequest (std::move (request), false, {});
     }
     else if (message == "firstrun:end")
     {
         hideDialog (firstRunDialogId);
         productManager.startPostLoadTasks();
-        dialog.removeComponent (&progressBar);
     }
     else if (message.startsWith ("firstrun:status:"))
     {

@@ -8,7 +8,6 @@ namespace
 {
 constexpr int contentMinimumWidth = 1113;
 constexpr int minimumHeight = 600;
-constexpr int ownTitleBarHeight = 26;
 
 juce::BorderSize<int> nativeFrameOf (juce::Component& window)
 {
@@ -49,7 +48,7 @@ NimbraApplication::MainWindow::MainWindow (const juce::String& title, juce::Look
 
     setResizable (true, false);
     setUsingNativeTitleBar (false);
-    setTitleBarHeight (ownTitleBarHeight);
+    setTitleBarHeight (GUI_LookAndFeel::titleBarHeight);
     applyResizeLimits();
 
     const auto frame = nativeFrameOf (*this);
@@ -77,12 +76,6 @@ NimbraApplication::MainWindow::~MainWindow()
     // while the settings it holds a reference to still exist.
     clearContentComponent();
     setLookAndFeel (nullptr);
-}
-
-void NimbraApplication::MainWindow::parentHierarchyChanged()
-{
-    juce::DocumentWindow::parentHierarchyChanged();
-    // Window corners are the window manager's business here: nothing to prefer.
 }
 
 void NimbraApplication::MainWindow::closeButtonPressed()

@@ -28,17 +28,17 @@ void NimbraApplication::initialise (const juce::String& commandLine)
         quit();
         return;
     }
-    lockHeld = true;
     runningMarker = std::make_unique<Talmo::RunningMarker> ("Talmo_Nimbra_Mutex");
 
     // A further authority to trust, for a service with its own certificates (a test or demo service).
     if (const char* caFile = std::getenv ("TALMO_CA_FILE"); caFile != nullptr && *caFile != 0)
         Talmo::CurlManager::setCertificateAuthorityFile (juce::File (juce::String::fromUTF8 (caFile)));
 
-    mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getApplicationVersion(), lookAndFeel);
 
-    Talmo::Logging::logMessage ("Talmo Nimbra 3.1.3 (" + Talmo::getCurlVersionText() + ")", Talmo::Logging::info);
+    Talmo::Logging::logMessage (getApplicationName() + " " + getApplicationVersion() + " ("
+                                    + Talmo::getCurlVersionText() + ")",
+                                Talmo::Logging::info);
     Talmo::Logging::logMessage (juce::Time::getCurrentTime().toString (true, false), Talmo::Logging::info);
     Talmo::Logging::logMessage ("Computer Name: " + juce::SystemStats::getComputerName(), Talmo::Logging::info);
     Talmo::Logging::logMessage (
@@ -48,12 +48,8 @@ void NimbraApplication::initialise (const juce::String& commandLine)
 void NimbraApplication::shutdown()
 {
     mainWindow.reset();
-    if (lockHeld)
-    {
-        runningMarker.reset();
-        instanceLock.reset();
-        lockHeld = false;
-    }
+    runningMarker.reset();
+    instanceLock.reset();
 }
 
 void NimbraApplication::systemRequestedQuit()

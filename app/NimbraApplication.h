@@ -27,7 +27,6 @@ public:
         MainWindow (const juce::String& title, juce::LookAndFeel& lookAndFeel);
         ~MainWindow() override;
 
-        void parentHierarchyChanged() override;
         void closeButtonPressed() override;
 
         /** A display's usable area, and whether it is the primary one. */
@@ -76,8 +75,8 @@ public:
     NimbraApplication();
     ~NimbraApplication() override;
 
-    const juce::String getApplicationName() override { return "Talmo Nimbra"; }
-    const juce::String getApplicationVersion() override { return "3.1.3"; }
+    const juce::String getApplicationName() override { return JUCE_APPLICATION_NAME_STRING; }
+    const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
@@ -91,7 +90,6 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<Talmo::InstanceLock> instanceLock;
     std::unique_ptr<Talmo::RunningMarker> runningMarker;
-    bool lockHeld = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NimbraApplication)
 };

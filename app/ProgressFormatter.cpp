@@ -129,8 +129,6 @@ juce::String ProgressFormatter::formatRemaining (double seconds)
 
     const auto hours = (juce::int64) (seconds / 3600.0);
     const auto rest = seconds - (double) hours * 3600.0;
-    if (hours == 1)
-        return "1 hour " + minutePart (rest);
     return juce::String (hours) + " hour " + minutePart (rest);
 }
 

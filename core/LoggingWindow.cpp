@@ -117,7 +117,7 @@ void LoggingWindow::Content::paintListBoxItem (int row, juce::Graphics& g, int w
 
 //==============================================================================
 LoggingWindow::LoggingWindow (Logging& loggerToUse, const Options& options)
-    : juce::DocumentWindow ("Talmo logging window", juce::Colour (0xffff7f50), juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow (options.title, juce::Colour (0xffff7f50), juce::DocumentWindow::closeButton, true),
       logger (loggerToUse), settingsFile (getSettingsFile()), scale (options.scale), rowHeight (options.rowHeight),
       font (options.font), createLookAndFeel (options.createLookAndFeel), content (*this)
 {
@@ -151,6 +151,12 @@ LoggingWindow::LoggingWindow (Logging& loggerToUse, const Options& options)
     logger.logLevel = static_cast<int> (settings.getProperty (logLevelProperty, 0));
 
     updateEntries();
+
+    // An X11 window brought to the front is mapped although the component stays hidden, which leaves an unpainted
+    // rectangle on the screen: the native window follows the hidden state until the window is shown.
+    if (!isVisible())
+        if (auto* peer = getPeer())
+            peer->setVisible (false);
 }
 
 LoggingWindow::~LoggingWindow()

@@ -11,6 +11,7 @@ namespace Talmo
     on first request, can name it without the window's own header. */
 struct LoggingWindowOptions
 {
+    juce::String title{"Talmo logging window"}; // "logging window" in it becomes "Support Info" for the support file
     float scale = 1.0f; // the calling component's scale factor, which the window follows
     int rowHeight = 22;
     juce::Font font{17.6f};

@@ -407,6 +407,7 @@ void ModalLogin::saveLog()
 LoggingWindow* getLogWindow (juce::Component& component)
 {
     LoggingWindow::Options options;
+    options.title = JUCE_APPLICATION_NAME_STRING " logging window";
     options.scale = juce::Component::getApproximateScaleFactorForComponent (&component);
     options.rowHeight = 22;
     options.font = getDefaultWeightFont (component.getLookAndFeel(), 0.8f * 22.0f);

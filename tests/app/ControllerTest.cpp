@@ -1,9 +1,6 @@
 #include "app/Controller.h"
-#include "app/AppGlobals.h"
-#include "app/MainComponent.h"
+#include "app/MainComponentFixture.h"
 #include "products/ProductManagerFixture.h"
-
-#include "StartupFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +14,7 @@ namespace
 {
 /** A product manager of its own beside a main component whose dialog service asks the questions. Its service
     address is a local port that accepts connections and never answers, so that no request leaves the machine. */
-class ControllerTest : public Talmo::Test::ProductManagerTest
+class ControllerTest : public Talmo::Test::ProductManagerTest, public Talmo::Test::MainComponentFixture
 {
 protected:
     void SetUp() override
@@ -25,12 +22,7 @@ protected:
         ASSERT_TRUE (silentService.createListener (0, "127.0.0.1"));
         createManager ("https://127.0.0.1:" + juce::String (silentService.getBoundPort()));
 
-        applicationDataFolder.createDirectory();
-        applicationDataFolder.getChildFile ("settings.json").deleteFile();
-        mainSettings = std::make_unique<Talmo::JsonFile> (applicationDataFolder.getChildFile ("settings.json"));
-        Talmo::Test::acceptAgreement (*mainSettings);
-        main = std::make_unique<MainComponent> (*mainSettings);
-        ASSERT_TRUE (Talmo::Test::waitForSignInFormAndHide (*main));
+        createMain();
         controller = std::make_unique<Controller> (*main, *manager);
 
         Talmo::JsonFile familySettings (ProductManager::getFamilySettingsFile ("Alpha"));
@@ -42,8 +34,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        main.reset();
-        mainSettings.reset();
+        destroyMain();
         manager->stopAllJobs();
         silentService.close();
         ProductManagerTest::TearDown();
@@ -61,8 +52,6 @@ protected:
         return record;
     }
 
-    bool showing (const juce::String& title) const { return main->isDialogShowing() && main->dialog.title == title; }
-
     /** Waits for the question the controller has asked (or for none: the title is empty). */
     void expectQuestion (const juce::String& title, const juce::StringArray& buttons = {})
     {
@@ -78,13 +67,6 @@ protected:
             EXPECT_EQ (main->dialog.buttonTexts, buttons);
     }
 
-    void answer (int index)
-    {
-        ASSERT_TRUE (main->dialog.resultCallback != nullptr);
-        auto callback = main->dialog.resultCallback;
-        callback (index);
-    }
-
     std::set<int> queued() const
     {
         std::set<int> ids;
@@ -95,8 +77,6 @@ protected:
     }
 
     juce::StreamingSocket silentService;
-    std::unique_ptr<Talmo::JsonFile> mainSettings;
-    std::unique_ptr<MainComponent> main;
     std::unique_ptr<Controller> controller;
 };
 
@@ -165,7 +145,7 @@ TEST_F (ControllerTest, DownloadAsksOnlyWhereTheTableSaysAndQueuesByTheAnswer)
         {
             ASSERT_NO_FATAL_FAILURE (expectQuestion (c.question));
             EXPECT_TRUE (queued().empty()) << "nothing is queued before the answer";
-            answer (c.answer);
+            press (c.answer);
             EXPECT_FALSE (manager->isQueuePaused()) << "every answer resumes the queue";
             EXPECT_EQ (queued(), c.queuedAfter);
         }
@@ -192,7 +172,7 @@ TEST_F (ControllerTest, InstallAllNamesTheProductTheSizeAndTheNumberOfExpansions
     EXPECT_EQ (main->dialog.message,
                "Do you want to install all expansions for *Alpha Grand*?\n\nThis would require an additoinal *" +
                    Controller::formatInstallSize (missing.bytes) + "* of space for *1* expansions.");
-    answer (0);
+    press (0);
 }
 
 TEST_F (ControllerTest, UninstallVerifyAndCancelQuestionsAndTheQueueAroundThem)
@@ -204,7 +184,7 @@ TEST_F (ControllerTest, UninstallVerifyAndCancelQuestionsAndTheQueueAroundThem)
     controller->deleteProduct (1);
     ASSERT_NO_FATAL_FAILURE (expectQuestion ("Uninstall", {"Keep", "Uninstall"}));
     EXPECT_EQ (main->dialog.message, "Are you sure you want to uninstall \"Alpha\"?");
-    answer (0);
+    press (0);
     EXPECT_TRUE (manager->isQueuePaused());
     runMessageLoopFor (50);
     EXPECT_FALSE (log.contains ("Deleting product"));
@@ -213,7 +193,7 @@ TEST_F (ControllerTest, UninstallVerifyAndCancelQuestionsAndTheQueueAroundThem)
     product (2, "exp", true, installed);
     controller->deepVerify (2);
     ASSERT_NO_FATAL_FAILURE (expectQuestion ("Verify", {"Stop", "I understand"}));
-    answer (0);
+    press (0);
     EXPECT_FALSE (manager->isQueuePaused());
     EXPECT_FALSE (manager->isQueuedForVerify (2));
     // A main product in development is verified without a question.
@@ -230,12 +210,12 @@ TEST_F (ControllerTest, UninstallVerifyAndCancelQuestionsAndTheQueueAroundThem)
     EXPECT_TRUE (manager->isQueuePaused());
     ASSERT_NO_FATAL_FAILURE (expectQuestion ("Cancel", {"Continue", "Stop"}));
     EXPECT_EQ (main->dialog.message, "Stop downloading \"Product 3\"?");
-    answer (0);
+    press (0);
     EXPECT_FALSE (manager->isQueuePaused());
     EXPECT_EQ (queued(), std::set<int>{3});
     controller->cancelDownload (3);
     ASSERT_NO_FATAL_FAILURE (expectQuestion ("Cancel"));
-    answer (1);
+    press (1);
     EXPECT_FALSE (manager->isQueuePaused());
     EXPECT_TRUE (runMessageLoopUntil ([&] { return queued().empty() && manager->getProduct (3).isIdle(); }));
     // An idle product is cancelled without a question.
@@ -267,7 +247,7 @@ TEST_F (ControllerTest, WithDestructiveQuestionsOffOnlyTheInDevelopmentUninstall
     ASSERT_NO_FATAL_FAILURE (expectQuestion ("Uninstall", {"Stop", "I understand"}));
     EXPECT_EQ (main->dialog.message, "This product is under development. Are you sure you want to uninstall \"Draft\"? "
                                      "This will delete files you are working on.");
-    answer (0);
+    press (0);
     runMessageLoopFor (50);
     EXPECT_FALSE (log.contains ("Deleting product: Draft"));
 }

@@ -1,8 +1,4 @@
-#include "app/AppGlobals.h"
-#include "app/MainComponent.h"
-#include "support/TestSandbox.h"
-
-#include "StartupFixture.h"
+#include "app/MainComponentFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,42 +9,10 @@ using Talmo::Test::runMessageLoopUntil;
 
 namespace
 {
-class DialogServiceTest : public ::testing::Test
+class DialogServiceTest : public ::testing::Test, public Talmo::Test::MainComponentFixture
 {
 protected:
-    DialogServiceTest()
-    {
-        applicationDataFolder.createDirectory();
-        settingsFile.deleteFile();
-        settings = std::make_unique<Talmo::JsonFile> (settingsFile);
-        Talmo::Test::acceptAgreement (*settings);
-        main = std::make_unique<MainComponent> (*settings);
-        // The sign-in form the start-up ends in is no business of these tests.
-        Talmo::Test::waitForSignInFormAndHide (*main);
-    }
-
-    ~DialogServiceTest() override
-    {
-        main.reset();
-        settings.reset();
-    }
-
-    // The dialog's own button click: what the message dialog runs for a click on button index.
-    void press (int index)
-    {
-        ASSERT_TRUE (main->dialog.resultCallback != nullptr);
-        auto callback = main->dialog.resultCallback;
-        callback (index);
-    }
-
-    bool showing (const juce::String& title) const
-    {
-        return main->dialog.isVisible() && main->isDialogShowing() && main->dialog.title == title;
-    }
-
-    juce::File settingsFile = applicationDataFolder.getChildFile ("settings.json");
-    std::unique_ptr<Talmo::JsonFile> settings;
-    std::unique_ptr<MainComponent> main;
+    DialogServiceTest() { createMain(); }
 };
 
 TEST_F (DialogServiceTest, CaptionsAreSplitAtBarsAndTheLastIsTheAnswerOfASkip)
@@ -189,6 +153,53 @@ TEST_F (DialogServiceTest, AProgressDialogIsReplacedAndItsHideClosesOnlyItself)
     EXPECT_FALSE (main->dialog.isVisible());
 }
 
+TEST_F (DialogServiceTest, ARequestChangesTheDialogOnlyWhileItShows)
+{
+    const auto holds = [this] (juce::Component* extra)
+    {
+        for (const auto& [component, owned] : main->dialog.components)
+            if (component == extra)
+                return true;
+        return false;
+    };
+    const juce::BorderSize<int> plain (120, 80, 36, 80);
+
+    // The licence notices asked for while a question is open wait behind it, and so do their viewer and margins.
+    main->showDialog ("Uninstall", "Uninstall Alpha?", " Keep | Uninstall ", nullptr, false, {});
+    main->showLicensingInformation();
+    runMessageLoopFor (50);
+    ASSERT_TRUE (showing ("Uninstall"));
+    EXPECT_FALSE (holds (&main->markdownViewer));
+    EXPECT_EQ (main->dialog.onLayout, nullptr);
+    EXPECT_EQ (main->dialog.insets, plain);
+
+    press (0);
+    ASSERT_TRUE (showing ("Licensing Information"));
+    EXPECT_TRUE (holds (&main->markdownViewer));
+    EXPECT_EQ (main->markdownViewer.getParentComponent(), &main->dialog);
+    EXPECT_EQ (main->dialog.insets, juce::BorderSize<int> (90, 50, 50, 50));
+
+    press (0);
+    EXPECT_FALSE (holds (&main->markdownViewer));
+    EXPECT_EQ (main->dialog.onLayout, nullptr);
+
+    // An error that takes the place of the content move's progress shows without its bar; the bar comes back with
+    // the move's own dialog only.
+    main->taskStateChanged (Task::moveContent, State::started, 0.0f);
+    runMessageLoopFor (30);
+    ASSERT_TRUE (showing ("Move Content"));
+    EXPECT_TRUE (holds (&main->progressBar));
+    main->errorOccurred ("Disk full");
+    runMessageLoopFor (30);
+    ASSERT_TRUE (showing ("Error"));
+    EXPECT_FALSE (holds (&main->progressBar));
+    EXPECT_NE (main->progressBar.getParentComponent(), &main->dialog);
+    EXPECT_EQ (main->dialog.insets, plain);
+    main->taskStateChanged (Task::moveContent, State::finished, 1.0f);
+    EXPECT_TRUE (showing ("Error"));
+    EXPECT_FALSE (holds (&main->progressBar));
+}
+
 TEST_F (DialogServiceTest, ConfirmationsAreSkippedOnlyWhenTheSettingIsOff)
 {
     juce::Component child;
@@ -213,9 +224,9 @@ TEST_F (DialogServiceTest, ConfirmationsAreSkippedOnlyWhenTheSettingIsOff)
     {
         SCOPED_TRACE (c.name);
         if (c.stored.isVoid())
-            settings->clear();
+            mainSettings->clear();
         else
-            settings->set<bool> ("/confirmDestructive", static_cast<bool> (c.stored));
+            mainSettings->set<bool> ("/confirmDestructive", static_cast<bool> (c.stored));
 
         int answer = -99;
         MainComponent::showConfirmation (&child, "Uninstall", "Uninstall {name}?", " Keep | Uninstall ",

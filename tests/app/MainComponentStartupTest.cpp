@@ -1,23 +1,28 @@
 #include "app/AppGlobals.h"
 #include "app/MainComponent.h"
+#include "app/MainComponentFixture.h"
 #include "core/CurlManager.h"
 #include "core/platform/SpecialFolders.h"
 #include "products/ApplicationHooks.h"
 #include "support/StandinService.h"
 #include "support/TestSandbox.h"
 
-#include "StartupFixture.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using Talmo::Test::isSignInFormShown;
 using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
 
 namespace
 {
+using Fixture = Talmo::Test::MainComponentFixture;
+
+bool isSignInFormShown (MainComponent& main)
+{
+    return Fixture::isSignInFormShown (main);
+}
+
 TEST (AgreementHash, IsTheStringHashOverCodePointsWrappingIn32Bits)
 {
     struct Case
@@ -102,7 +107,7 @@ protected:
     void start (bool agreementAccepted)
     {
         if (agreementAccepted)
-            Talmo::Test::acceptAgreement (*settings);
+            Fixture::acceptAgreement (*settings);
         main = std::make_unique<MainComponent> (*settings);
     }
 
@@ -233,7 +238,7 @@ TEST_F (MainComponentStartupTest, AFailedSignInShowsWhyAndEmptiesThePassword)
     Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
 
     start (true);
-    ASSERT_TRUE (Talmo::Test::waitForSignInFormAndHide (*main));
+    ASSERT_TRUE (Fixture::hideSignIn (*main));
     main->sendActionMessage ("show_login");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return isSignInFormShown (*main); }));
 
@@ -283,7 +288,7 @@ TEST_F (MainComponentStartupTest, AFailedSignInShowsWhyAndEmptiesThePassword)
 TEST_F (MainComponentStartupTest, MessagesAreMatchedExactlyOrByPrefixAndTheRestIgnored)
 {
     start (true);
-    ASSERT_TRUE (Talmo::Test::waitForSignInFormAndHide (*main));
+    ASSERT_TRUE (Fixture::hideSignIn (*main));
     main->serverLogin.username = "ada@talmo.example";
 
     // What no message may change: no dialog, no form, the page and the bar as they were.
@@ -349,7 +354,7 @@ TEST_F (MainComponentStartupTest, MessagesAreMatchedExactlyOrByPrefixAndTheRestI
 TEST_F (MainComponentStartupTest, SigningOutStopsTheOldAccountsWorkAndOffersTheFormAgain)
 {
     start (true);
-    ASSERT_TRUE (Talmo::Test::waitForSignInFormAndHide (*main));
+    ASSERT_TRUE (Fixture::hideSignIn (*main));
     main->serverLogin.username = "ada@talmo.example";
     main->productManager.addFamily ("Alpha");
     main->productsChanged();
@@ -376,7 +381,7 @@ TEST_F (MainComponentStartupTest, SigningOutStopsTheOldAccountsWorkAndOffersTheF
 TEST_F (MainComponentStartupTest, QuittingWithDownloadsAsksAndExitWaitsForTheJobs)
 {
     start (true);
-    ASSERT_TRUE (Talmo::Test::waitForSignInFormAndHide (*main));
+    ASSERT_TRUE (Fixture::hideSignIn (*main));
     EXPECT_FALSE (main->isDownloading());
 
     product::Instance record;

@@ -1,10 +1,7 @@
-#include "app/AppGlobals.h"
-#include "app/MainComponent.h"
+#include "app/MainComponentFixture.h"
 #include "core/platform/Elevator.h"
 #include "products/ApplicationHooks.h"
 #include "support/TestSandbox.h"
-
-#include "StartupFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +12,18 @@ using Talmo::Test::runMessageLoopUntil;
 
 namespace
 {
-class MainComponentTest : public ::testing::Test
+class MainComponentTest : public ::testing::Test, public Talmo::Test::MainComponentFixture
 {
 protected:
     MainComponentTest()
     {
-        applicationDataFolder.createDirectory();
-        applicationDataFolder.getChildFile ("settings.json").deleteFile();
-        settings = std::make_unique<Talmo::JsonFile> (applicationDataFolder.getChildFile ("settings.json"));
         previousQuit = Talmo::ApplicationHooks::setQuit ([this] { ++quits; });
-        Talmo::Test::acceptAgreement (*settings);
-        main = std::make_unique<MainComponent> (*settings);
-        Talmo::Test::waitForSignInFormAndHide (*main);
+        createMain();
     }
 
     ~MainComponentTest() override
     {
-        main.reset();
-        settings.reset();
+        destroyMain();
         Talmo::ApplicationHooks::setQuit (previousQuit);
     }
 
@@ -49,21 +40,7 @@ protected:
 
     juce::File folder (const juce::String& name) const { return sandbox.getRoot().getChildFile (name); }
 
-    bool dialogShows (const juce::String& title)
-    {
-        return runMessageLoopUntil ([&] { return main->isDialogShowing() && main->dialog.title == title; }, 3000);
-    }
-
-    void press (int index)
-    {
-        auto callback = main->dialog.resultCallback;
-        ASSERT_TRUE (callback != nullptr);
-        callback (index);
-    }
-
     Talmo::Test::TestSandbox sandbox;
-    std::unique_ptr<Talmo::JsonFile> settings;
-    std::unique_ptr<MainComponent> main;
     Talmo::ApplicationHooks::Action previousQuit;
     int quits = 0;
 };
@@ -186,7 +163,7 @@ TEST_F (MainComponentTest, LeavingTheSettingsIsRefusedWithoutAUsableLibraryFolde
     EXPECT_FALSE (main->isDialogShowing());
 
     main->showPage (0);
-    ASSERT_TRUE (dialogShows ("Error"));
+    ASSERT_TRUE (waitForDialog ("Error"));
     EXPECT_EQ (main->dialog.message, "Please set a valid library folder for Beta");
     EXPECT_TRUE (main->settingsPage.isVisible());
     EXPECT_FALSE (main->pages[0]->isVisible());
@@ -204,7 +181,7 @@ TEST_F (MainComponentTest, AMissingContentDriveAsksToQuitOrReset)
     addFamily ("Gamma", juce::File ("/media/nobody-here/Gone Stick/Talmo/Gamma library"), false);
     main->productsChanged();
 
-    ASSERT_TRUE (dialogShows ("Setup"));
+    ASSERT_TRUE (waitForDialog ("Setup"));
     EXPECT_EQ (main->dialog.message,
                "Content drive not available. Please reconnect external drive and restart or reset to default location?");
     EXPECT_EQ (main->dialog.buttonTexts, juce::StringArray ({ "Quit", "Reset" }));
@@ -215,7 +192,7 @@ TEST_F (MainComponentTest, AMissingContentDriveAsksToQuitOrReset)
 
     // Reset stays in the program.
     main->productsChanged();
-    ASSERT_TRUE (dialogShows ("Setup"));
+    ASSERT_TRUE (waitForDialog ("Setup"));
     press (1);
     EXPECT_EQ (quits, 1);
 }
@@ -228,7 +205,7 @@ TEST_F (MainComponentTest, LibraryFoldersThatCannotBeMadeShowUntilTheJobEnds)
     ASSERT_TRUE (folder ("blocker").replaceWithText ("a file"));
     addFamily ("Alpha", folder ("blocker/Alpha"), false);
     main->productsChanged();
-    ASSERT_TRUE (dialogShows ("Setup"));
+    ASSERT_TRUE (waitForDialog ("Setup"));
     EXPECT_EQ (main->dialog.message, "Creating library folders");
     EXPECT_TRUE (main->dialog.buttonTexts.isEmpty());
 
@@ -239,7 +216,7 @@ TEST_F (MainComponentTest, LibraryFoldersThatCannotBeMadeShowUntilTheJobEnds)
 TEST_F (MainComponentTest, AContentMoveShowsItsProgressInADialog)
 {
     main->taskStateChanged (Task::moveContent, State::started, 0.0f);
-    ASSERT_TRUE (dialogShows ("Move Content"));
+    ASSERT_TRUE (waitForDialog ("Move Content"));
     EXPECT_EQ (main->dialog.message, "Moving content folder, please wait a moment.");
     EXPECT_TRUE (main->dialog.buttonTexts.isEmpty());
     EXPECT_EQ (main->progressBar.getParentComponent(), &main->dialog);

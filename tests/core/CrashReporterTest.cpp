@@ -15,13 +15,14 @@
 #include "core/platform/MinidumpReader.h"
 #include "core/platform/MinidumpWriter.h"
 #include "core/platform/SpecialFolders.h"
+#include "support/SyntheticMinidump.h"
 #include "support/TestSandbox.h"
 
 namespace Talmo
 {
 namespace
 {
-using Bytes = std::vector<unsigned char>;
+using Bytes = Test::DumpBytes;
 
 juce::uint32 get32 (const Bytes& data, size_t offset)
 {
@@ -29,38 +30,9 @@ juce::uint32 get32 (const Bytes& data, size_t offset)
            ((juce::uint32) data.at (offset + 2) << 16) | ((juce::uint32) data.at (offset + 3) << 24);
 }
 
-void set32 (Bytes& data, size_t offset, juce::uint32 value)
-{
-    for (size_t i = 0; i < 4; ++i)
-        data.at (offset + i) = (unsigned char) (value >> (8 * i));
-}
-
-// A minidump as small as the reader accepts: header, one stream entry (module list at 44), one module whose name
-// ("a.exe") follows the list.
-constexpr size_t listAt = 44, moduleAt = listAt + 4, nameAt = moduleAt + 108;
-
-Bytes syntheticDump (const juce::String& version)
-{
-    Bytes data (nameAt + 4 + 10, 0);
-    set32 (data, 0, 0x504D444D);
-    set32 (data, 4, 0xA793);
-    set32 (data, 8, 1);
-    set32 (data, 12, 32);
-    set32 (data, 32, 4);
-    set32 (data, 36, 4 + 108);
-    set32 (data, 40, listAt);
-    set32 (data, listAt, 1);
-    set32 (data, moduleAt + 20, nameAt);
-    juce::uint32 ms = 0, ls = 0;
-    MinidumpWriter::versionToFileVersion (version, ms, ls);
-    set32 (data, moduleAt + 24, 0xFEEF04BD);
-    set32 (data, moduleAt + 32, ms);
-    set32 (data, moduleAt + 36, ls);
-    set32 (data, nameAt, 10);
-    for (size_t i = 0; i < 5; ++i)
-        data[nameAt + 4 + 2 * i] = (unsigned char) "a.exe"[i];
-    return data;
-}
+using Test::set32;
+using Test::syntheticDump;
+using namespace Test::dumpLayout;
 
 bool selects (const Bytes& data, const juce::String& version = "3.1.3")
 {

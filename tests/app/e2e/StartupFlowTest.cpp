@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using Talmo::Test::AppHarness;
@@ -114,18 +115,31 @@ protected:
     /** Opens the account menu under the account button and clicks the entry. The menu, a window of its own, opens
         below the button and reaches past the window's right edge; its rows are 22 pixels apart, 32 across a
         separator. */
-    bool openAccountMenuAndPick (const juce::String& window, const juce::String& entry)
+    bool openAccountMenuAndPick (const juce::String& window, const juce::String& entry,
+                                 const std::function<bool()>& done)
     {
         const std::map<juce::String, int> rows { { "Check for updates", 121 }, { "Show user manual", 143 },
                                                  { "Show version history", 165 }, { "Show log window", 187 },
                                                  { "Show Licensing Information", 219 }, { "Log out", 251 } };
-        const auto bounds = AppHarness::windowBounds (window);
-        if (rows.count (entry) == 0 || !AppHarness::click (window, bounds.getWidth() - 32, 26 + 45))
+        if (rows.count (entry) == 0)
             return false;
-        juce::Thread::sleep (600);
-        AppHarness::runCommand ({ "import", "-window", "root",
-                                  harness.getShotFolder().getChildFile ("account-menu.png").getFullPathName() });
-        return AppHarness::click (window, bounds.getWidth() - 116, rows.at (entry));
+        const auto bounds = AppHarness::windowBounds (window);
+        // A click that comes while the button is still settling may open nothing: the whole pick once more.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (!AppHarness::click (window, bounds.getWidth() - 32, 26 + 45))
+                return false;
+            juce::Thread::sleep (800);
+            AppHarness::runCommand ({ "import", "-window", "root",
+                                      harness.getShotFolder().getChildFile ("account-menu.png").getFullPathName() });
+            if (!AppHarness::click (window, bounds.getWidth() - 116, rows.at (entry)))
+                return false;
+            if (Talmo::Test::runMessageLoopUntil (done, 5000))
+                return true;
+            AppHarness::key (window, "Escape");
+            juce::Thread::sleep (300);
+        }
+        return false;
     }
 
     static void closeAndExpectExitCode0 (AppHarness::Process& app, const juce::String& window)
@@ -186,9 +200,7 @@ TEST_F (StartupFlow, TheAgreementComesBeforeAnySignInAndIsAskedOnce)
     EXPECT_EQ (count ("^/products/owned/"), 1);
 
     // Signing out: "Logout successful.", then "Login again" shows the form with the user name and no password.
-    ASSERT_TRUE (openAccountMenuAndPick (window, "Log out"));
-    shot = harness.waitForScreen (window, "logged-out", [] (const juce::Image& s) { return !AppHarness::showsMainColours (s); });
-    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([] { return count ("^/logout/") == 1; }, 20000));
+    ASSERT_TRUE (openAccountMenuAndPick (window, "Log out", [] { return count ("^/logout/") == 1; }));
     shot = settle (window, "logged-out");
     ASSERT_TRUE (clickDialogButton (window, shot, 0, 2)); // "Login again"
     shot = harness.waitForScreen (window, "login-again", AppHarness::showsSignInForm);

@@ -1,6 +1,6 @@
 #include "app/AccountMenu.h"
 #include "app/AppGlobals.h"
-#include "app/MainComponent.h"
+#include "app/MainComponentFixture.h"
 #include "app/NimbraApplication.h"
 #include "core/CurlManager.h"
 #include "core/LoggingWindow.h"
@@ -8,8 +8,6 @@
 #include "support/TestSandbox.h"
 #include "toolkit/ModalLogin.h"
 #include "toolkit/OpenUrl.h"
-
-#include "../StartupFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -77,16 +75,11 @@ class AccountMenuWindowTest : public ::testing::Test
 protected:
     AccountMenuWindowTest()
     {
-        applicationDataFolder.createDirectory();
-        applicationDataFolder.getChildFile ("settings.json").deleteFile();
-        {
-            Talmo::JsonFile settings (applicationDataFolder.getChildFile ("settings.json"));
-            Talmo::Test::acceptAgreement (settings);
-        }
+        Talmo::Test::MainComponentFixture::clearSettings();
         window = std::make_unique<Window> ("Talmo Nimbra 3.1.3", lookAndFeel);
         window->setBounds (20, 20, 1200, 800);
         main = dynamic_cast<MainComponent*> (window->getContentComponent());
-        Talmo::Test::waitForSignInFormAndHide (*main);
+        Talmo::Test::MainComponentFixture::hideSignIn (*main);
     }
 
     ~AccountMenuWindowTest() override
@@ -105,6 +98,9 @@ TEST_F (AccountMenuWindowTest, EntriesInOrderAndWhatEachDoes)
     ASSERT_NE (main, nullptr);
     auto* logWindow = Talmo::getLogWindow (*main);
     ASSERT_NE (logWindow, nullptr);
+    EXPECT_EQ (logWindow->getName(), "Talmo Nimbra logging window");
+    EXPECT_EQ (logWindow->getSupportFile().getFileName(), "Talmo Nimbra Support Info.txt");
+    EXPECT_FALSE (logWindow->isVisible()) << "made hidden";
     logWindow->setVisible (false);
 
     auto entries = entriesOf (AccountMenu::create (*main));

@@ -1,6 +1,5 @@
-#include "app/AppGlobals.h"
 #include "app/GUI_LookAndFeel.h"
-#include "app/MainComponent.h"
+#include "app/MainComponentFixture.h"
 #include "app/screens/GUI_SettingsFamilies.h"
 #include "app/screens/GUI_SettingsOptions.h"
 
@@ -11,8 +10,6 @@
 #include "support/TestSandbox.h"
 
 #include "toolkit/FolderChooser.h"
-
-#include "../StartupFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +34,7 @@ template <typename Type> Type* findDescendant (juce::Component& parent, const st
 
 /** The main window content on the virtual display, showing the settings page, with a family whose content lies in
     the home folder and a second fixed volume. */
-class SettingsPageWindowTest : public ::testing::Test
+class SettingsPageWindowTest : public ::testing::Test, public Talmo::Test::MainComponentFixture
 {
 protected:
     void SetUp() override
@@ -60,12 +57,7 @@ protected:
         familySettings.set ("/library_folder", library.getFullPathName());
         ASSERT_TRUE (familySettings.save());
 
-        applicationDataFolder.createDirectory();
-        settingsFile.deleteFile();
-        settings = std::make_unique<Talmo::JsonFile> (settingsFile);
-        Talmo::Test::acceptAgreement (*settings);
-        main = std::make_unique<MainComponent> (*settings);
-        ASSERT_TRUE (Talmo::Test::waitForSignInFormAndHide (*main));
+        createMain();
 
         main->productManager.addFamily ("Alpha");
 
@@ -83,8 +75,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        main.reset();
-        settings.reset();
+        destroyMain();
         runMessageLoopFor (20);
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
@@ -110,8 +101,7 @@ protected:
 
     bool errorShown (const juce::String& text)
     {
-        return main->isDialogShowing() && main->dialog.isVisible() && main->dialog.title == "Error"
-               && main->dialog.message == text;
+        return showing ("Error") && main->dialog.message == text;
     }
 
     static std::map<juce::String, juce::uint32> checksums (const juce::File& folder)
@@ -137,9 +127,6 @@ protected:
     Talmo::Test::FakeVolumes volumes { sandbox.folder ("volumes") };
     const juce::File second = sandbox.getRoot().getChildFile ("second");
     const juce::File library = sandbox.getRoot().getChildFile ("home/Content/Alpha library");
-    const juce::File settingsFile = applicationDataFolder.getChildFile ("settings.json");
-    std::unique_ptr<Talmo::JsonFile> settings;
-    std::unique_ptr<MainComponent> main;
     std::unique_ptr<juce::DocumentWindow> window;
 };
 
