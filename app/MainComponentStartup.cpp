@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 
+#include "app/Palette.h"
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
 #include "core/platform/SpecialFolders.h"
@@ -20,8 +21,8 @@ using SafeMain = juce::Component::SafePointer<MainComponent>;
 Talmo::MarkdownViewerComponent::Style agreementStyle (juce::Component& component)
 {
     auto style = Controller::dialogMarkdownStyle (component);
-    style.heading2Colour = juce::Colour (0xff94aac2).withAlpha (0.7f);
-    style.ruleColour = juce::Colour (0xff94aac2).withAlpha (0.5f);
+    style.heading2Colour = Palette::text.withAlpha (0.7f);
+    style.ruleColour = Palette::text.withAlpha (0.5f);
     return style;
 }
 } // namespace
