@@ -1,9 +1,13 @@
 #pragma once
 
-// What the benchmarks share: their "--name value" options, the memory figures of this process and the stand-in's
-// sample-catalogue generator.
+// What the benchmarks share: their "--name value" options, the memory figures of this process, the stand-in's
+// sample-catalogue generator, and signing in at the stand-in.
+
+#include "core/ServerLogin.h"
+#include "support/TestSandbox.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace Talmo::Bench
@@ -71,6 +76,24 @@ inline juce::String runCatalogueGenerator (const juce::File& description, const 
 inline double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** Keeps the messages a product manager broadcasts ("data_loaded" and the others). */
+struct ActionRecorder : public juce::ActionListener
+{
+    void actionListenerCallback (const juce::String& message) override { messages.add (message); }
+    juce::StringArray messages;
+};
+
+/** Signs in with the account of the benchmarks' catalogues and runs the message loop until the answer (30 s at
+    most); true when signed in. */
+inline bool signIn (Talmo::ServerLogin& login)
+{
+    // Shared with the callback, which may still come after a timed-out wait.
+    auto answered = std::make_shared<bool> (false);
+    login.loginWithCredentials ("bench@example.com", "secret", {},
+                                [answered] (Talmo::DownloadManager::DownloadResult) { *answered = true; });
+    return Talmo::Test::runMessageLoopUntil ([answered] { return *answered; }, 30000) && login.lastError.empty();
 }
 
 } // namespace Talmo::Bench

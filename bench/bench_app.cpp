@@ -28,17 +28,6 @@ namespace
 {
 using Talmo::Test::runMessageLoopUntil;
 
-struct ActionRecorder : public juce::ActionListener
-{
-    void actionListenerCallback (const juce::String& message) override { messages.add (message); }
-    juce::StringArray messages;
-};
-
-double millisecondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-}
-
 juce::String describeCatalogue()
 {
     juce::StringArray families;
@@ -48,7 +37,7 @@ juce::String describeCatalogue()
         juce::StringArray products;
         for (int i = 0; i < count; ++i)
             products.add (R"({"name": "Family )" + juce::String (f) + " Item " + juce::String (i) + R"(", "category": ")" +
-                          (i == 0 ? "main" : "exp") + R"(", "installer": false, "pictures": true, "relativePictures": false, "fileCount": 1, "fileSize": 64})");
+                          (i == 0 ? "main" : "exp") + R"(", "installer": false, "pictures": true, "fileCount": 1, "fileSize": 64})");
         families.add (R"({"name": "Family )" + juce::String::formatted ("%02d", f) + R"(", "products": [)" +
                       products.joinIntoString (",") + "]}");
     }
@@ -95,10 +84,7 @@ int main()
 
     Talmo::ServerLogin login (Talmo::getApplicationDataFolder(), "nimbra", standin.baseUrl());
     Talmo::JsonFile settings (Talmo::getApplicationDataFolder().getChildFile ("settings.json"));
-    bool signedIn = false;
-    login.loginWithCredentials ("bench@example.com", "secret", {},
-                                [&] (Talmo::DownloadManager::DownloadResult) { signedIn = true; });
-    if (!runMessageLoopUntil ([&] { return signedIn; }, 30000) || !login.lastError.empty())
+    if (!Talmo::Bench::signIn (login))
     {
         std::printf ("sign-in failed\n");
         return 1;
@@ -110,7 +96,7 @@ int main()
 
     double shownMs = 0, switchMs = 0, frameMs = 0;
     {
-        ActionRecorder actions;
+        Talmo::Bench::ActionRecorder actions;
         ProductManager manager (login, settings);
         manager.addActionListener (&actions);
         ProgressFormatter formatter (manager);
@@ -154,26 +140,25 @@ int main()
             return 1;
         }
         paintNow (window);
-        shownMs = millisecondsSince (arrived);
+        shownMs = 1000.0 * Talmo::Bench::secondsSince (arrived);
 
-        // Every picture of the catalogue, as a user who has looked at every page would have them.
-        runMessageLoopUntil (
-            [&]
+        // Every card's pictures, as a user who has looked at every page would have them (a family's main product
+        // shows in its page's header, not on a card).
+        const auto everyCardHasItsPicture = [&]
+        {
+            for (auto id : manager.getProductIds())
             {
-                for (auto id : manager.getProductIds())
-                    if (!manager.getProduct (id).images[0].isValid())
-                        return false;
-                return true;
-            },
-            120000);
-
-        int pictures = 0;
-        for (auto id : manager.getProductIds())
-            pictures += manager.getProduct (id).images[0].isValid() ? 1 : 0;
-        std::fprintf (stderr, "logo %s, cache %d files\n", manager.getProduct (manager.getProductIds()[1]).logo.c_str(),
-                      Metadata::getPictureCacheFolder().getNumberOfChildFiles (juce::File::findFiles));
-        std::fprintf (stderr, "%d of %d products have their pictures; %d pages\n", pictures,
-                      (int) manager.getProductIds().size(), pages.size());
+                const auto& product = manager.getProduct (id);
+                if (product.category == "exp" && !product.images[0].isValid())
+                    return false;
+            }
+            return true;
+        };
+        if (!runMessageLoopUntil (everyCardHasItsPicture, 120000))
+        {
+            std::printf ("the cards' pictures did not all arrive\n");
+            return 1;
+        }
 
         // The two largest pages: the family of 300 and the next.
         std::vector<std::pair<int, int>> sizes;
@@ -188,7 +173,7 @@ int main()
             const auto start = std::chrono::steady_clock::now();
             sidebar.select (i % 2 == 0 ? second : largest);
             paintNow (window);
-            switches.push_back (millisecondsSince (start));
+            switches.push_back (1000.0 * Talmo::Bench::secondsSince (start));
         }
         std::sort (switches.begin(), switches.end());
         switchMs = switches[switches.size() / 2];
@@ -205,7 +190,7 @@ int main()
             const auto start = std::chrono::steady_clock::now();
             viewport->setViewPosition (0, y);
             paintNow (window);
-            frames.push_back (millisecondsSince (start));
+            frames.push_back (1000.0 * Talmo::Bench::secondsSince (start));
         }
         std::sort (frames.begin(), frames.end());
         frameMs = frames[94];

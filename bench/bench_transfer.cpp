@@ -3,12 +3,17 @@
 // many small files, the common case of a product's presets.
 //
 //   bench_transfer [--files N] [--size-mib S] [--streams K] [--rounds R]
-//                  [--small-files N] [--small-size-kib S] [--small-streams K]
+//                  [--small-files N] [--small-size-kib S] [--small-streams K] [--busy-rounds B]
 //
 // Prints the line "throughput ratio R peak memory M MiB" for the large files (R is ours over curl's, best round
-// each; M our fetch's peak resident memory over the resident memory just before it), and ends with the line
+// each; M our fetch's peak resident memory over the resident memory just before it), and the line
 // "small files throughput ratio R" for the small ones. The longest time without any transfer completing is shown
-// per round, since a stalled batch shows there first.
+// per round, since a stalled batch shows there first; with more files than parallel transfers it is mostly the
+// time the files of one wave take together, so the longest time in which no bytes arrived at all is shown too.
+//
+// Then the large files again with every processor kept busy by Debian's stress-ng (one hog per processor, started
+// and stopped here), since users download while other work keeps the machine busy; it ends with the line
+// "busy throughput ratio R" (without stress-ng the run is left out, and the last line says so).
 
 #include "BenchSupport.h"
 #include "core/Crc32c.h"
@@ -19,8 +24,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -37,6 +49,7 @@ struct Options
     int smallFiles = 2000;
     int smallSizeKiB = 16;
     int smallStreams = 50;
+    int busyRounds = 3;
 };
 
 /** One set of files fetched by both clients. */
@@ -59,7 +72,8 @@ Options parse (int argc, char** argv)
                                  {"--rounds", &options.rounds},
                                  {"--small-files", &options.smallFiles},
                                  {"--small-size-kib", &options.smallSizeKiB},
-                                 {"--small-streams", &options.smallStreams}});
+                                 {"--small-streams", &options.smallStreams},
+                                 {"--busy-rounds", &options.busyRounds}});
     return options;
 }
 
@@ -92,7 +106,7 @@ double processorSecondsOf (int pid)
 
 struct OurRun
 {
-    double seconds = 0, processor = 0, longestPause = 0;
+    double seconds = 0, processor = 0, longestPause = 0, longestGap = 0;
     juce::int64 peakOverBaseline = 0;
     bool ok = true;
 };
@@ -110,13 +124,21 @@ OurRun fetchWithMultiplexedCurl (const FileSet& set, const Talmo::Test::NghttpdS
     {
         Talmo::MultiplexedCurl transfers (set.streams);
         transfers.maxTries = 1;
-        auto lastCompletion = start;
+        auto lastCompletion = start, lastBytes = start;
 
         for (int i = 0; i < set.files; ++i)
             transfers.addTransfer (juce::URL (server.baseUrl() + fileName (set, i)),
                                    target.getChildFile (fileName (set, i)),
-                                   [&run, &set, &lastCompletion, i] (Talmo::MultiplexedCurl::Transfer& t)
+                                   [&run, &set, &lastCompletion, &lastBytes, i] (Talmo::MultiplexedCurl::Transfer& t)
                                    {
+                                       // Every chunk received calls back, so this gap is the longest time in which
+                                       // no transfer moved at all.
+                                       if (t.bytesReceived > 0)
+                                       {
+                                           run.longestGap = std::max (run.longestGap, secondsSince (lastBytes));
+                                           lastBytes = std::chrono::steady_clock::now();
+                                       }
+
                                        if (!t.done)
                                            return;
 
@@ -245,10 +267,11 @@ SetResult runRounds (const FileSet& set, int rounds, const Talmo::Test::NghttpdS
         const bool oursOk = run.ok && sizesMatch (set, ours);
         curlOk = curlOk && sizesMatch (set, theirs);
 
-        std::printf ("round %d: ours %.1f MB/s (%.2f s, processor %.2f s, server %.2f s, longest pause %.0f ms%s), "
+        std::printf ("round %d: ours %.1f MB/s (%.2f s, processor %.2f s, server %.2f s, longest pause %.0f ms, longest gap "
+                     "between received bytes %.0f ms%s), "
                      "curl %.1f MB/s (%.2f s, processor %.2f s, server %.2f s%s), peak memory %.1f MiB\n",
                      round + 1, totalMB / run.seconds, run.seconds, run.processor, serverForOurs,
-                     run.longestPause * 1000.0, oursOk ? "" : ", FAILED", totalMB / curlSeconds, curlSeconds,
+                     run.longestPause * 1000.0, run.longestGap * 1000.0, oursOk ? "" : ", FAILED", totalMB / curlSeconds, curlSeconds,
                      curlProcessor, serverForCurl, curlOk ? "" : ", FAILED", (double) run.peakOverBaseline / (1 << 20));
 
         result.ok = result.ok && oursOk && curlOk;
@@ -260,6 +283,65 @@ SetResult runRounds (const FileSet& set, int rounds, const Talmo::Test::NghttpdS
 
     return result;
 }
+
+/** stress-ng keeping every processor busy for as long as the object lives, in a process group of its own so that
+    its workers stop with it. */
+class ProcessorHog
+{
+public:
+    ProcessorHog()
+    {
+        const auto processors = std::to_string (std::max (1u, std::thread::hardware_concurrency()));
+        // The timeout only bounds a hog whose stop was missed (this process killed, say).
+        const char* arguments[] = {"stress-ng", "--cpu", processors.c_str(), "--timeout", "1800s", nullptr};
+
+        // Its own messages (a warning when it is stopped before its timeout, say) would only clutter the output.
+        posix_spawn_file_actions_t files;
+        ::posix_spawn_file_actions_init (&files);
+        ::posix_spawn_file_actions_addopen (&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen (&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init (&attributes);
+        ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+        ::posix_spawnattr_setpgroup (&attributes, 0);
+
+        if (::posix_spawnp (&pid, "stress-ng", &files, &attributes, const_cast<char* const*> (arguments), environ) != 0)
+            pid = 0;
+
+        ::posix_spawnattr_destroy (&attributes);
+        ::posix_spawn_file_actions_destroy (&files);
+
+        // Its workers start a moment after it; a round begun before would measure a quiet machine.
+        if (pid > 0)
+            std::this_thread::sleep_for (std::chrono::seconds (1));
+    }
+
+    ~ProcessorHog()
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (-pid, SIGTERM);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+    }
+
+    /** False when stress-ng could not be started (not installed, say). */
+    bool isRunning() const
+    {
+        if (pid <= 0)
+            return false;
+
+        int status = 0;
+        return ::waitpid (pid, &status, WNOHANG) == 0;
+    }
+
+private:
+    pid_t pid = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ProcessorHog)
+};
 
 } // namespace
 
@@ -314,6 +396,25 @@ int main (int argc, char** argv)
             std::printf ("small files longest pause between completions %.0f ms\n", smallResult.longestPause * 1000.0);
             std::printf ("small files throughput ratio %.2f\n", smallResult.oursBest / smallResult.theirsBest);
             exitCode = largeResult.ok && smallResult.ok ? 0 : 1;
+
+            ProcessorHog hog;
+
+            if (!hog.isRunning())
+            {
+                std::printf ("busy run left out: stress-ng could not be started (is it installed?)\n");
+            }
+            else
+            {
+                std::printf ("bench_transfer: %d files of %d MiB, %d parallel transfers, best of %d rounds, with a "
+                             "processor hog on each of %u processors\n",
+                             large.files, options.sizeMiB, large.streams, options.busyRounds,
+                             std::thread::hardware_concurrency());
+                const auto busyResult = runRounds (large, options.busyRounds, server, folder);
+                std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", busyResult.oursBest,
+                             busyResult.theirsBest);
+                std::printf ("busy throughput ratio %.2f\n", busyResult.oursBest / busyResult.theirsBest);
+                exitCode = exitCode == 0 && busyResult.ok ? 0 : 1;
+            }
         }
     }
 

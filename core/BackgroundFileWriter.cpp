@@ -229,6 +229,10 @@ void BackgroundFileWriter::Stream::setFailure (int code)
 
 void BackgroundFileWriter::Stream::finishFile()
 {
+    // The lock belongs to the open file, not to this descriptor: a duplicate keeps it past the close, so that the
+    // removal of leftovers cannot take the finished file for one before it has its name.
+    const int lockHolder = temporary == juce::File() ? -1 : ::fcntl (::fileno (file), F_DUPFD_CLOEXEC, 0);
+
     errno = 0;
 
     // The close can be the first to hear of a write that failed (a full disk on some file systems).
@@ -247,6 +251,9 @@ void BackgroundFileWriter::Stream::finishFile()
 
     if (failure != 0)
         ::unlink (temporaryPath.c_str());
+
+    if (lockHolder >= 0)
+        ::close (lockHolder);
 }
 
 bool BackgroundFileWriter::Stream::write (const void* data, size_t length)
@@ -255,6 +262,10 @@ bool BackgroundFileWriter::Stream::write (const void* data, size_t length)
         return false;
 
     auto* bytes = static_cast<const char*> (data);
+
+    // Bytes as large as a block go straight to the file, without a copy.
+    if (current.empty() && length >= owner.blockSize)
+        return writeOut (bytes, length);
 
     while (length > 0)
     {
@@ -267,10 +278,25 @@ bool BackgroundFileWriter::Stream::write (const void* data, size_t length)
         length -= taken;
 
         if (current.size() == owner.blockSize)
-            owner.submit (*this, false);
+        {
+            if (!writeOut (current.data(), current.size()))
+                return false;
+
+            current.clear();
+        }
     }
 
     return true;
+}
+
+bool BackgroundFileWriter::Stream::writeOut (const char* bytes, size_t length)
+{
+    errno = 0;
+
+    if (std::fwrite (bytes, 1, length, file) != length)
+        setFailure (errorCode());
+
+    return failure == 0;
 }
 
 void BackgroundFileWriter::Stream::commitAsync (std::function<void()> onEnded)

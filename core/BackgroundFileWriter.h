@@ -14,9 +14,12 @@
 namespace Talmo
 {
 
-/** Writes files on a thread of its own, so that a thread receiving data from the network never waits for the disk.
-    Bytes are gathered in blocks; only a fixed number of full blocks wait at once (the writer blocks further), so
-    the memory used stays small whatever the files' sizes. */
+/** Writes files beside their targets and puts each in place whole. Bytes are gathered per file in one small block
+    and written by the thread that gives them, while they are still in its processor's cache: the page cache takes
+    them at once, and handing large blocks to another thread cost more than the write itself (a copy from memory that
+    another processor filled, and a wake-up for each block, which a busy machine delays). The ends of files (the
+    last bytes, the closing and the rename over the target) run on a thread of the writer's own, so that the thread
+    receiving data goes on meanwhile; only a fixed number of them wait at once. */
 class BackgroundFileWriter
 {
 public:
@@ -38,7 +41,7 @@ public:
 
         bool openedOk() const { return file != nullptr; }
 
-        /** Queues bytes; false once any write of this stream has failed. */
+        /** Writes bytes (a block's worth at a time); false once any write of this stream has failed. */
         bool write (const void* data, size_t length);
 
         /** Queues the end of the file: the rest is written, the file closed, and, when all of that worked, renamed
@@ -71,6 +74,7 @@ public:
     private:
         friend class BackgroundFileWriter;
 
+        bool writeOut (const char* bytes, size_t length); // on the thread that uses the stream
         void finishFile(); // on the writer's thread (or the owner's when nothing is queued)
         void setFailure (int code);
 

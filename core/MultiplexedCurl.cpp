@@ -8,9 +8,10 @@ namespace Talmo
 
 namespace
 {
-// File sinks write in blocks this large, few enough system calls; with one block per transfer being filled and
-// at most sinkWaitingBlocks waiting for the disk, memory stays a few MiB whatever the files' sizes.
-constexpr size_t sinkBlockSize = 512 << 10;
+// File sinks gather the library's chunks (16 KiB at most) into blocks this large, a quarter of the system calls, and
+// small enough to stay in the processor's cache; with one block per transfer and at most sinkWaitingBlocks ends of
+// files waiting for the writer's thread, memory stays small whatever the files' sizes.
+constexpr size_t sinkBlockSize = 64 << 10;
 constexpr int sinkWaitingBlocks = 8;
 
 constexpr int longestWaitMs = 1000;
@@ -179,7 +180,7 @@ bool MultiplexedCurl::beginTry (Transfer& transfer)
 
     if (transfer.sinkFile != juce::File())
     {
-        // The disk is written on a thread of its own, so that receiving goes on while the writes wait.
+        // Files are closed and put in place on a thread of their own, so that receiving goes on meanwhile.
         if (writer == nullptr)
             writer = std::make_unique<BackgroundFileWriter> (sinkBlockSize, sinkWaitingBlocks);
 

@@ -49,7 +49,11 @@ bool AsyncDownload::waitForResult (juce::MemoryBlock& result, const std::functio
 void AsyncDownload::run()
 {
     ok = fetch (data);
-    triggerAsyncUpdate();
+
+    // A caller that waits for the result on its own thread has no callback, and may destroy this object there as
+    // soon as the thread has ended: a message posted now could reach handleAsyncUpdate while it is being destroyed.
+    if (callback != nullptr)
+        triggerAsyncUpdate();
 }
 
 void AsyncDownload::handleAsyncUpdate()

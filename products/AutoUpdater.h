@@ -21,7 +21,7 @@ class AutoUpdater
 {
 public:
     /** The version of this application that the service is asked about. */
-    static constexpr const char* applicationVersion = "3.1.3";
+    static constexpr const char* applicationVersion = JUCE_APPLICATION_VERSION_STRING;
 
     /** The name the setup program is written under in the temporary folder. */
     static constexpr const char* setupFileName = "Talmo Nimbra Setup.exe";

@@ -1,55 +1,13 @@
 #include "products/DeleteProductJob.h"
 
-#include "core/CurlInputStream.h"
 #include "core/Logging.h"
 #include "products/DownloadJob.h"
 #include "products/PluginInfo.h"
 #include "core/platform/ProcessRunner.h"
 
 #include <algorithm>
-#include <thread>
 
 using Talmo::Logging;
-
-namespace
-{
-constexpr int fileListTimeoutMs = 5000;
-
-/** The product's file list from the service, empty when it cannot be had; `shouldStop` ends the request early. */
-juce::String requestFileList (ProductManager& manager, int productId, const std::function<bool()>& shouldStop)
-{
-    const auto address = ProductManager::DownloadJob::getFileListAddress (manager, productId);
-    Talmo::CurlInputStream stream (address, false);
-    stream.withExtraHeaders (manager.serverLogin.getCookieHeader()).withConnectionTimeout (fileListTimeoutMs);
-
-    std::atomic<bool> ended{false};
-    std::thread watcher (
-        [&]
-        {
-            while (!ended.load())
-            {
-                if (shouldStop())
-                {
-                    stream.cancel();
-                    return;
-                }
-                juce::Thread::sleep (20);
-            }
-        });
-
-    juce::String text;
-    if (stream.connect (nullptr) && stream.getStatusCode() == 200)
-    {
-        text = stream.readEntireStreamAsString();
-        if (!stream.wasTransferComplete())
-            text = {};
-    }
-
-    ended = true;
-    watcher.join();
-    return text;
-}
-} // namespace
 
 ProductManager::DeleteProductJob::DeleteProductJob (ProductManager& manager, int id, juce::uint64 serial)
     : juce::ThreadPoolJob ("DeleteProductJob"), owner (manager), productId (id), claimSerial (serial),
@@ -59,15 +17,7 @@ ProductManager::DeleteProductJob::DeleteProductJob (ProductManager& manager, int
 
 ProductManager::DeleteProductJob::~DeleteProductJob()
 {
-    if (claimSerial == 0 || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
-        return;
-
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (&owner), id = productId, serial = claimSerial]
-        {
-            if (auto* manager = weak.get())
-                manager->releaseClaim (id, serial);
-        });
+    owner.postReleaseClaim (productId, claimSerial);
 }
 
 juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
@@ -87,14 +37,13 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
     // and the product would still end "not installed". The list is taken from the cache, else from the service.
     if (product.files.empty() && !shouldExit())
     {
-        auto text = getCachedFileListFile (productId).loadFileAsString();
-        if (juce::JSON::parse (text).getDynamicObject() == nullptr)
-            text = requestFileList (owner, productId, [this] { return shouldExit(); });
-
         // The list is this job's own: it is applied at once on the message thread, not kept until the job ends.
         bool loaded = false;
         const auto applied = std::make_shared<std::atomic<bool>> (false);
-        if (owner.updateFileList (product, text, claimSerial, applied))
+        const auto fromCache = getCachedFileListFile (productId).loadFileAsString();
+        if (owner.updateFileList (product, fromCache, claimSerial, applied) ||
+            owner.updateFileList (product, DownloadJob::requestFileList (owner, productId, *this), claimSerial,
+                                  applied))
         {
             while (!applied->load() && !shouldExit())
                 juce::Thread::sleep (5);
@@ -128,7 +77,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
         }
 
         // The installer stands for the plug-in it installed.
-        if (name.endsWithIgnoreCase (".exe"))
+        if (product::Filesystem::isInstaller (name))
         {
             // The elevation prompt may wait for the user for any time: a stop ends it.
             const Talmo::ProcessRunner::ScopedStopTest stopTest ([this] { return shouldExit(); });

@@ -4,12 +4,9 @@
 #include "core/CurlInputStream.h"
 #include "core/Logging.h"
 #include "core/OverwriteFile.h"
-#include "core/SystemUtilities.h"
-#include "core/platform/Volumes.h"
 
 #include <cerrno>
 #include <random>
-#include <set>
 
 using Talmo::Logging;
 
@@ -18,13 +15,8 @@ namespace
 constexpr int maxAttempts = 5;
 constexpr int triesPerTransfer = 5;
 constexpr int fileListTimeoutMs = 5000;
-const juce::String productVersion{"3.1.3"};
+const juce::String productVersion{JUCE_APPLICATION_VERSION_STRING};
 const juce::String productPlatform{"windows"};
-
-bool isInstaller (const product::Filesystem::File& file)
-{
-    return juce::String::fromUTF8 (file.name.c_str()).endsWithIgnoreCase (".exe");
-}
 
 /** What a transfer's callback remembers between its calls: the last try's figures are gone by the time the engine
     reports that try as failed. */
@@ -72,7 +64,7 @@ ProductManager::DownloadJob::DownloadJob (ProductManager& owner, int id, juce::u
 
     for (auto& file : product.files)
     {
-        if (file.verified && !isInstaller (file))
+        if (file.verified && !file.isInstaller())
             continue;
         file.batch = manager.downloadBatch;
         file.bytesDownloaded = 0;
@@ -139,7 +131,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
     const auto contentComplete = [this]
     {
         for (const auto& file : record->files)
-            if (!isInstaller (file) && !file.verified)
+            if (!file.isInstaller() && !file.verified)
                 return false;
         return true;
     };
@@ -158,7 +150,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
         if (queueCancelRequested)
             break;
 
-        manager.verifyFiles (*record, false, true, {});
+        manager.verifyFiles (*record, false, true, [this] { return shouldExit(); });
 
         if (contentComplete() || cancelled)
             break;
@@ -178,7 +170,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
     }
 
     if (record->category != "main")
-        VerifyJob (manager, productId, false, false).runJob();
+        VerifyJob (manager, productId, false, false, this).runJob();
 
     if (!contentComplete() || installerFailed || transferFailed)
         failDownload (false, false);
@@ -205,6 +197,36 @@ juce::URL ProductManager::DownloadJob::getFileListAddress (const ProductManager&
                       juce::String (id) + "/");
 }
 
+juce::String ProductManager::DownloadJob::requestFileList (ProductManager& manager, int productId,
+                                                          juce::ThreadPoolJob& job, int* status)
+{
+    Talmo::CurlInputStream stream (getFileListAddress (manager, productId), false);
+    stream.withExtraHeaders (manager.serverLogin.getCookieHeader()).withConnectionTimeout (fileListTimeoutMs);
+
+    // A stop asked before the canceller was listening is seen here; one asked later cancels the request.
+    RequestCanceller canceller (stream);
+    job.addListener (&canceller);
+    const juce::ScopeGuard stopListening{[&job, &canceller] { job.removeListener (&canceller); }};
+    if (job.shouldExit())
+        stream.cancel();
+
+    juce::String text;
+    if (stream.connect (nullptr))
+    {
+        if (status != nullptr)
+            *status = stream.getStatusCode();
+
+        // Only a whole 200 reply is a file list: an error reply may well be JSON too.
+        if (stream.getStatusCode() == 200)
+        {
+            text = stream.readEntireStreamAsString();
+            if (!stream.wasTransferComplete())
+                text = {};
+        }
+    }
+    return text;
+}
+
 juce::String ProductManager::DownloadJob::fetchFileList()
 {
     record->activity = product::downloading;
@@ -216,30 +238,7 @@ juce::String ProductManager::DownloadJob::fetchFileList()
 
     if (!cancelled)
     {
-        const juce::URL address (manager.serverLogin.baseUrl + "/products/urls/" + productVersion + "/" +
-                                 productPlatform + "/" + juce::String (productId) + "/");
-        Talmo::CurlInputStream stream (address, false);
-        stream.withExtraHeaders (manager.serverLogin.getCookieHeader()).withConnectionTimeout (fileListTimeoutMs);
-
-        // A stop asked before the canceller was listening is seen here; one asked later cancels the request.
-        RequestCanceller canceller (stream);
-        addListener (&canceller);
-        const juce::ScopeGuard stopListening{[this, &canceller] { removeListener (&canceller); }};
-        if (shouldExit())
-            stream.cancel();
-
-        if (stream.connect (nullptr))
-        {
-            status = stream.getStatusCode();
-
-            // Only a whole 200 reply is a file list: an error reply may well be JSON too.
-            if (status == 200)
-            {
-                text = stream.readEntireStreamAsString();
-                if (!stream.wasTransferComplete())
-                    text = {};
-            }
-        }
+        text = requestFileList (manager, productId, *this, &status);
 
         // A request cut short by a stop is no failure of the list: the job simply ends.
         if (shouldExit() || cancelled)
@@ -247,7 +246,7 @@ juce::String ProductManager::DownloadJob::fetchFileList()
 
         if (text.isEmpty())
             Logging::logMessage (name + ": File list request failed (status " + juce::String (status) + ") " +
-                                     address.toString (false),
+                                     getFileListAddress (manager, productId).toString (false),
                                  Logging::error);
     }
 
@@ -287,7 +286,7 @@ void ProductManager::DownloadJob::processFileList (const juce::String& text)
     {
         if (file.verified)
         {
-            if (!isInstaller (file))
+            if (!file.isInstaller())
                 file.bytesDownloaded = file.size;
             continue;
         }
@@ -327,7 +326,7 @@ bool ProductManager::DownloadJob::downloadFiles()
     std::vector<std::pair<product::Filesystem::File*, juce::String>> pairs;
     for (auto& file : record->files)
     {
-        if (isInstaller (file))
+        if (file.isInstaller())
         {
             // An installer handed over in an earlier attempt is running or has run: never start it twice.
             if (installerStarted)
@@ -343,7 +342,7 @@ bool ProductManager::DownloadJob::downloadFiles()
         {
             Logging::logMessage ("Download URL missing for: " + juce::String::fromUTF8 (file.name.c_str()),
                                  Logging::error);
-            if (isInstaller (file))
+            if (file.isInstaller())
                 installerFailed = true;
             continue;
         }
@@ -351,14 +350,6 @@ bool ProductManager::DownloadJob::downloadFiles()
     }
 
     std::shuffle (pairs.begin(), pairs.end(), std::mt19937 (std::random_device{}()));
-
-    // A download killed earlier (a crash, a power cut) leaves its unfinished files where these go: nobody else
-    // ever removes them. Files that are being written now stay.
-    std::set<juce::String> folders;
-    for (const auto& [file, address] : pairs)
-        if (const auto target = manager.resolveServicePath (juce::String::fromUTF8 (file->name.c_str()), name);
-            target != juce::File() && folders.insert (target.getParentDirectory().getFullPathName()).second)
-            Talmo::BackgroundFileWriter::Stream::removeLeftoverFiles (target.getParentDirectory());
 
     for (auto& [file, address] : pairs)
         addUrl (engine, *file, address);
@@ -384,7 +375,7 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
 {
     const auto fileName = juce::String::fromUTF8 (file.name.c_str());
     auto state = std::make_shared<TransferState>();
-    state->installer = isInstaller (file);
+    state->installer = file.isInstaller();
 
     if (state->installer)
     {
@@ -406,6 +397,11 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
             installerFailed = true;
         return;
     }
+
+    // A download killed earlier (a crash, a power cut) leaves its unfinished files where these go: nobody else
+    // ever removes them. Files that are being written now stay.
+    if (sweptFolders.insert (state->target.getParentDirectory().getFullPathName()).second)
+        Talmo::BackgroundFileWriter::Stream::removeLeftoverFiles (state->target.getParentDirectory());
 
     // A folder that cannot be made shows as a write failure of the transfer.
     state->target.getParentDirectory().createDirectory();
@@ -471,7 +467,7 @@ void ProductManager::DownloadJob::completeFile (product::Filesystem::File& file,
     // The engine has checked size and CRC-32C and renamed the file into place: what is there is the good file.
     const auto path = transfer.sinkFile;
 
-    if (isInstaller (file))
+    if (file.isInstaller())
     {
         file.verified = true;
         file.sizeOnDisk = file.size;
@@ -508,16 +504,12 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
         if (diskFull)
         {
             // What is free now, and what this product still needs: a file cut short has to come again whole.
-            const auto& product = manager.getProduct (productId);
             juce::int64 need = 0;
-            for (const auto& file : product.files)
+            for (const auto& file : record->files)
                 if (file.bytesDownloaded.load() != file.size)
                     need += file.size;
-            const auto folder = manager.getFamilyFolder (juce::String::fromUTF8 (product.family.c_str()));
-            const auto free = Talmo::getFreeSpace (juce::File (folder));
-            manager.sendError ("Insufficent free space on content drive. " +
-                               Talmo::formatFileSize (free, 1000, 1, true) + " avaliable. " +
-                               Talmo::formatFileSize (need, 1000, 1, true) + " required.");
+            manager.sendNoSpaceError (manager.getFamilyFolder (juce::String::fromUTF8 (record->family.c_str())),
+                                      need);
         }
         else if (permissionError)
         {

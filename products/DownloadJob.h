@@ -2,6 +2,8 @@
 
 #include "products/ProductManager.h"
 
+#include <set>
+
 /** Fetches one product's file list and files on the download pool. Construction queues the product; the end of the
     job, however it ends, reaches the message thread as ProductManager::finishDownload.
 
@@ -22,6 +24,11 @@ public:
 
     /** Where the service hands out a product's file list. */
     static juce::URL getFileListAddress (const ProductManager& manager, int productId);
+
+    /** The product's file list from the service, empty unless a whole 200 reply came; `status` receives the reply's
+        status when one came. The request ends as soon as `job` is asked to stop. Runs on the job's thread. */
+    static juce::String requestFileList (ProductManager& manager, int productId, juce::ThreadPoolJob& job,
+                                         int* status = nullptr);
 
     /** Stores the list without its addresses and marks what is already correct on disk. */
     void processFileList (const juce::String& text);
@@ -63,6 +70,8 @@ private:
     bool installerStarted = false;
     bool installerFailed = false;
     std::atomic<bool> queueCancelRequested{false};
+    /** The folders already cleared of an earlier download's unfinished files: once per job is enough. */
+    std::set<juce::String> sweptFolders;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadJob)
 };

@@ -122,9 +122,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::FirstRunJob::runJob()
                 if (record == nullptr || record->status.load() != product::outdated)
                     continue;
                 name = record->displayName;
-                serial = owner.claimLocked (id, verifyClaim);
-                if (serial == 0)
-                    owner.deferredVerifications[id].first = true;
+                serial = owner.claimVerificationLocked (id, true, false);
             }
 
             if (serial == 0)

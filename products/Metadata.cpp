@@ -151,6 +151,15 @@ bool Metadata::requestJson (product::Instance& product, std::function<void()> on
     return false;
 }
 
+void Metadata::requestDetails (product::Instance& product)
+{
+    if (requestJson (product, {}))
+    {
+        productManager.loadCachedFileList (product);
+        productManager.verifyProduct (product.id, false, false);
+    }
+}
+
 void Metadata::handleAsyncUpdate()
 {
     if (!iconRequests.isEmpty())

@@ -41,6 +41,10 @@ public:
         travels with it and is not called. */
     bool requestJson (product::Instance& product, std::function<void()> onDone);
 
+    /** requestJson for a page that shows the product: current cached details load its file list and verify it
+        (quickly) at once; otherwise the queued request does both when its answer arrives. */
+    void requestDetails (product::Instance& product);
+
     void handleAsyncUpdate() override;
 
     /** The cached copy's name ("logo.png") and the stamp of a picture address; an empty name when the address

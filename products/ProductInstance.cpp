@@ -3,6 +3,11 @@
 namespace product
 {
 
+bool Filesystem::isInstaller (const juce::String& fileName)
+{
+    return fileName.endsWithIgnoreCase (".exe");
+}
+
 Filesystem::File& Filesystem::File::operator= (const File& other)
 {
     if (this != &other)
@@ -88,6 +93,15 @@ Instance& Instance::operator= (Instance&& other) noexcept
         other.images[i] = juce::Image();
     }
     return *this;
+}
+
+bool Instance::takeProgressStep (double fraction, double shown)
+{
+    const auto now = juce::Time::getCurrentTime();
+    if (fraction < 0.999 && (fraction - shown < 0.001 || (now - lastProgressNotify).inMilliseconds() < 50))
+        return false;
+    lastProgressNotify = now;
+    return true;
 }
 
 } // namespace product

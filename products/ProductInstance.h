@@ -35,6 +35,9 @@ enum Activity : int
 
 namespace Filesystem
 {
+/** True for the file of a list that is the plug-in's installer: it stands for the plug-in it installs. */
+bool isInstaller (const juce::String& fileName);
+
 /** One file of a product's file list. The counters that download and verification threads write while the screens
     read them are atomics; copying takes a snapshot of them. */
 struct File
@@ -42,6 +45,8 @@ struct File
     File() = default;
     File (const File& other) { *this = other; }
     File& operator= (const File& other);
+
+    bool isInstaller() const { return Filesystem::isInstaller (juce::String::fromUTF8 (name.c_str())); }
 
     std::string name;
     juce::int64 size = 0;
@@ -70,6 +75,10 @@ struct Instance
     Instance& operator= (Instance&& other) noexcept;
 
     bool isIdle() const { return activity.load() == idle; }
+
+    /** True when progress that the listeners last saw at `shown` and is now at `fraction` is worth telling them:
+        the end at once, else a step of a thousandth at least, 50 ms after the last; the time is noted then. */
+    bool takeProgressStep (double fraction, double shown);
 
     std::atomic<int> status{unknown};
     std::atomic<int> activity{idle};

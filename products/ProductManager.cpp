@@ -9,6 +9,8 @@
 #include "core/VarIterator.h"
 #include "core/platform/SpecialFolders.h"
 
+#include <algorithm>
+
 using Talmo::Logging;
 
 namespace
@@ -229,6 +231,10 @@ void ProductManager::reset()
             products.clear();
             productIds.clear();
             retired = std::exchange (recordKeeper, std::make_shared<RecordKeeper>());
+            // Keepers no job holds any more have nothing left to wait for.
+            retiredKeepers.erase (std::remove_if (retiredKeepers.begin(), retiredKeepers.end(),
+                                                  [] (const auto& keeper) { return keeper.expired(); }),
+                                  retiredKeepers.end());
             retiredKeepers.push_back (retired);
         }
     }

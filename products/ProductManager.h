@@ -176,6 +176,9 @@ public:
     juce::int64 getInstalledSize (const juce::String& family) const;
     bool isUninstallable (int productId) const;
     bool displayNameLess (int productIdA, int productIdB) const;
+    /** NEW: a payment date (year-month-day) less than 31 days back; a date to come counts as new, an impossible
+        one does not. */
+    static bool isNewPaymentDate (const std::string& paymentDate);
     MissingExpansions getMissingExpansions (int productId);
 
     int getQueueSize() const;
@@ -423,17 +426,30 @@ public:
 
     //==============================================================================
     // Download queueing and the download job. checkFreeSpace: message thread; updateProgress: the download job's
-    // thread; isPluginCurrent: any thread.
+    // thread; the plug-in's state and sendNoSpaceError: any thread.
 
     /** True when the library folder can take what the product and every queued download still need; otherwise the
         reason has gone to errorOccurred. */
     bool checkFreeSpace (int productId);
 
+    /** Tells errorOccurred that the folder's drive lacks room: what is free there now and what is needed. */
+    void sendNoSpaceError (const juce::String& folder, juce::int64 need);
+
     /** Recomputes a downloading product's progress and tells the listeners when it moved enough (download thread). */
     void updateProgress (product::Instance& product);
 
+    /** Whether the product's plug-in is installed, and at the product's version in every format it comes in. Any
+        thread. */
+    enum class PluginState
+    {
+        missing,
+        current,
+        outdated
+    };
+    PluginState getPluginState (const product::Instance& product);
+
     /** True when the product's plug-in is installed at the product's version in every format. Any thread. */
-    bool isPluginCurrent (const product::Instance& product);
+    bool isPluginCurrent (const product::Instance& product) { return getPluginState (product) == PluginState::current; }
 
     class UpdateNimbraJob;
 
@@ -560,8 +576,27 @@ private:
         alone. The last holder's end runs what waited for the product. Message thread. */
     void releaseClaim (int productId, juce::uint64 serial);
 
+    /** releaseClaim from any thread, through the message loop: a serial of 0 (no claim) and a program that is
+        ending release nothing. */
+    void postReleaseClaim (int productId, juce::uint64 serial);
+
     /** True when the product's claim still has this serial. Any thread. */
     bool isClaimCurrent (int productId, juce::uint64 serial) const;
+
+    /** The same; the caller holds queueLock. */
+    bool isClaimCurrentLocked (int productId, juce::uint64 serial) const;
+
+    /** Ends one holding of the product's claim: true when it was the last, and the claim is gone. The caller holds
+        queueLock. */
+    bool dropHolderLocked (int productId);
+
+    /** Keeps a verification asked for while the product is busy until its claim ends, merged with one already
+        waiting: true then. The caller holds queueLock. */
+    bool deferVerificationIfBusyLocked (const product::Instance& record, bool deep, bool autoUpdate);
+
+    /** Claims the product for a verification, or keeps the request as above when it is busy: 0 then, as for an
+        unknown product. The caller holds queueLock. */
+    juce::uint64 claimVerificationLocked (int productId, bool deep, bool autoUpdate);
 
     /** Runs what waited for the product, unless it is busy again: its newest file list first, then a download,
         then a verification. Message thread. */
@@ -587,7 +622,8 @@ private:
     /** Replaces the product's list now; the list table is changed under queueLock. Message thread. */
     void applyFileList (product::Instance& product, const juce::var& list);
 
-    /** The record of the id, or null; the table is read under productsLock. Any thread. */
+    /** The record of the id, or null; other threads than the message thread read the table under productsLock.
+        Any thread. */
     product::Instance* findRecord (int productId) const;
 
     /** Holds the records of the catalogue that is current when asked for: a job keeps it from its construction to

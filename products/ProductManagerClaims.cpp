@@ -33,22 +33,63 @@ juce::uint64 ProductManager::joinDownloadClaim (int productId)
 bool ProductManager::isClaimCurrent (int productId, juce::uint64 serial) const
 {
     const juce::ScopedLock sl (queueLock);
+    return isClaimCurrentLocked (productId, serial);
+}
+
+bool ProductManager::isClaimCurrentLocked (int productId, juce::uint64 serial) const
+{
     const auto found = claims.find (productId);
     return found != claims.end() && found->second.serial == serial;
+}
+
+bool ProductManager::dropHolderLocked (int productId)
+{
+    const auto found = claims.find (productId);
+    if (found == claims.end() || --found->second.holders > 0)
+        return false;
+    claims.erase (found);
+    return true;
 }
 
 void ProductManager::releaseClaim (int productId, juce::uint64 serial)
 {
     {
         const juce::ScopedLock sl (queueLock);
-        const auto found = claims.find (productId);
-        if (found == claims.end() || found->second.serial != serial)
+        if (!isClaimCurrentLocked (productId, serial) || !dropHolderLocked (productId))
             return;
-        if (--found->second.holders > 0)
-            return;
-        claims.erase (found);
     }
     runAfterClaim (productId);
+}
+
+void ProductManager::postReleaseClaim (int productId, juce::uint64 serial)
+{
+    if (serial == 0 || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return;
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<ProductManager> (this), productId, serial]
+        {
+            if (auto* manager = weak.get())
+                manager->releaseClaim (productId, serial);
+        });
+}
+
+bool ProductManager::deferVerificationIfBusyLocked (const product::Instance& record, bool deep, bool autoUpdate)
+{
+    if (!isBusyLocked (record))
+        return false;
+    auto& deferred = deferredVerifications[record.id];
+    deferred.first = deferred.first || deep;
+    deferred.second = deferred.second || autoUpdate;
+    return true;
+}
+
+juce::uint64 ProductManager::claimVerificationLocked (int productId, bool deep, bool autoUpdate)
+{
+    const auto* record = findRecord (productId);
+    if (record == nullptr || deferVerificationIfBusyLocked (*record, deep, autoUpdate))
+        return 0;
+    return claimLocked (productId, verifyClaim);
 }
 
 void ProductManager::runAfterClaim (int productId)
@@ -92,8 +133,7 @@ void ProductManager::endVerification (int productId, juce::uint64 serial, bool d
 {
     {
         const juce::ScopedLock sl (queueLock);
-        const auto found = claims.find (productId);
-        if (found == claims.end() || found->second.serial != serial)
+        if (!isClaimCurrentLocked (productId, serial))
             return;
 
         // A job removed before it ran leaves its product "queued": nobody else would make it idle.

@@ -120,9 +120,15 @@ bool ProductManager::checkFreeSpace (int productId)
     if (free >= need)
         return true;
 
+    sendNoSpaceError (folder, need);
+    return false;
+}
+
+void ProductManager::sendNoSpaceError (const juce::String& folder, juce::int64 need)
+{
+    const auto free = Talmo::getFreeSpace (juce::File (folder));
     sendError ("Insufficent free space on content drive. " + Talmo::formatFileSize (free, 1000, 1, true) +
                " avaliable. " + Talmo::formatFileSize (need, 1000, 1, true) + " required.");
-    return false;
 }
 
 void ProductManager::updateProgress (product::Instance& product)
@@ -145,12 +151,8 @@ void ProductManager::updateProgress (product::Instance& product)
     const auto fileFraction = fraction ((double) complete, (double) product.files.size());
     const auto byteFraction = fraction ((double) got, (double) total);
 
-    const auto now = juce::Time::getCurrentTime();
-    const auto elapsed = (now - product.lastProgressNotify).inSeconds();
-
-    if (byteFraction >= 0.999 || (byteFraction - product.completion >= 0.001 && elapsed >= 0.05))
+    if (product.takeProgressStep (byteFraction, product.completion.load()))
     {
-        product.lastProgressNotify = now;
         product.fileFraction = fileFraction;
         product.completion = byteFraction;
         sendProgressUpdate (product.id);
@@ -170,9 +172,8 @@ void ProductManager::finishDownload (int productId, bool cancelled, bool removeF
         record.activity = product::idle;
 
         // The download's own holding of the claim ends here; its installer may still hold it.
-        if (const auto claim = claims.find (productId);
-            claim != claims.end() && claim->second.kind == downloadClaim && --claim->second.holders <= 0)
-            claims.erase (claim);
+        if (const auto claim = claims.find (productId); claim != claims.end() && claim->second.kind == downloadClaim)
+            dropHolderLocked (productId);
 
         if (cancelled)
         {
@@ -200,14 +201,14 @@ void ProductManager::finishDownload (int productId, bool cancelled, bool removeF
     runAfterClaim (productId);
 }
 
-bool ProductManager::isPluginCurrent (const product::Instance& product)
+ProductManager::PluginState ProductManager::getPluginState (const product::Instance& product)
 {
     const Talmo::PluginInfo plugin (familyOf (product), product.displayName, getVst2Folder());
     if (!plugin.isInstalled())
-        return false;
+        return PluginState::missing;
 
     for (const auto& format : plugin.getFormats())
         if (!format.installed || Talmo::compareVersions (format.version.toStdString(), product.version) != 0)
-            return false;
-    return true;
+            return PluginState::outdated;
+    return PluginState::current;
 }

@@ -47,8 +47,7 @@ bool ProductManager::updateFileList (product::Instance& product, juce::String te
     // Readers wait only for a list that can be applied at once; one for a product another job holds waits itself.
     {
         const juce::ScopedLock sl (queueLock);
-        const auto claim = claims.find (product.id);
-        const bool ownList = claimSerial != 0 && claim != claims.end() && claim->second.serial == claimSerial;
+        const bool ownList = claimSerial != 0 && isClaimCurrentLocked (product.id, claimSerial);
         if (ownList || !isBusyLocked (product))
             product.fileListBusy = true;
     }
@@ -74,8 +73,7 @@ void ProductManager::receiveFileList (product::Instance& product, const juce::va
 {
     {
         const juce::ScopedLock sl (queueLock);
-        const auto claim = claims.find (product.id);
-        const bool ownList = claimSerial != 0 && claim != claims.end() && claim->second.serial == claimSerial;
+        const bool ownList = claimSerial != 0 && isClaimCurrentLocked (product.id, claimSerial);
         if (!ownList && isBusyLocked (product))
         {
             // The running job keeps the list it works with; this one replaces it once the job has ended.

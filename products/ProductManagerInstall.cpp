@@ -5,6 +5,27 @@
 
 #include "core/Logging.h"
 
+#include <system_error>
+#include <thread>
+
+namespace
+{
+// A thread of its own that nobody joins. juce::Thread::launch is not used here: its thread object deletes itself when
+// the function ends, which can happen while the launching call still holds the object's lock.
+bool launchDetached (std::function<void()> function)
+{
+    try
+    {
+        std::thread (std::move (function)).detach();
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+}
+} // namespace
+
 using Talmo::Logging;
 
 // Installing, asking the maker's plug-ins whether they are loaded, uninstalling and the catalogue's deletions.
@@ -70,7 +91,7 @@ void ProductManager::isPluginRunning (const juce::String& pluginName, std::funct
 {
     jassert (callback != nullptr);
     ++runningPluginQuestions;
-    const auto launched = juce::Thread::launch (
+    const auto launched = launchDetached (
         [this, pluginName, callback]
         {
             const auto running = !pluginQuestionsEnding.load() && isPluginRunning (pluginName);
@@ -100,7 +121,7 @@ void ProductManager::isAnyPluginRunning (std::function<void (const juce::String&
 {
     jassert (callback != nullptr);
     ++runningPluginQuestions;
-    const auto launched = juce::Thread::launch (
+    const auto launched = launchDetached (
         [this, names = families, callback]
         {
             juce::String found;
@@ -173,11 +194,8 @@ void ProductManager::simulateProgress (product::Instance& product, int durationM
     {
         shown = juce::jmin (1.0, shown + 0.05);
 
-        const auto now = juce::Time::getCurrentTime();
-        if (shown >= 0.999 ||
-            (shown - product.verifyProgress >= 0.001 && (now - product.lastProgressNotify).inSeconds() >= 0.05))
+        if (product.takeProgressStep (shown, product.verifyProgress.load()))
         {
-            product.lastProgressNotify = now;
             product.verifyProgress = shown;
             sendProgressUpdate (product.id);
         }

@@ -29,7 +29,9 @@ int leadingNumber (const std::string& text, size_t start, size_t length)
     return value;
 }
 
-bool isNewProduct (const std::string& paymentDate)
+} // namespace
+
+bool ProductManager::isNewPaymentDate (const std::string& paymentDate)
 {
     const auto year = leadingNumber (paymentDate, 0, 4);
     const auto month = leadingNumber (paymentDate, 5, 2);
@@ -40,7 +42,6 @@ bool isNewProduct (const std::string& paymentDate)
     const juce::Time midnight (year, month - 1, day, 0, 0, 0, 0, true);
     return (juce::Time::getCurrentTime() - midnight).inDays() < 31.0;
 }
-} // namespace
 
 product::Instance& ProductManager::getProduct (int productId)
 {
@@ -61,9 +62,19 @@ bool ProductManager::hasProduct (int productId) const
 
 product::Instance* ProductManager::findRecord (int productId) const
 {
+    const auto find = [this, productId]
+    {
+        const auto found = products.find (productId);
+        return found != products.end() ? const_cast<product::Instance*> (&found->second) : nullptr;
+    };
+
+    // The message thread is the table's only writer: it reads it without the lock, which every paint and sort
+    // comparison would otherwise take.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return find();
+
     const juce::ScopedReadLock sl (productsLock);
-    const auto found = products.find (productId);
-    return found != products.end() ? const_cast<product::Instance*> (&found->second) : nullptr;
+    return find();
 }
 
 std::shared_ptr<ProductManager::RecordKeeper> ProductManager::keepRecords() const
@@ -142,7 +153,7 @@ void ProductManager::filterProducts (const juce::String& searchText, int filter)
                 record.visible = record.free;
                 break;
             case 6:
-                record.visible = isNewProduct (record.paymentDate);
+                record.visible = isNewPaymentDate (record.paymentDate);
                 break;
             default:
                 record.visible = false;
@@ -258,7 +269,7 @@ bool ProductManager::queueHasInstaller() const
     for (const auto& entry : queue)
         if (entry.kind == QueueEntry::download)
             for (const auto& file : entry.product->files)
-                if (juce::String::fromUTF8 (file.name.c_str()).endsWithIgnoreCase (".exe"))
+                if (file.isInstaller())
                     return true;
     return false;
 }

@@ -1,5 +1,4 @@
 #include "products/ApplicationHooks.h"
-#include "products/PluginInfo.h"
 #include "products/ProductManager.h"
 #include "products/VerifyJob.h"
 
@@ -22,32 +21,6 @@ constexpr juce::int64 timeToleranceMs = 3000;
 juce::String textOf (const std::string& text)
 {
     return juce::String::fromUTF8 (text.c_str());
-}
-
-bool isInstaller (const juce::String& name)
-{
-    return name.endsWithIgnoreCase (".exe");
-}
-
-enum class PluginState
-{
-    missing,
-    current,
-    outdated
-};
-
-/** Whether the product's plug-in is installed, and at the product's version in every format it comes in. */
-PluginState judgePlugin (const juce::String& family, const juce::String& pluginName, const juce::String& version,
-                         const juce::String& vst2Folder)
-{
-    const Talmo::PluginInfo plugin (family, pluginName, vst2Folder);
-    if (!plugin.isInstalled())
-        return PluginState::missing;
-
-    for (const auto& entry : plugin.getFormats())
-        if (!entry.installed || Talmo::compareVersions (entry.version.toStdString(), version.toStdString()) != 0)
-            return PluginState::outdated;
-    return PluginState::current;
 }
 
 /** CRC-32C of the file's contents, read in steps so that a file of any size needs one buffer only. `bytesRead`
@@ -139,9 +112,9 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
         const auto name = textOf (file.name);
         bool correct = false;
 
-        if (isInstaller (name))
+        if (product::Filesystem::isInstaller (name))
         {
-            switch (judgePlugin (family, product.displayName, textOf (product.version), getVst2Folder()))
+            switch (getPluginState (product))
             {
                 case PluginState::missing:
                     ++missing;
@@ -242,11 +215,8 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
 
         if (!quiet)
         {
-            const auto now = juce::Time::getCurrentTime();
-            if (fraction >= 0.999 || (fraction - product.verifyProgress.load() >= 0.001 &&
-                                      (now - product.lastProgressNotify).inMilliseconds() >= 50))
+            if (product.takeProgressStep (fraction, product.verifyProgress.load()))
             {
-                product.lastProgressNotify = now;
                 product.verifyProgress = fraction;
                 sendProgressUpdate (product.id);
             }
@@ -302,19 +272,9 @@ void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhe
 
     // Whoever asks, a busy product is verified once it is free again: a job asks because what it did changed the
     // files, and the screens ask because a new list arrived.
-    const auto deferIfBusy = [&]
-    {
-        if (!isBusyLocked (*record))
-            return false;
-        auto& deferred = deferredVerifications[productId];
-        deferred.first = deferred.first || deep;
-        deferred.second = deferred.second || autoUpdateWhenBroken;
-        return true;
-    };
-
     {
         const juce::ScopedLock sl (queueLock);
-        if (deferIfBusy())
+        if (deferVerificationIfBusyLocked (*record, deep, autoUpdateWhenBroken))
             return;
     }
 
@@ -330,9 +290,9 @@ void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhe
     {
         // Testing that the product is free, claiming it and showing it queued are one step.
         const juce::ScopedLock sl (queueLock);
-        if (deferIfBusy())
+        serial = claimVerificationLocked (productId, deep, autoUpdateWhenBroken);
+        if (serial == 0)
             return;
-        serial = claimLocked (productId, verifyClaim);
         if (deep)
         {
             record->activity = product::queued;

@@ -15,15 +15,7 @@ ProductManager::StartInstallerJob::StartInstallerJob (ProductManager& manager, i
 
 ProductManager::StartInstallerJob::~StartInstallerJob()
 {
-    if (claimSerial == 0 || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
-        return;
-
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (&owner), id = productId, serial = claimSerial]
-        {
-            if (auto* manager = weak.get())
-                manager->releaseClaim (id, serial);
-        });
+    owner.postReleaseClaim (productId, claimSerial);
 }
 
 juce::ThreadPoolJob::JobStatus ProductManager::StartInstallerJob::runJob()

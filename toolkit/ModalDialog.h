@@ -18,9 +18,6 @@ namespace Talmo
 class ModalDialog : public Modal
 {
 public:
-    /** A button of the dialog's row. */
-    using DialogButton = ModalButton;
-
     ModalDialog();
     ModalDialog (const juce::String& title, const juce::String& message, const juce::StringArray& buttons);
     ~ModalDialog() override;
@@ -82,7 +79,7 @@ public:
     juce::String message;
     juce::StringArray buttonTexts;
     std::function<void (int)> resultCallback;
-    DialogButton dialogButtons[4];
+    ModalButton dialogButtons[4];
     int buttonHeight = 29;
     juce::TextLayout textLayout;
 

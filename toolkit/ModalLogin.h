@@ -20,9 +20,6 @@ class LoggingWindow;
 class ModalLogin : public Modal, public juce::Button::Listener
 {
 public:
-    /** A button of the form's row. */
-    using SubmitButton = ModalButton;
-
     /** Shows (open eye) or hides (struck-through eye) the password; never takes the keyboard focus. */
     class RevealButton : public juce::ToggleButton
     {
@@ -102,8 +99,8 @@ public:
     IconTextEditor emailField;
     IconTextEditor passwordField;
     RevealButton revealButton;
-    SubmitButton submitButton;
-    SubmitButton saveLogButton;
+    ModalButton submitButton;
+    ModalButton saveLogButton;
     Cover cover;
 
 private:

@@ -1,9 +1,7 @@
 #include "OpenUrl.h"
 
 #include "core/Logging.h"
-#include "core/platform/ProcessRunner.h"
-
-#include <cstdlib>
+#include "core/platform/DesktopBrowser.h"
 
 namespace Talmo
 {
@@ -18,15 +16,7 @@ bool openUrlInBrowser (const juce::String& address)
         return false;
     }
 
-    const char* browser = std::getenv ("TALMO_BROWSER");
-    const auto program =
-        browser != nullptr && *browser != 0 ? juce::String::fromUTF8 (browser) : juce::String ("xdg-open");
-
-    // The program runs on in a session of its own; whatever it prints is of no use here.
-    const auto result = ProcessRunner::spawn ({program, address}, false, ProcessRunner::Output::discard);
-    if (!result.started)
-        Logging::logMessage ("Could not open " + address + " in the browser: " + result.errorText, Logging::error);
-    return result.started;
+    return startDesktopBrowser ({address});
 }
 
 bool isWebAddress (const juce::String& address)

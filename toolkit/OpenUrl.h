@@ -10,9 +10,9 @@ namespace Talmo
     tests see which address would be opened instead of starting a browser; openUrlInBrowser is the default. */
 extern std::function<bool (const juce::String& address)> openUrl;
 
-/** Hands an http or https address to the browser: the program the environment setting TALMO_BROWSER names, else
-    xdg-open, started with the address as its one argument (never through a shell, so nothing in the address is
-    run). Other addresses are refused and logged. True when the program could be started; it is not waited for. */
+/** Hands an http or https address to the desktop's browser (startDesktopBrowser) as its one argument, never through
+    a shell, so nothing in the address is run. Other addresses are refused and logged. True when the browser could be
+    started; it is not waited for. */
 bool openUrlInBrowser (const juce::String& address);
 
 /** Whether an address may be handed to the browser: only http and https. */

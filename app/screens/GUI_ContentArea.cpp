@@ -17,11 +17,6 @@ constexpr int headerInset = 84;
 constexpr int usableInset = 28;
 constexpr int minimumScroll = 267;
 
-juce::String withBlanks (const juce::String& name)
-{
-    return name.replaceCharacter (0x00a0, ' ');
-}
-
 template <typename Type, typename Make>
 Type* reuse (juce::Component* existing, bool& created, Make&& make)
 {
@@ -33,6 +28,16 @@ Type* reuse (juce::Component* existing, bool& created, Make&& make)
     delete existing;
     created = true;
     return make();
+}
+
+/** The largest scale from logical to device pixels of the screens present. */
+double largestDisplayScale()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    double scale = 1.0;
+    for (const auto& display : desktop.getDisplays().displays)
+        scale = juce::jmax (scale, display.scale);
+    return scale * (double) desktop.getGlobalScaleFactor();
 }
 } // namespace
 
@@ -53,6 +58,10 @@ GUI_ContentArea::GUI_ContentArea (ProductManager& pm, ProgressFormatter& pf, Con
     grid.setModel (this);
     addAndMakeVisible (grid);
     productManager.addListener (this);
+
+    const auto scale = largestDisplayScale();
+    iconLoader.setDrawnSides ((int) std::ceil (GUI_ProductCard::getLargestPictureSide() * scale),
+                              (int) std::ceil (GUI_ProductCard::getRestingShadowSide() * scale));
 }
 
 GUI_ContentArea::~GUI_ContentArea()
@@ -133,7 +142,7 @@ bool GUI_ContentArea::compareProducts (int a, int b) const
             return da > db;
     }
 
-    return withBlanks (pa.displayName).compareNatural (withBlanks (pb.displayName), false) < 0;
+    return productManager.displayNameLess (a, b);
 }
 
 //==============================================================================

@@ -43,6 +43,11 @@ void GUI_DiskSpace::setFolder (const juce::File& f)
 
 void GUI_DiskSpace::setFamilySize (const juce::String& family, juce::int64 bytes)
 {
+    // Progress ticks repeat the size they last gave: the volume is read again only when it has changed.
+    const auto known = familySizes.find (family);
+    if (known != familySizes.end() && known->second == bytes)
+        return;
+
     familySizes[family] = bytes;
     stale = true;
     repaint();

@@ -21,6 +21,14 @@ juce::Image makeShadow (const juce::Image& picture)
     Talmo::Fx::stackBlur (shadow, shadowBlurRadius);
     return shadow;
 }
+
+/** Halving first lets every source pixel count; one bilinear step of a large factor would skip most of them. */
+juce::Image scaledDown (juce::Image image, int width, int height)
+{
+    while (image.getWidth() >= 2 * width && image.getHeight() >= 2 * height)
+        image = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::highResamplingQuality);
+    return image.rescaled (width, height, juce::Graphics::highResamplingQuality);
+}
 } // namespace
 
 //==============================================================================
@@ -89,11 +97,8 @@ void GUI_IconLoader::loadIconAsync (int productId)
                               loader->queueRender (productId, address);
                           });
 
-    if (productManager.hasProduct (productId) && metadata.requestJson (product, {}))
-    {
-        productManager.loadCachedFileList (product);
-        productManager.verifyProduct (productId, false, false);
-    }
+    if (productManager.hasProduct (productId))
+        metadata.requestDetails (product);
 
     if (productManager.hasProduct (productId))
         product.iconRequested = true;
@@ -103,6 +108,12 @@ void GUI_IconLoader::loadIconAsync (int productId)
 void GUI_IconLoader::cancelPendingLoads()
 {
     pool.removeAllJobs (true, 10);
+}
+
+void GUI_IconLoader::setDrawnSides (int pictureSidePixels, int shadowSidePixels)
+{
+    pictureSide = juce::jmax (0, pictureSidePixels);
+    shadowSide = juce::jmax (0, shadowSidePixels);
 }
 
 void GUI_IconLoader::queueRender (int productId, const juce::String& pictureAddress)
@@ -117,7 +128,7 @@ void GUI_IconLoader::loadIcon (int productId, const juce::String& pictureAddress
     if (job.shouldExit() || self == nullptr)
         return;
 
-    auto images = makeImages (source);
+    auto images = fitImages (makeImages (source), pictureSide.load(), shadowSide.load());
     if (job.shouldExit())
         return;
 
@@ -199,4 +210,24 @@ GUI_IconLoader::Images GUI_IconLoader::makeImages (const juce::Image& source)
     images[4] = makeShadow (images[0]);
     images[5] = makeShadow (images[2]);
     return images;
+}
+
+GUI_IconLoader::Images GUI_IconLoader::fitImages (const Images& images, int pictureSide, int shadowSide)
+{
+    Images fitted;
+    for (size_t i = 0; i < images.size(); ++i)
+    {
+        const auto& image = images[i];
+        const auto side = i < 4 ? pictureSide : shadowSide;
+        const auto longer = juce::jmax (image.getWidth(), image.getHeight());
+        if (side <= 0 || longer <= side)
+        {
+            fitted[i] = image;
+            continue;
+        }
+        const auto factor = (double) side / (double) longer;
+        fitted[i] = scaledDown (image, juce::jmax (1, juce::roundToInt (image.getWidth() * factor)),
+                                juce::jmax (1, juce::roundToInt (image.getHeight() * factor)));
+    }
+    return fitted;
 }

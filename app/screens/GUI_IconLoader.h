@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 
 // Turns each product's picture into the six images a product card draws (colour, colour hover, grey, grey hover and
 // the two shadows) on a pool of one low-priority thread, and issues once per product the picture and detail requests
@@ -41,6 +42,11 @@ public:
     /** Removes every job, interrupting a running one and waiting up to 10 ms for it. */
     void cancelPendingLoads();
 
+    /** The sides, in device pixels, that the cards draw the images at: the pictures at most `pictureSide`, the
+        shadows mostly `shadowSide`. Renders after this keep larger images scaled down to them (see fitImages); 0, the
+        default, keeps them as they are. */
+    void setDrawnSides (int pictureSide, int shadowSide);
+
     //==============================================================================
     // Any thread
 
@@ -54,6 +60,11 @@ public:
 
     /** The six images of a source picture, in the product record's order; six null images for a null source. */
     static Images makeImages (const juce::Image& source);
+
+    /** The four pictures scaled down to a longer side of `pictureSide` pixels, the two shadows to `shadowSide`; an
+        image not larger, or a side of 0, stays as it is. A card draws a picture at about a hundred pixels: kept at
+        full size, a catalogue's images would take gigabytes. */
+    static Images fitImages (const Images& images, int pictureSide, int shadowSide);
 
     /** The width and height of an SVG picture's rendering. */
     static constexpr int svgSize = 216;
@@ -71,6 +82,7 @@ private:
 
     ProductManager& productManager;
     Metadata& metadata;
+    std::atomic<int> pictureSide{0}, shadowSide{0};
     juce::ThreadPool pool{1, 0, juce::Thread::Priority::low};
     juce::ListenerList<Listener> listeners;
 

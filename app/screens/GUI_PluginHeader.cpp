@@ -59,6 +59,8 @@ GUI_PluginHeader::~GUI_PluginHeader()
 
 void GUI_PluginHeader::update (juce::Array<int> ids, bool)
 {
+    if (ids.isEmpty() || productIds.isEmpty() || ids.getFirst() != productIds.getFirst())
+        dropPictures();
     productIds = ids;
     auto& p = products.getProduct (getProductId());
     const auto status = p.status.load();
@@ -86,8 +88,6 @@ void GUI_PluginHeader::update (juce::Array<int> ids, bool)
     }
 
     description.clear();
-    logo.reset();
-    screenshot.reset();
     if (!p.nimbraDescription.empty())
         description = fromUtf8 (p.nimbraDescription);
 
@@ -102,11 +102,7 @@ void GUI_PluginHeader::update (juce::Array<int> ids, bool)
         };
         metadata.requestIcon (p.nimbraLogo, refresh);
         metadata.requestIcon (p.nimbraScreenshot, refresh);
-        if (metadata.requestJson (p, {}))
-        {
-            products.loadCachedFileList (p);
-            products.verifyProduct (p.id, false, false);
-        }
+        metadata.requestDetails (p);
     }
 
     repaint();
@@ -121,9 +117,15 @@ void GUI_PluginHeader::resized()
 
 void GUI_PluginHeader::handleAsyncUpdate()
 {
+    dropPictures();
+    repaint();
+}
+
+void GUI_PluginHeader::dropPictures()
+{
     logo.reset();
     screenshot.reset();
-    repaint();
+    picturesTried = false;
 }
 
 void GUI_PluginHeader::stateUpdated (int productId)
@@ -230,10 +232,10 @@ void GUI_PluginHeader::paint (juce::Graphics& g)
     auto x = (float) juce::jmin (menuButton.getX(), 0) + 10.0f;
     auto a = (float) juce::jmax (0, juce::jmax (0, menuButton.getX()) - 20);
 
-    if (screenshot == nullptr)
-        screenshot = loadPicture (p.nimbraScreenshot);
-    if (logo == nullptr)
+    if (!picturesTried)
     {
+        picturesTried = true;
+        screenshot = loadPicture (p.nimbraScreenshot);
         logo = loadPicture (p.nimbraLogo);
         if (logo != nullptr)
             logo->replaceColour (logoInk, Palette::controlForeground);

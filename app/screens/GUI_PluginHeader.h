@@ -61,10 +61,14 @@ public:
     GUI_DownloadButton installButton;
     juce::Label versionLabel;
     std::unique_ptr<juce::Drawable> logo, screenshot;
+    /** Set once paint has read the pictures from the cache, found or not: they are read again only for another
+        product or a newer download. */
+    bool picturesTried = false;
     juce::String description;
 
 private:
     static std::unique_ptr<juce::Drawable> loadPicture (const std::string& address);
+    void dropPictures();
     void showMenu();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GUI_PluginHeader)

@@ -24,6 +24,10 @@ constexpr int fadeHeightDefault = 20;
 constexpr float cornerSize = 7.0f;
 constexpr float ringSize = 58.0f;
 constexpr float pillHeight = 23.0f;
+constexpr float pictureMargin = 6.0f;
+// The picture's inset in its square: 10 % of the side, less 3.4 % of it as the mouse comes over the card.
+constexpr float pictureInset = 0.1f;
+constexpr float pictureHoverGrowth = 0.034f;
 
 // A progress this close to 1 counts as complete: no ring.
 const double completeProgress = 1.0 - std::ldexp (1.0, -25);
@@ -52,13 +56,7 @@ const std::array<GUI_ProductCard::StateStyle, 5> GUI_ProductCard::activityStyles
 
 bool isNewProduct (const product::Instance& product)
 {
-    const auto date = juce::String::fromUTF8 (product.paymentDate.c_str());
-    if (date.length() < 10)
-        return false;
-
-    const juce::Time paid (date.substring (0, 4).getIntValue(), date.substring (5, 7).getIntValue() - 1,
-                           date.substring (8, 10).getIntValue(), 0, 0, 0, 0, true);
-    return juce::Time::getCurrentTime() - paid < juce::RelativeTime::days (31.0);
+    return ProductManager::isNewPaymentDate (product.paymentDate);
 }
 
 const GUI_ProductCard::StateStyle& GUI_ProductCard::getStyle (const product::Instance& product)
@@ -151,6 +149,7 @@ void GUI_ProductCard::setProduct (int newProductId, bool, bool iconView)
         if (!product.iconRequested)
             iconLoader.loadIconAsync (productId);
         menuButton.setButtonText (product.displayName + " actions");
+        updateButtonText();
         repaint();
     }
 
@@ -212,7 +211,14 @@ void GUI_ProductCard::stateUpdated (int id)
     const bool busy =
         activity == product::downloading || activity == product::verifying || activity == product::uninstalling;
     setTarget (busyFade, busy ? 1.0f : 0.0f);
+    updateButtonText();
     repaint();
+}
+
+void GUI_ProductCard::updateButtonText()
+{
+    const auto& product = products.getProduct (productId);
+    setButtonText (product.displayName + " " + getStyle (product).actionText);
 }
 
 void GUI_ProductCard::progressUpdated (int id)
@@ -297,6 +303,16 @@ juce::Font GUI_ProductCard::font (int weight, float height)
     return juce::Font (height);
 }
 
+int GUI_ProductCard::getLargestPictureSide()
+{
+    return (int) std::ceil ((float) getRestingShadowSide() * (1.0f - 2.0f * (pictureInset - pictureHoverGrowth)));
+}
+
+int GUI_ProductCard::getRestingShadowSide()
+{
+    return tileWidth - 2 * (int) pictureMargin;
+}
+
 bool GUI_ProductCard::applyFadeMask (juce::Graphics& g)
 {
     auto* viewport = findParentComponentOfClass<juce::Viewport>();
@@ -343,8 +359,6 @@ void GUI_ProductCard::paintButton (juce::Graphics& g, bool, bool)
         paintRow (g, product, h);
     else
         paintTile (g, product, style, h);
-
-    setButtonText (product.displayName + " " + style.actionText);
 }
 
 void GUI_ProductCard::paintPicture (juce::Graphics& g, const product::Instance& product, juce::Rectangle<float> area,
@@ -356,7 +370,7 @@ void GUI_ProductCard::paintPicture (juce::Graphics& g, const product::Instance& 
     const auto& images = product.images;
     const auto w = area.getWidth();
     const auto k = h * w;
-    const auto inset = 0.1f * w - 0.034f * k;
+    const auto inset = pictureInset * w - pictureHoverGrowth * k;
     const auto inner = area.reduced (inset);
     const juce::Rectangle<float> shadow (area.getX() - 0.066f * k, area.getY() + 0.1f * w - 0.066f * k, w + 0.132f * k,
                                          area.getHeight() + 0.132f * k);
@@ -367,11 +381,20 @@ void GUI_ProductCard::paintPicture (juce::Graphics& g, const product::Instance& 
         g.setOpacity (opacity);
         g.drawImage (image, where, juce::RectanglePlacement::centred);
     };
+    // A shadow is a wide blur: at rest, kept at the size it is drawn at, it is copied to the nearest whole pixel,
+    // which looks the same as filtering it and costs a fraction; growing under the mouse, it is filtered.
+    const auto drawShadow = [&] (const juce::Image& image, float opacity)
+    {
+        g.setImageResamplingQuality (h > 0.0f ? juce::Graphics::highResamplingQuality
+                                              : juce::Graphics::lowResamplingQuality);
+        draw (image, shadow, opacity);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    };
 
     const auto completion = (float) product.completion.load();
     if (completion < 1.0f)
     {
-        draw (images[5], shadow, 0.5f);
+        drawShadow (images[5], 0.5f);
         draw (images[2], inner, 1.0f);
         if (h > 0.0f)
             draw (images[3], inner, h);
@@ -379,7 +402,7 @@ void GUI_ProductCard::paintPicture (juce::Graphics& g, const product::Instance& 
     if (completion > 0.0f)
     {
         const auto o = completion * completion;
-        draw (images[4], shadow, 0.5f * o);
+        drawShadow (images[4], 0.5f * o);
         if (h < 1.0f)
             draw (images[0], inner, o);
         if (h > 0.0f)
@@ -411,7 +434,7 @@ void GUI_ProductCard::paintTile (juce::Graphics& g, const product::Instance& pro
 
     Talmo::fillRoundedRectangle (g, square, tileBackground.withAlpha (0.125f + 0.055f * h), cornerSize,
                                  Talmo::allCorners, juce::Colours::transparentBlack, 0.0f);
-    paintPicture (g, product, square.reduced (6.0f), h);
+    paintPicture (g, product, square.reduced (pictureMargin), h);
 
     // Badge: FREE beats NEW.
     juce::String badge;

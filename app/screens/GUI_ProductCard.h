@@ -9,7 +9,7 @@
 
 #include <array>
 
-/** NEW: the product's payment date (year-month-day) lies less than 31 days back; a date to come counts as new. */
+/** NEW: the product's payment date is new by the manager's rule, the one its "new" filter uses. */
 bool isNewProduct (const product::Instance& product);
 
 // One product of a catalogue page: its picture (in colour as far as it is installed), name, FREE or NEW badge, the
@@ -69,6 +69,11 @@ public:
         float step = 0.0f;
     };
 
+    /** The largest side, in logical pixels, that a card draws its picture at: a tile's, under the mouse. */
+    static int getLargestPictureSide();
+    /** The side, in logical pixels, that a tile draws its picture's shadow at while the mouse is elsewhere. */
+    static int getRestingShadowSide();
+
     GUI_ProductCard (ProductManager& products, Controller& controller, GUI_IconLoader& iconLoader);
     ~GUI_ProductCard() override;
 
@@ -96,6 +101,8 @@ public:
 
 private:
     void setTarget (AnimatedValue& animated, float target);
+    /** The text a screen reader hears: the product's name and the action a click starts. */
+    void updateButtonText();
     void showContextMenu (juce::Component* target);
     void handleMenuResult (int result, int menuProductId);
 

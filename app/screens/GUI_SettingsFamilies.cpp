@@ -32,7 +32,6 @@ template <typename Action> void afterClick (juce::Component* row, Action action)
 GUI_SettingsFamilies::GUI_Family::GUI_Family (GUI_SettingsFamilies& o, const juce::String& f) : owner (o), family (f)
 {
     titleLabel.setText (family + " Content Folder", juce::dontSendNotification);
-    updateStatus();
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (statusLabel);
 

@@ -57,7 +57,8 @@ int clampToByte (double value)
 /** Runs `change` (int& r, int& g, int& b; straight colour values) over every pixel of an ARGB or RGB image. */
 template <typename Change> void changeColours (juce::Image& image, Change change)
 {
-    if (!image.isValid() || image.getFormat() == juce::Image::SingleChannel)
+    const auto format = image.getFormat();
+    if (!image.isValid() || format == juce::Image::SingleChannel)
         return;
 
     juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
@@ -66,7 +67,7 @@ template <typename Change> void changeColours (juce::Image& image, Change change
         for (int x = 0; x < data.width; ++x)
         {
             auto* bytes = data.getPixelPointer (x, y);
-            if (image.getFormat() == juce::Image::RGB)
+            if (format == juce::Image::RGB)
             {
                 auto* pixel = reinterpret_cast<juce::PixelRGB*> (bytes);
                 int r = pixel->getRed(), g = pixel->getGreen(), b = pixel->getBlue();
@@ -112,15 +113,7 @@ double contrastFactor (double contrast)
 
 void applyContrast (juce::Image& image, double contrast)
 {
-    const auto factor = contrastFactor (contrast);
-    auto apply = [factor] (int v) { return clampToByte (factor * (v - 127.5) + 127.5); };
-    changeColours (image,
-                   [&] (int& r, int& g, int& b)
-                   {
-                       r = apply (r);
-                       g = apply (g);
-                       b = apply (b);
-                   });
+    applyBrightnessContrast (image, 0.0, contrast);
 }
 
 void applyGreyScale (juce::Image& image)

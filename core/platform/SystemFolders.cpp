@@ -3,47 +3,40 @@
 #include "core/platform/SpecialFolders.h"
 #include "core/platform/Volumes.h"
 
-#include <cstdlib>
+#include <filesystem>
 
 namespace Talmo
 {
 
 namespace
 {
-// The path with its existing part resolved (links, "..") and the rest appended as given.
+// The path with its existing part resolved (links, "..") and the rest appended as given; unchanged when that fails.
 juce::File resolved (const juce::File& folder)
 {
-    auto existing = folder;
-    juce::StringArray rest;
-    while (!existing.exists() && existing.getParentDirectory() != existing)
-    {
-        rest.insert (0, existing.getFileName());
-        existing = existing.getParentDirectory();
-    }
-
-    char* real = ::realpath (existing.getFullPathName().toRawUTF8(), nullptr);
-    if (real == nullptr)
-        return folder;
-    auto result = juce::File (juce::String::fromUTF8 (real));
-    ::free (real);
-
-    for (const auto& name : rest)
-        result = result.getChildFile (name);
-    return result;
+    std::error_code error;
+    const auto real = std::filesystem::weakly_canonical (folder.getFullPathName().toStdString(), error);
+    return error ? folder : juce::File (juce::String::fromUTF8 (real.c_str()));
 }
 
-bool isSameFolder (const juce::File& a, const juce::File& b)
+// A folder by its own path and by the place it resolves to, resolved once for all the folders it is checked against.
+struct CheckedFolder
 {
-    return a == b || resolved (a) == resolved (b);
+    explicit CheckedFolder (const juce::File& folder) : given (folder), real (resolved (folder)) {}
+
+    juce::File given, real;
+};
+
+bool isSameFolder (const CheckedFolder& folder, const juce::File& other)
+{
+    return folder.given == other || folder.real == resolved (other);
 }
 
-bool isSameOrBelow (const juce::File& folder, const juce::File& base)
+bool isSameOrBelow (const CheckedFolder& folder, const juce::File& base)
 {
-    if (folder == base || folder.isAChildOf (base))
+    if (folder.given == base || folder.given.isAChildOf (base))
         return true;
-    const auto realFolder = resolved (folder);
     const auto realBase = resolved (base);
-    return realFolder == realBase || realFolder.isAChildOf (realBase);
+    return folder.real == realBase || folder.real.isAChildOf (realBase);
 }
 
 constexpr const char* systemFolderNames[] = {"usr", "bin",  "sbin", "lib",  "lib32", "lib64", "libx32",
@@ -61,8 +54,24 @@ juce::Array<juce::File> systemFoldersBelow (const juce::File& root)
         folders.addIfNotAlreadyThere (entry);
     return folders;
 }
-} // namespace
 
+/** The folders where content must never be placed, as this system lays them out. */
+struct ProtectedFolders
+{
+    /** Refused with everything below them: the system's own folders (/usr, /bin, /sbin, every /lib*, /etc, /boot,
+        /dev, /proc, /sys, /var, /tmp), this process's temporary folder, the desktop, and the plug-in install roots
+        (program files and its 32-bit sibling). */
+    juce::Array<juce::File> withEverythingBelow;
+
+    /** Refused themselves, while folders below them are fine: the root "/", the home folder, the documents, music,
+        pictures and videos folders, and the program's common documents and common application-data folders. */
+    juce::Array<juce::File> themselves;
+};
+
+/** The folders come from getSpecialFolder, so below TALMO_ROOT when that is set. A sandbox also stands in for the
+    system's root with its folder "system" (refused itself, with "system/usr", "system/etc", ... refused with
+    everything below them, as are the sandbox root itself and the real system folders, except one that holds the
+    sandbox, such as /tmp). */
 ProtectedFolders getProtectedFolders()
 {
     ProtectedFolders folders;
@@ -90,6 +99,7 @@ ProtectedFolders getProtectedFolders()
         folders.themselves.add (getSpecialFolder (kind));
     return folders;
 }
+} // namespace
 
 juce::File getSandboxSystemRoot()
 {
@@ -99,23 +109,25 @@ juce::File getSandboxSystemRoot()
 
 bool isSystemOrStandardFolder (const juce::File& folder)
 {
+    const CheckedFolder checked (folder);
     const auto folders = getProtectedFolders();
     for (const auto& base : folders.withEverythingBelow)
-        if (isSameOrBelow (folder, base))
+        if (isSameOrBelow (checked, base))
             return true;
     for (const auto& itself : folders.themselves)
-        if (isSameFolder (folder, itself))
+        if (isSameFolder (checked, itself))
             return true;
     return false;
 }
 
 bool isDriveRoot (const juce::File& folder)
 {
+    const CheckedFolder checked (folder);
     for (const auto& volume : listLocalVolumes())
-        if (isSameFolder (folder, volume.root))
+        if (isSameFolder (checked, volume.root))
             return true;
     for (const auto& content : listContentVolumes())
-        if (isSameFolder (folder, content.contentLocation))
+        if (isSameFolder (checked, content.contentLocation))
             return true;
     return false;
 }

@@ -4,14 +4,40 @@
 #include "support/TestSandbox.h"
 
 #include <csignal>
+#include <dlfcn.h>
+#include <functional>
 #include <sys/resource.h>
 
 using Talmo::BackgroundFileWriter;
 
+namespace
+{
+// Runs in the moment before a rename of this test program, the writer's included: the only way to reach the short
+// time between a stream's close and its rename. Set and cleared around a commit only.
+std::function<void (const char* from)> beforeRename;
+
+juce::Array<juce::File> filesIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, "*");
+}
+} // namespace
+
+// Defined in the program, this rename is the one the writer calls; it hands on to the system's own.
+extern "C" int rename (const char* from, const char* to) noexcept
+{
+    using Rename = int (*) (const char*, const char*);
+    static const auto systemRename = reinterpret_cast<Rename> (::dlsym (RTLD_NEXT, "rename"));
+
+    if (beforeRename)
+        beforeRename (from);
+
+    return systemRename (from, to);
+}
+
 TEST (BackgroundFileWriter, InterleavedStreamsKeepTheirBytesInOrder)
 {
     Talmo::Test::TestSandbox sandbox;
-    // Small blocks and one waiting block make every write cross block borders and wait for the disk.
+    // Small blocks make writes cross block borders, and chunks of a block or more go to the file at once.
     BackgroundFileWriter writer (1000, 1);
     juce::Random random (7);
     std::vector<std::vector<char>> expected (3);
@@ -64,26 +90,30 @@ TEST (BackgroundFileWriter, FailuresAreReported)
     const rlimit limited{10'000, previous.rlim_max};
     ::setrlimit (RLIMIT_FSIZE, &limited);
 
+    // The write itself answers false, so that a transfer stops at once rather than fetching the rest for nothing;
+    // both ways of writing are tried: bytes gathered into a block, and bytes of a block's size or more at once.
     BackgroundFileWriter::Stream tooLarge (writer, sandbox.getRoot().getChildFile ("large"));
+    BackgroundFileWriter::Stream tooLargeAtOnce (writer, sandbox.getRoot().getChildFile ("large2"));
     std::vector<char> bytes (50'000, 'b');
-    tooLarge.write (bytes.data(), bytes.size());
+    bool gatheredWritesOk = true;
+    for (size_t done = 0; done < bytes.size(); done += 1000)
+        gatheredWritesOk = tooLarge.write (bytes.data() + done, 1000) && gatheredWritesOk;
+    const bool wholeWriteOk = tooLargeAtOnce.write (bytes.data(), bytes.size());
     const bool flushed = tooLarge.commit();
+    const bool flushedAtOnce = tooLargeAtOnce.commit();
 
     ::setrlimit (RLIMIT_FSIZE, &previous);
     std::signal (SIGXFSZ, previousHandler);
 
+    EXPECT_FALSE (gatheredWritesOk);
+    EXPECT_FALSE (wholeWriteOk);
     EXPECT_FALSE (flushed);
+    EXPECT_FALSE (flushedAtOnce);
     EXPECT_EQ (tooLarge.getError(), juce::String (std::strerror (EFBIG)));
+    EXPECT_EQ (tooLargeAtOnce.getError(), juce::String (std::strerror (EFBIG)));
     EXPECT_FALSE (tooLarge.write ("a", 1));
+    EXPECT_EQ (filesIn (sandbox.getRoot()).size(), 1); // only the file that blocked the first stream
 }
-
-namespace
-{
-juce::Array<juce::File> filesIn (const juce::File& folder)
-{
-    return folder.findChildFiles (juce::File::findFiles, false, "*");
-}
-} // namespace
 
 TEST (BackgroundFileWriter, TargetIsReplacedWholeOnlyByACommit)
 {
@@ -190,4 +220,25 @@ TEST (BackgroundFileWriter, LeftoversOfEndedWritersAreRemovedAndLiveFilesStay)
     EXPECT_TRUE (live.commit());
     EXPECT_EQ (folder.getChildFile ("b.bin").loadFileAsString(), "live");
     EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (sandbox.folder ("missing")), 0);
+}
+
+TEST (BackgroundFileWriter, AFinishedFileIsNoLeftoverWhileItIsRenamed)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto folder = sandbox.folder ("content");
+    folder.createDirectory();
+    BackgroundFileWriter writer (4096, 2);
+    BackgroundFileWriter::Stream stream (writer, folder.getChildFile ("a.bin"));
+    ASSERT_TRUE (stream.write ("whole", 5));
+
+    // A sweep of another process that comes after the close and before the rename.
+    int removedMeanwhile = -1;
+    beforeRename = [&] (const char*) { removedMeanwhile = BackgroundFileWriter::Stream::removeLeftoverFiles (folder); };
+    const bool committed = stream.commit();
+    beforeRename = nullptr;
+
+    EXPECT_EQ (removedMeanwhile, 0);
+    EXPECT_TRUE (committed);
+    EXPECT_EQ (folder.getChildFile ("a.bin").loadFileAsString(), "whole");
+    EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (folder), 0);
 }

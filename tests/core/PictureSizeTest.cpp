@@ -51,23 +51,15 @@ juce::MemoryBlock webp (int w, int h, bool lossless)
     return block;
 }
 
-const auto png = bytesOf ({0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
-const auto riff = text ("RIFF") + bytesOf ({0, 0, 0, 0}) + text ("WEBP");
-} // namespace
-
-TEST (PictureSize, ReadsTheSizeOfRealPicturesOfEveryFormat)
+struct SizeCase
 {
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock bytes;
-        juce::int64 width, height;
-    } cases[]{
-        {"PNG", written (juce::PNGImageFormat(), 5, 3), 5, 3},
-        {"JPEG (a JFIF segment before the frame)", written (juce::JPEGImageFormat(), 7, 4), 7, 4},
-        {"WebP lossless", webp (9, 2, true), 9, 2},
-        {"WebP lossy", webp (33, 17, false), 33, 17},
-    };
+    const char* name;
+    juce::MemoryBlock bytes;
+    juce::int64 width, height;
+};
+
+void expectSizes (const std::vector<SizeCase>& cases)
+{
     for (const auto& c : cases)
     {
         const auto size = sizeOf (c.bytes);
@@ -77,14 +69,23 @@ TEST (PictureSize, ReadsTheSizeOfRealPicturesOfEveryFormat)
     }
 }
 
+const auto png = bytesOf ({0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a});
+const auto riff = text ("RIFF") + bytesOf ({0, 0, 0, 0}) + text ("WEBP");
+} // namespace
+
+TEST (PictureSize, ReadsTheSizeOfRealPicturesOfEveryFormat)
+{
+    expectSizes ({
+        {"PNG", written (juce::PNGImageFormat(), 5, 3), 5, 3},
+        {"JPEG (a JFIF segment before the frame)", written (juce::JPEGImageFormat(), 7, 4), 7, 4},
+        {"WebP lossless", webp (9, 2, true), 9, 2},
+        {"WebP lossy", webp (33, 17, false), 33, 17},
+    });
+}
+
 TEST (PictureSize, ReadsHugeSizesFromCraftedHeaders)
 {
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock bytes;
-        juce::int64 width, height;
-    } cases[]{
+    expectSizes ({
         {"PNG", png + bytesOf ({0, 0, 0, 13}) + text ("IHDR") + bytesOf ({0x7f, 0xff, 0xff, 0xff, 0, 0, 0x10, 0x01}),
          0x7fffffff, 4097},
         {"PNG, width beyond 31 bits",
@@ -102,14 +103,7 @@ TEST (PictureSize, ReadsHugeSizesFromCraftedHeaders)
         {"WebP extended",
          riff + text ("VP8X") + bytesOf ({10, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x00, 0x10, 0x00}), 16777216,
          4097},
-    };
-    for (const auto& c : cases)
-    {
-        const auto size = sizeOf (c.bytes);
-        ASSERT_TRUE (size.has_value()) << c.name;
-        EXPECT_EQ (size->width, c.width) << c.name;
-        EXPECT_EQ (size->height, c.height) << c.name;
-    }
+    });
 }
 
 TEST (PictureSize, NothingForOtherFormatsAndBrokenHeaders)

@@ -115,89 +115,7 @@ TEST_F (DownloadTest, StoppingAllJobsMidDownloadEndsAsACancel)
 }
 
 //==============================================================================
-// A download process killed in the middle of a file: the target is the old file or absent, never partial.
-
-TEST_F (DownloadTest, DISABLED_ChildDownloadsUntilKilled)
-{
-    // Run only as the child of the test below, which names the blob to slow down and the file to watch.
-    const auto blob = juce::SystemStats::getEnvironmentVariable ("TALMO_TEST_SLOW_BLOB", {});
-    const auto marker = juce::File (juce::SystemStats::getEnvironmentVariable ("TALMO_TEST_MARKER", {}));
-    const auto oldFile = juce::SystemStats::getEnvironmentVariable ("TALMO_TEST_OLD_FILE", {});
-    ASSERT_TRUE (blob.isNotEmpty() && marker != juce::File());
-
-    ASSERT_TRUE (standin.script (R"({"match": ")" + blob +
-                                 R"(", "replies": [{"fault": "slow", "bytesPerSecond": 2000, "bodySize": 25000}]})"));
-    if (oldFile.isNotEmpty())
-    {
-        contentOf (keysId)[1].first.getParentDirectory().createDirectory();
-        contentOf (keysId)[1].first.replaceWithText (oldFile);
-    }
-
-    // Report the library folder so that the parent looks where this process writes.
-    manager->download (keysId, false);
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return requestCount (blobPath (keysId, 1)) == 1; }, waitMs));
-    runMessageLoopFor (1500);
-    marker.replaceWithText (contentOf (keysId)[1].first.getFullPathName());
-    runMessageLoopUntil ([] { return false; }, 120000);
-}
-
-TEST_F (DownloadTest, AKilledDownloadLeavesTheOldFileOrNone)
-{
-    const auto run = [this] (const juce::String& oldContent)
-    {
-        const auto marker = sandbox.getRoot().getChildFile ("marker-" + juce::String (oldContent.length()));
-        marker.deleteFile();
-
-        // Everything the child needs is made before the fork: only exec follows it there.
-        std::vector<std::string> environment;
-        for (auto** entry = environ; *entry != nullptr; ++entry)
-            environment.emplace_back (*entry);
-        environment.push_back ("TALMO_TEST_SLOW_BLOB=" + blobPath (keysId, 1).toStdString());
-        environment.push_back ("TALMO_TEST_MARKER=" + marker.getFullPathName().toStdString());
-        environment.push_back ("TALMO_TEST_OLD_FILE=" + oldContent.toStdString());
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back (entry.data());
-        envp.push_back (nullptr);
-        const auto self =
-            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-        std::string alsoDisabled = "--gtest_also_run_disabled_tests";
-        std::string filter = "--gtest_filter=DownloadTest.DISABLED_ChildDownloadsUntilKilled";
-        std::vector<char*> argv{const_cast<char*> (self.c_str()), alsoDisabled.data(), filter.data(), nullptr};
-
-        const auto pid = fork();
-        if (pid == 0)
-        {
-            execve (self.c_str(), argv.data(), envp.data());
-            _exit (127);
-        }
-        ASSERT_GT (pid, 0);
-
-        const bool reached = runMessageLoopUntil ([&marker] { return marker.existsAsFile(); }, 90000);
-        kill (pid, SIGKILL);
-        int status = 0;
-        waitpid (pid, &status, 0);
-        ASSERT_TRUE (reached);
-
-        const juce::File target (marker.loadFileAsString());
-        const auto folder = target.getParentDirectory();
-        if (oldContent.isEmpty())
-            EXPECT_FALSE (target.exists());
-        else
-            EXPECT_EQ (target.loadFileAsString(), oldContent);
-
-        // The child's sandbox outlives it: remove it here.
-        const auto childRoot = folder.getParentDirectory().getParentDirectory();
-        if (childRoot.getFileName().startsWith ("talmo-test-"))
-            childRoot.deleteRecursively();
-    };
-
-    run ({});
-    run ("the file of the earlier version");
-}
-
-//==============================================================================
-// Children of the tests below: this test binary again, running one disabled test, with extra settings in its
+// Children of the tests that follow: this test binary again, running one disabled test, with extra settings in its
 // environment and optionally behind a program (unshare) that sets up its process first.
 
 pid_t startChildTest (const juce::String& testName, const std::vector<std::string>& extraEnvironment,
@@ -245,6 +163,68 @@ int waitForChild (pid_t pid, int timeoutMs)
     kill (pid, SIGKILL);
     waitpid (pid, &status, 0);
     return -1;
+}
+
+//==============================================================================
+// A download process killed in the middle of a file: the target is the old file or absent, never partial.
+
+TEST_F (DownloadTest, DISABLED_ChildDownloadsUntilKilled)
+{
+    // Run only as the child of the test below, which names the blob to slow down and the file to watch.
+    const auto blob = juce::SystemStats::getEnvironmentVariable ("TALMO_TEST_SLOW_BLOB", {});
+    const auto marker = juce::File (juce::SystemStats::getEnvironmentVariable ("TALMO_TEST_MARKER", {}));
+    const auto oldFile = juce::SystemStats::getEnvironmentVariable ("TALMO_TEST_OLD_FILE", {});
+    ASSERT_TRUE (blob.isNotEmpty() && marker != juce::File());
+
+    ASSERT_TRUE (standin.script (R"({"match": ")" + blob +
+                                 R"(", "replies": [{"fault": "slow", "bytesPerSecond": 2000, "bodySize": 25000}]})"));
+    if (oldFile.isNotEmpty())
+    {
+        contentOf (keysId)[1].first.getParentDirectory().createDirectory();
+        contentOf (keysId)[1].first.replaceWithText (oldFile);
+    }
+
+    // Report the library folder so that the parent looks where this process writes.
+    manager->download (keysId, false);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return requestCount (blobPath (keysId, 1)) == 1; }, waitMs));
+    runMessageLoopFor (1500);
+    marker.replaceWithText (contentOf (keysId)[1].first.getFullPathName());
+    runMessageLoopUntil ([] { return false; }, 120000);
+}
+
+TEST_F (DownloadTest, AKilledDownloadLeavesTheOldFileOrNone)
+{
+    const auto run = [this] (const juce::String& oldContent)
+    {
+        const auto marker = sandbox.getRoot().getChildFile ("marker-" + juce::String (oldContent.length()));
+        marker.deleteFile();
+
+        const auto pid = startChildTest ("DISABLED_ChildDownloadsUntilKilled",
+                                         {"TALMO_TEST_SLOW_BLOB=" + blobPath (keysId, 1).toStdString(),
+                                          "TALMO_TEST_MARKER=" + marker.getFullPathName().toStdString(),
+                                          "TALMO_TEST_OLD_FILE=" + oldContent.toStdString()});
+        ASSERT_GT (pid, 0);
+
+        const bool reached = runMessageLoopUntil ([&marker] { return marker.existsAsFile(); }, 90000);
+        kill (pid, SIGKILL);
+        waitForChild (pid, 10000);
+        ASSERT_TRUE (reached);
+
+        const juce::File target (marker.loadFileAsString());
+        const auto folder = target.getParentDirectory();
+        if (oldContent.isEmpty())
+            EXPECT_FALSE (target.exists());
+        else
+            EXPECT_EQ (target.loadFileAsString(), oldContent);
+
+        // The child's sandbox outlives it: remove it here.
+        const auto childRoot = folder.getParentDirectory().getParentDirectory();
+        if (childRoot.getFileName().startsWith ("talmo-test-"))
+            childRoot.deleteRecursively();
+    };
+
+    run ({});
+    run ("the file of the earlier version");
 }
 
 TEST_F (DownloadTest, LeftoversOfAKilledDownloadGoWithTheNextDownloadOfTheProduct)

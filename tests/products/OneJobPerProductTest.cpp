@@ -35,10 +35,7 @@ protected:
     void SetUp() override
     {
         ProductManagerTest::SetUp();
-        library = sandbox.folder ("lib/Alpha");
-        manager->setLibraryFolder ("Alpha", library, false);
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }));
-        runMessageLoopFor (20);
+        ASSERT_NO_FATAL_FAILURE (useAlphaLibrary (library));
     }
 
     void TearDown() override
@@ -180,9 +177,7 @@ TEST_F (OneJobPerProductTest, ASecondJobWaitsForTheProductsJobAndRunsAfterIt)
         createManager();
         taskReleased = std::make_shared<std::atomic<bool>> (false);
         downloadReleased = std::make_shared<std::atomic<bool>> (false);
-        manager->setLibraryFolder ("Alpha", library, false);
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }));
-        runMessageLoopFor (20);
+        ASSERT_NO_FATAL_FAILURE (useAlphaLibrary (library));
         library.deleteRecursively();
         library.createDirectory();
 

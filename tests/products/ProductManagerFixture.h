@@ -140,6 +140,16 @@ protected:
         return record;
     }
 
+    /** Gives the Alpha family the content folder lib/Alpha in the sandbox and waits until what setting it queued
+        has ended. */
+    void useAlphaLibrary (juce::File& folder)
+    {
+        folder = sandbox.folder ("lib/Alpha");
+        manager->setLibraryFolder ("Alpha", folder, false);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }));
+        runMessageLoopFor (20);
+    }
+
     /** Elevated batches from now on (until TearDown) go through a shell script with this body in place of the
         elevation tool; the command to run elevated is in its arguments. */
     void useElevator (const juce::String& body)

@@ -29,11 +29,8 @@ protected:
     void SetUp() override
     {
         ProductManagerTest::SetUp();
-        library = sandbox.folder ("lib/Alpha");
-        manager->setLibraryFolder ("Alpha", library, false);
         // The first run that setting the folder queues finds nothing to do.
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }));
-        runMessageLoopFor (20);
+        ASSERT_NO_FATAL_FAILURE (useAlphaLibrary (library));
         listener.events.clear();
         actions.messages.clear();
     }

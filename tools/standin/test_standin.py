@@ -1,6 +1,7 @@
 """Self-tests of the stand-in service, run against a real server process over TLS with the curl command line
 (HTTP/2 and HTTP/1.1). Run: /usr/bin/python3 -m unittest discover -s tools/standin -p "test_*.py"."""
 
+import datetime
 import json
 import os
 import pathlib
@@ -569,6 +570,18 @@ class CatalogueGeneratorTest(unittest.TestCase):
         svg = picture(main, "NIMBRA_LOGO").read_text()
         for element in ("<svg", "<circle", "<path", "<text", ">Pellar</text>"):
             self.assertIn(element, svg)
+
+    def test_a_recent_purchase_is_five_days_old_whenever_the_catalogue_is_made(self):
+        recent = (datetime.date.today() - datetime.timedelta(days=5)).isoformat()
+        description = {"families": [{"key": "pel", "name": "Pellar", "products": [
+            {"id": 1, "name": "New", "paymentDate": "recent", "releaseDate": "2020-01-01", "fileCount": 1},
+            {"id": 2, "name": "Old", "paymentDate": "2023-11-20", "fileCount": 1},
+            {"id": 3, "name": "Undated", "fileCount": 1}]}]}
+        with tempfile.TemporaryDirectory(prefix="standin-recent-") as folder:
+            catalogue_generator.generate(description, pathlib.Path(folder, "out"))
+            items = json.loads(pathlib.Path(folder, "out", "catalogue.json").read_text())["data"]["pel"]["Products"]
+        self.assertEqual({item["PRODUCT_ID"]: (item["RELEASEDATE"], item["PAYMENT_DATE"]) for item in items},
+                         {1: (recent, recent), 2: ("2024-01-15", "2023-11-20"), 3: ("2024-01-15", "2024-01-15")})
 
     def test_initials_of_product_names(self):
         from standin import art

@@ -43,26 +43,7 @@ AppHarness::~AppHarness()
 
 juce::File AppHarness::runCatalogue()
 {
-    // The sample keeps one purchase "recent"; tools/run makes it five days old, and so does this.
-    auto description = juce::JSON::parse (sourceFile ("tools/run-catalogue.json").loadFileAsString());
-    const auto recent = (juce::Time::getCurrentTime() - juce::RelativeTime::days (5)).formatted ("%Y-%m-%d");
-    if (auto* families = description["families"].getArray())
-        for (auto& family : *families)
-            if (auto* categories = family["categories"].getArray())
-                for (auto& category : *categories)
-                    if (auto* products = category["products"].getArray())
-                        for (auto& product : *products)
-                            if (product["paymentDate"].toString() == "recent")
-                                if (auto* object = product.getDynamicObject())
-                                {
-                                    object->setProperty ("paymentDate", recent);
-                                    object->setProperty ("releaseDate", recent);
-                                }
-
-    auto file = juce::File (TALMO_BINARY_DIR).getChildFile ("e2e-shots").getChildFile ("run-catalogue.json");
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText (juce::JSON::toString (description));
-    return file;
+    return sourceFile ("tools/run-catalogue.json");
 }
 
 juce::String AppHarness::sampleUser()

@@ -27,7 +27,7 @@ public:
     /** Resets the shared stand-in and serves the catalogue of the description (a file); false when refused. */
     bool serveCatalogue (const juce::File& description);
 
-    /** The sample catalogue of tools/run, with its dates filled in as tools/run does. */
+    /** The sample catalogue of tools/run, as tools/run serves it. */
     static juce::File runCatalogue();
 
     /** The sample account's e-mail address and password. */

@@ -182,6 +182,52 @@ TEST_F (ContentAreaTest, SortsByDateThenNaturalName)
     }
 }
 
+TEST_F (ContentAreaTest, QueuePageFollowsTheQueueOrder)
+{
+    // Queued in an order that is neither the ids' nor the names' nor the families'.
+    product (31, "Alpha Keys", "Alpha", "exp");
+    product (32, "Beta Pads", "Beta", "exp");
+    product (33, "Gamma Drums", "Gamma", "exp");
+    const auto enqueue = [this] (std::initializer_list<std::pair<int, int>> entries)
+    {
+        const juce::ScopedLock sl (manager->queueLock);
+        manager->queue.clear();
+        for (const auto& [id, kind] : entries)
+        {
+            auto& record = manager->getProduct (id);
+            record.activity = kind == ProductManager::QueueEntry::verify ? product::verifying : product::queued;
+            manager->queue.add ({&record, kind});
+        }
+    };
+    constexpr auto download = ProductManager::QueueEntry::download;
+    constexpr auto verify = ProductManager::QueueEntry::verify;
+
+    auto& queue = page ({});
+    queue.setQueueMode (true);
+    queue.filter = 4;
+    queue.sortMode = 4;
+
+    struct Case
+    {
+        std::initializer_list<std::pair<int, int>> entries;
+        juce::Array<int> order;
+        juce::String items;
+    };
+    const Case cases[] = {
+        {{{33, download}, {31, download}, {32, verify}}, {33, 31, 32}, "other,33,31,32"},
+        {{{32, verify}, {33, download}, {31, download}}, {32, 33, 31}, "other,32,33,31"}, // the queue moved on
+    };
+    for (const auto& c : cases)
+    {
+        enqueue (c.entries);
+        queue.rebuildList();
+        EXPECT_EQ (queue.expansionIds, c.order);
+        EXPECT_EQ (kinds (queue), c.items);
+    }
+
+    enqueue ({});
+}
+
 TEST_F (ContentAreaTest, ThousandWideLayoutAndStickyHeader)
 {
     product (1, "Alpha", "Alpha", "main");
@@ -290,7 +336,10 @@ TEST_F (ContentAreaTest, FamilyPageAndSidebarPaintedForAPerson)
         g.fillAll (juce::Colour (0xff191f26));
         window.paintEntireComponent (g, false);
     }
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("family-page.png");
+    // Kept with the whole-program screenshots, to be looked at.
+    const auto folder = juce::File (TALMO_BINARY_DIR).getChildFile ("e2e-shots").getChildFile ("ContentArea");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("family-page.png");
     juce::FileOutputStream out (file);
     out.setPosition (0);
     out.truncate();

@@ -120,5 +120,13 @@ TEST (GUI_DiskSpace, ReadsTheVolumeAgainAfterEachChange)
     bar.setFamilySize ("Alpha", 1);
     bar.paintEntireComponent (g, false);
     EXPECT_EQ (reads, 2);
+
+    // The same size again changes nothing; another one does.
+    bar.setFamilySize ("Alpha", 1);
+    bar.paintEntireComponent (g, false);
+    EXPECT_EQ (reads, 2);
+    bar.setFamilySize ("Alpha", 2);
+    bar.paintEntireComponent (g, false);
+    EXPECT_EQ (reads, 3);
 }
 } // namespace

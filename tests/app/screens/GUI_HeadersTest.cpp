@@ -1,4 +1,5 @@
 #include "app/screens/GUI_ExpHeader.h"
+#include "app/screens/GUI_IconLoader.h"
 #include "app/screens/GUI_PluginHeader.h"
 #include "CataloguePageFixture.h"
 #include "core/platform/SpecialFolders.h"
@@ -215,6 +216,54 @@ TEST_F (HeadersTest, PluginHeaderProgressChangesOnlyTheFill)
     // A state change rebuilds the rest.
     header.stateUpdated (1);
     EXPECT_EQ (header.description, "A description");
+}
+
+TEST_F (HeadersTest, PluginHeaderReadsItsPicturesOncePerProductAndDownload)
+{
+    const juce::String address = "/img/alpha-header_1700000000.svg";
+    const auto file = GUI_IconLoader::getCacheFile (address);
+    const auto writePicture = [&file]
+    {
+        return file.getParentDirectory().createDirectory().wasOk() &&
+               file.replaceWithText (R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10">)"
+                                     R"(<rect width="20" height="10" fill="#ff0000"/></svg>)");
+    };
+    ASSERT_TRUE (writePicture());
+    product (1, "Alpha", "Alpha", "main").nimbraLogo = address.toStdString();
+    product (2, "Beta", "Beta", "main"); // no pictures at all
+
+    GUI_PluginHeader header (*controller, *manager, *metadata);
+    header.setSize (904, 232);
+    const auto paint = [&header] { header.createComponentSnapshot (header.getLocalBounds()); };
+
+    header.update ({1}, false);
+    paint();
+    ASSERT_NE (header.logo, nullptr);
+
+    // A refresh of the same product keeps what was read: the cached file is not read again.
+    ASSERT_TRUE (file.deleteFile());
+    header.update ({1}, false);
+    header.stateUpdated (1);
+    paint();
+    EXPECT_NE (header.logo, nullptr);
+
+    // Another product starts again; its missing pictures are looked for once, not on every paint.
+    header.update ({2}, false);
+    EXPECT_FALSE (header.picturesTried);
+    paint();
+    EXPECT_TRUE (header.picturesTried);
+    EXPECT_EQ (header.logo, nullptr);
+
+    // A newer download is read again.
+    ASSERT_TRUE (writePicture());
+    header.update ({1}, false);
+    paint();
+    ASSERT_NE (header.logo, nullptr);
+    header.handleAsyncUpdate();
+    EXPECT_EQ (header.logo, nullptr);
+    EXPECT_FALSE (header.picturesTried);
+    paint();
+    EXPECT_NE (header.logo, nullptr);
 }
 
 } // namespace

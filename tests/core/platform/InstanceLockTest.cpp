@@ -2,26 +2,17 @@
 #include <sys/stat.h>
 
 #include "core/platform/InstanceLock.h"
-#include "core/platform/ProcessRunner.h"
 #include "core/platform/SpecialFolders.h"
 #include "support/HelperProcess.h"
+#include "support/OtherProcessLock.h"
 #include "support/TestSandbox.h"
 
 using Talmo::InstanceLock;
 using Talmo::LockFile;
+using Talmo::Test::otherProcessCanLockExclusively;
 
 namespace
 {
-// util-linux's flock(1) stands for another program of the user: a separate process with its own opening of the file.
-bool otherProcessCanLockExclusively (const juce::File& file)
-{
-    const auto result = Talmo::ProcessRunner::spawn (
-        {"/usr/bin/flock", "--nonblock", "--exclusive", file.getFullPathName(), "/bin/true"}, true,
-        Talmo::ProcessRunner::Output::discard);
-    EXPECT_TRUE (result.started) << result.errorText;
-    return result.succeeded();
-}
-
 /** Another process holding the lock (exclusive or shared) until the test ends it. */
 struct OtherHolder
 {

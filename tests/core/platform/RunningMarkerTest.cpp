@@ -1,24 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "core/platform/ProcessRunner.h"
 #include "core/platform/RunningMarker.h"
 #include "support/HelperProcess.h"
+#include "support/OtherProcessLock.h"
 #include "support/TestSandbox.h"
 
 using Talmo::RunningMarker;
-
-namespace
-{
-// What an installer does: try the exclusive lock without waiting (util-linux's flock(1), a process of its own).
-bool otherProcessSeesMarker (const juce::File& file)
-{
-    const auto result = Talmo::ProcessRunner::spawn (
-        {"/usr/bin/flock", "--nonblock", "--exclusive", file.getFullPathName(), "/bin/true"}, true,
-        Talmo::ProcessRunner::Output::discard);
-    EXPECT_TRUE (result.started) << result.errorText;
-    return result.started && !result.succeeded();
-}
-} // namespace
+using Talmo::Test::otherProcessCanLockExclusively;
 
 TEST (RunningMarker, ProbesSeeItWhileHeldAndNotAfter)
 {
@@ -32,7 +20,7 @@ TEST (RunningMarker, ProbesSeeItWhileHeldAndNotAfter)
         RunningMarker marker ("Talmo_Nimbra_Mutex");
         ASSERT_TRUE (marker.isHeld()) << marker.getErrorText();
         EXPECT_TRUE (RunningMarker::isRunning ("Talmo_Nimbra_Mutex"));
-        EXPECT_TRUE (otherProcessSeesMarker (file));
+        EXPECT_FALSE (otherProcessCanLockExclusively (file)); // an installer sees the marker
 
         // A second holder (an instance that is updating itself, say) shares it; the probe still sees one.
         RunningMarker second ("Talmo_Nimbra_Mutex");
@@ -41,7 +29,7 @@ TEST (RunningMarker, ProbesSeeItWhileHeldAndNotAfter)
     }
 
     EXPECT_FALSE (RunningMarker::isRunning ("Talmo_Nimbra_Mutex"));
-    EXPECT_FALSE (otherProcessSeesMarker (file));
+    EXPECT_TRUE (otherProcessCanLockExclusively (file));
 }
 
 TEST (RunningMarker, AProbeInProgressDoesNotKeepItAway)

@@ -13,7 +13,7 @@ import json
 import os
 import pathlib
 import shutil
-from typing import Dict, List, Optional
+from typing import Dict, List, Optional, Tuple
 
 import crcmod.predefined
 
@@ -23,6 +23,7 @@ BASE = "{{base}}"
 BLOBS = "{{blobs}}"
 APPLICATION_VERSION = "3.1.3"
 DEFAULT_STAMP = 1700000000
+SETUP_NAME = "talmo-nimbra-setup.exe"  # the self-update's setup program, wherever it is served
 _CHUNK = 1 << 20
 
 # crcmod's C extension; a pure-Python CRC over large files would take minutes.
@@ -160,6 +161,14 @@ def setup_script(version: str, exit_code: int = 0) -> bytes:
         f"exit {int(exit_code)}",
         "",
     ]).encode("utf-8")
+
+
+def update_offer(spec: dict) -> Tuple[dict, bytes]:
+    """An update offer from its description ("version", "3.1.4" unless given; "platforms", ["linux"] unless given;
+    "exitCode" of its setup program, 0 unless given): the offer as {"version", "platforms"} and its setup program."""
+    version = str(spec.get("version", "3.1.4"))
+    offer = {"version": version, "platforms": list(spec.get("platforms", ["linux"]))}
+    return offer, setup_script(version, int(spec.get("exitCode", 0)))
 
 
 def _colour(number: int):
@@ -390,7 +399,12 @@ def generate(description: dict, folder) -> dict:
                 (lists_folder / f"{product_id}.json").write_text(json.dumps(file_list))
                 (details_folder / f"{product_id}.json").write_text(json.dumps(details))
 
-                release = str(product.get("releaseDate", "2024-01-15"))
+                payment = product.get("paymentDate")
+                if payment == "recent":
+                    # A purchase a few days before the catalogue is made, whenever that is, so that it shows as new.
+                    payment = release = (datetime.date.today() - datetime.timedelta(days=5)).isoformat()
+                else:
+                    release = str(product.get("releaseDate", "2024-01-15"))
                 item = {
                     "PRODUCT_ID": product_id,
                     "FAMILY": family_text,
@@ -409,7 +423,7 @@ def generate(description: dict, folder) -> dict:
                     "NIMBRA_DESCRIPTION": str(product.get("description", f"{text_name.replace('_', ' ')}.")),
                     "LAST_MODIFICATION": last_modification,
                     "RELEASEDATE": release,
-                    "PAYMENT_DATE": str(product.get("paymentDate", release)),
+                    "PAYMENT_DATE": str(release if payment is None else payment),
                 }
                 for omitted in product.get("omit", []):
                     item.pop(omitted, None)
@@ -444,11 +458,9 @@ def generate(description: dict, folder) -> dict:
     update = description.get("update")
     manifest_update = None
     if update:
-        setup = setup_script(str(update.get("version", "3.1.4")), int(update.get("exitCode", 0)))
-        url = writer.file("setup/talmo-nimbra-setup.exe", setup, executable=True)
-        manifest_update = {"version": str(update.get("version", "3.1.4")),
-                           "platforms": list(update.get("platforms", ["linux"])), "url": url,
-                           "SIZE": len(setup), "CRC32C": _crc32c(setup)}
+        offer, setup = update_offer(update)
+        url = writer.file(f"setup/{SETUP_NAME}", setup, executable=True)
+        manifest_update = {**offer, "url": url, "SIZE": len(setup), "CRC32C": _crc32c(setup)}
 
     catalogue = {"families": families_out, "familyNames": family_names, "categories": categories_out,
                  "data": data_out, "auto-downloads": auto_downloads,

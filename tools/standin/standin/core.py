@@ -119,7 +119,7 @@ class Responder:
         self.started = False
         self.finished = False
         self.disconnected = asyncio.Event()
-        # Set by a pass-through rule: every body this responder writes is paced at this rate.
+        # Set by a pass-through rule: no body this responder writes goes faster than this.
         self.bytes_per_second: Optional[float] = None
 
     async def start(self, status: int = 200, headers: HeaderInput = None) -> None:
@@ -129,18 +129,23 @@ class Responder:
         self.started = True
 
     async def write(self, data: bytes) -> None:
+        await self._write_at(data, self.bytes_per_second)
+
+    async def _write_at(self, data: bytes, rate: Optional[float]) -> None:
+        """Sends more of the body: at once without a rate, else a tenth of a second's worth at a time, each piece
+        followed by the time it takes at that rate."""
         if not data:
             return
-        if not self.bytes_per_second:
+        if not rate:
             await self._send({"type": "http.response.body", "body": bytes(data), "more_body": True})
             return
-        piece = max(1, int(self.bytes_per_second / 10))
+        piece = max(1, int(rate / 10))
         for start in range(0, len(data), piece):
             if self.disconnected.is_set():
                 return
             chunk = bytes(data[start:start + piece])
             await self._send({"type": "http.response.body", "body": chunk, "more_body": True})
-            await asyncio.sleep(len(chunk) / self.bytes_per_second)
+            await asyncio.sleep(len(chunk) / rate)
 
     async def end(self, data: bytes = b"") -> None:
         await self._send({"type": "http.response.body", "body": bytes(data), "more_body": False})
@@ -185,17 +190,20 @@ class Responder:
             return
 
         limit = len(body) if drop_after is None else max(0, min(drop_after, len(body)))
-        if bytes_per_second:
-            piece, pause = max(1, int(bytes_per_second / 10)), 0.1
+        # One pace for the body: the slower of the route's own and a paced rule's, never both one after the other.
+        rates = [r for r in (bytes_per_second, self.bytes_per_second) if r]
+        rate = min(rates) if rates else None
+        if rate:
+            await self._write_at(body[:limit], rate)
         else:
-            piece, pause = (max(1, limit // 4) if chunked else CHUNK), (0.005 if chunked else 0)
-        position = 0
-        while position < limit and not self.disconnected.is_set():
-            end = min(limit, position + piece)
-            await self.write(body[position:end])
-            position = end
-            if pause and position < limit:
-                await asyncio.sleep(pause)
+            piece, pause = (max(1, limit // 4), 0.005) if chunked else (CHUNK, 0)
+            position = 0
+            while position < limit and not self.disconnected.is_set():
+                end = min(limit, position + piece)
+                await self.write(body[position:end])
+                position = end
+                if pause and position < limit:
+                    await asyncio.sleep(pause)
         if drop_after is not None and drop_after < len(body):
             await self.abort()
         else:
@@ -432,35 +440,43 @@ class ServerState:
             hook(self)
 
 
+async def _answer_later(request: Request, responder: Responder, delay_ms, gate: Optional[str],
+                        answer: Callable[[], Awaitable[None]]) -> None:
+    """Lets `answer` send the reply after delay_ms milliseconds, and then only through the named gate when one is
+    given."""
+    delay = float(delay_ms or 0) / 1000.0
+    if delay > 0:
+        await asyncio.sleep(delay)
+    if gate is None:
+        await answer()
+    else:
+        await request.server.holds.run(gate, responder, answer)
+
+
 async def pass_through(request: Request, responder: Responder, pace: dict, rule_name: str,
                        answer: Callable[[], Awaitable[None]]) -> None:
     """Lets the route answer, after a delay and a gate when the rule asks, with its body paced at the rule's
     rate: the bytes stay the route's own, only slower."""
-    delay = float(pace.get("delayMs", 0)) / 1000.0
-    if delay > 0:
-        await asyncio.sleep(delay)
     if pace.get("bytesPerSecond"):
         responder.bytes_per_second = float(pace["bytesPerSecond"])
-    if "hold" in pace:
-        await request.server.holds.run(str(pace["hold"] or rule_name), responder, answer)
-    else:
-        await answer()
+    gate = str(pace["hold"] or rule_name) if "hold" in pace else None
+    await _answer_later(request, responder, pace.get("delayMs"), gate, answer)
 
 
 async def send_scripted(request: Request, responder: Responder, reply: dict, rule_name: str) -> None:
     """Sends one scripted reply (see the README for its fields)."""
-    delay = float(reply.get("delayMs", 0)) / 1000.0
-    if delay > 0:
-        await asyncio.sleep(delay)
     fault = reply.get("fault")
-    if fault == "reset":
-        await responder.abort()
-        return
-    if fault == "close":
-        await responder.abort(whole_connection=True)
-        return
 
     async def answer() -> None:
+        if fault == "reset":
+            await responder.abort()
+            return
+        if fault == "close":
+            await responder.abort(whole_connection=True)
+            return
+        if fault not in (None, "drop", "slow", "hold"):
+            await responder.reply(500, f"unknown fault {fault!r} in a scripted reply\n")
+            return
         headers = header_pairs(reply.get("headers"))
         content_type = None
         if "json" in reply:
@@ -484,9 +500,5 @@ async def send_scripted(request: Request, responder: Responder, reply: dict, rul
                                   chunked=bool(reply.get("chunked")), gzip=bool(reply.get("gzip")),
                                   bytes_per_second=rate, drop_after=drop_after)
 
-    if fault == "hold":
-        await request.server.holds.run(str(reply.get("hold", rule_name)), responder, answer)
-    elif fault in (None, "drop", "slow"):
-        await answer()
-    else:
-        await responder.reply(500, f"unknown fault {fault!r} in a scripted reply\n")
+    gate = str(reply.get("hold", rule_name)) if fault == "hold" else None
+    await _answer_later(request, responder, reply.get("delayMs"), gate, answer)

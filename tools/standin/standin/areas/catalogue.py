@@ -130,9 +130,6 @@ async def catalogue_file(request, responder, kind, relative):
     await send_file(request, responder, catalogue.folder / kind, relative)
 
 
-RUNTIME_SETUP = "talmo-nimbra-setup.exe"
-
-
 def switch_update_offer(server, offer: Optional[Dict]) -> Dict:
     """Sets the update offer in place of the catalogue's: a description like the catalogue's "update" ("version",
     "platforms", "exitCode") offers one, anything false offers none. Answers the offer as /update/ describes it."""
@@ -141,16 +138,14 @@ def switch_update_offer(server, offer: Optional[Dict]) -> Dict:
         state["offer"] = {}
         state.pop("setup", None)
         return {}
-    version = str(offer.get("version", "3.1.4"))
-    state["setup"] = generator.setup_script(version, int(offer.get("exitCode", 0)))
-    state["offer"] = {"version": version, "platforms": list(offer.get("platforms", ["linux"]))}
+    state["offer"], state["setup"] = generator.update_offer(offer)
     return dict(state["offer"])
 
 
 @routes.get(r"/offer/(?P<name>[^/]+)")
 async def runtime_setup(request, responder, name):
     setup = request.server.area("update").get("setup")
-    if setup is None or name != RUNTIME_SETUP:
+    if setup is None or name != generator.SETUP_NAME:
         await responder.reply(404, f"no update offer for /offer/{name}\n")
         return
     await responder.reply(200, setup, content_type="application/octet-stream")
@@ -160,17 +155,13 @@ async def runtime_setup(request, responder, name):
 async def update(request, responder, version):
     catalogue = request.server.catalogue
     system = request.arg("os", "")
-    runtime = request.server.area("update").get("offer")
-    if runtime is not None:
-        if not runtime or system not in runtime["platforms"]:
-            await responder.json({})
-            return
-        await responder.json({"version": runtime["version"],
-                              f"url_{system}": f"{request.base_url}/offer/{RUNTIME_SETUP}"})
-        return
-    offer: Dict = (catalogue.manifest.get("update") or {}) if catalogue is not None else {}
+    offer: Optional[Dict] = request.server.area("update").get("offer")
+    if offer is not None:
+        address = f"{request.base_url}/offer/{generator.SETUP_NAME}"
+    else:
+        offer = (catalogue.manifest.get("update") or {}) if catalogue is not None else {}
+        address = catalogue.addresses(offer["url"], request.base_url) if offer else ""
     if not offer or system not in offer.get("platforms", []):
         await responder.json({})
         return
-    await responder.json({"version": offer["version"],
-                          f"url_{system}": catalogue.addresses(offer["url"], request.base_url)})
+    await responder.json({"version": offer["version"], f"url_{system}": address})

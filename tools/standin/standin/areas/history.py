@@ -3,8 +3,6 @@ of that family as markdown (text/markdown), newest first, from the asked version
 empty body. The families are "nimbra" (the application itself) and those of the loaded catalogue. Scripted rules
 override it like any route."""
 
-from urllib.parse import parse_qs
-
 from ..core import Routes
 
 routes = Routes()
@@ -39,7 +37,7 @@ def notes(name: str, version: str) -> str:
 
 @routes.post(r"/version/")
 async def version_history(request, responder):
-    form = {k: v[0] for k, v in parse_qs(request.body.decode("utf-8", "replace")).items()}
+    form = {name: values[0] for name, values in request.form().items()}
     family = form.get("family", "").lower()
     known = _families(request.server)
     if family not in known:

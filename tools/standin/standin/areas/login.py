@@ -14,6 +14,7 @@ signed-in session. Sessions live in the area's state, so /_control/reset signs e
 Scripted rules override any of these (e.g. replies with their own Set-Cookie headers)."""
 
 import base64
+import functools
 import hashlib
 import itertools
 
@@ -22,11 +23,16 @@ from ..core import Routes
 
 routes = Routes()
 
-# The account picture: a small PNG that decodes, so that the account button shows something to look at.
-AVATAR = art.card_png("Ada Example", (72, 118, 186), 3, 96)
 WRONG_PASSWORD = "wrong"
 EXPIRY = "Wed, 01 Jan 2031 00:00:00 GMT"
 _tokens = itertools.count(1)
+
+
+@functools.lru_cache(maxsize=None)
+def avatar() -> bytes:
+    """The account picture: a small PNG that decodes, so that the account button shows something to look at; drawn
+    once, when first asked for."""
+    return art.card_png("Ada Example", (72, 118, 186), 3, 96)
 
 
 def _cookies(request):
@@ -84,8 +90,8 @@ async def login(request, responder, service):
     reply = {"status": "success",
              f"credentials_{service}_json": {"username": user, "firstname": names.get("firstname", "Ada"),
                                              "fullname": names.get("fullname", "Ada Lovelace")}}
-    if form.get("avatar") != hashlib.md5(AVATAR).hexdigest():
-        reply["avatar_png"] = base64.b64encode(AVATAR).decode("ascii")
+    if form.get("avatar") != hashlib.md5(avatar()).hexdigest():
+        reply["avatar_png"] = base64.b64encode(avatar()).decode("ascii")
     await responder.json(reply, headers=_session_cookies(token))
 
 
