@@ -57,8 +57,9 @@ MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
     avatar.setSize (49, 49);
     avatar.onClick = [this] { AccountMenu::show (*this); };
 
-    Talmo::Logging::logMessage ("Checking for updates of Talmo Nimbra", Talmo::Logging::info);
-    loginWithStoredCookies();
+    // Without write access the start-up stops at its error; crash reports are still looked after.
+    if (checkWriteAccess())
+        checkForUpdates();
 
     crashReporter.install ("nimbra", JUCE_APPLICATION_NAME_STRING, JUCE_APPLICATION_VERSION_STRING,
                            applicationDataFolder.getChildFile ("crashes"), 999999, serviceBaseAddress + "/crash/");
@@ -251,94 +252,4 @@ void MainComponent::taskStateChanged (Task task, State state, float value)
             hideDialog (moveContentDialogId);
             break;
     }
-}
-
-//==============================================================================
-// Until the start-up flow with its agreement and update check is in place, the stored session is tried at once and
-// the sign-in form shown without one.
-void MainComponent::loginWithStoredCookies()
-{
-    const int request = serverLogin.loginWithCookies (
-        [safeThis = juce::Component::SafePointer<MainComponent> (this)] (Talmo::DownloadManager::DownloadResult result)
-        {
-            if (safeThis == nullptr)
-                return;
-            const bool ok = result.ok && safeThis->serverLogin.lastError.empty();
-            safeThis->sendActionMessage (ok ? "load_data" : "show_login");
-        });
-    if (request == -1)
-        sendActionMessage ("show_login");
-}
-
-void MainComponent::signIn()
-{
-    const auto email = loginForm.emailField.editor.getText();
-    const auto password = loginForm.passwordField.editor.getText();
-    serverLogin.loginWithCredentials (
-        email, password, "",
-        [safeThis = juce::Component::SafePointer<MainComponent> (this)] (Talmo::DownloadManager::DownloadResult result)
-        {
-            if (safeThis != nullptr)
-                safeThis->loginFinished (result.ok && safeThis->serverLogin.lastError.empty());
-        });
-}
-
-void MainComponent::loginFinished (bool ok)
-{
-    if (ok)
-    {
-        sendActionMessage ("hide_login");
-        sendActionMessage ("load_data");
-        return;
-    }
-
-    auto error = juce::String (serverLogin.lastError);
-    if (error.isEmpty())
-        error = "Unable to connect to talmo.example";
-    loginForm.passwordField.editor.setText ({}, true);
-    loginForm.setError (error);
-    loginForm.setEnabled (true);
-}
-
-void MainComponent::actionListenerCallback (const juce::String& message)
-{
-    if (message == "show_login")
-    {
-        loginForm.show (*this);
-    }
-    else if (message == "hide_login")
-    {
-        loginForm.hide();
-    }
-    else if (message == "load_data")
-    {
-        productManager.reset();
-        productManager.stopAllJobs();
-        productManager.refreshProducts();
-        avatar.loadAvatar();
-    }
-    else if (message.startsWith ("verifycontent:"))
-    {
-        hideDialog (setupDialogId);
-    }
-}
-
-void MainComponent::handleAsyncUpdate() {}
-
-bool MainComponent::isDownloading()
-{
-    return productManager.getQueueSize() > 0;
-}
-
-void MainComponent::askUserToQuit()
-{
-    showDialog ("Quit", "Downloads are currently in progress. Would you like to cancel and exit?", " Continue | Exit ",
-                [safeThis = juce::Component::SafePointer<MainComponent> (this)] (int answer)
-                {
-                    if (answer != 1 || safeThis == nullptr)
-                        return;
-                    safeThis->productManager.cancelAllDownloads (false);
-                    safeThis->productManager.quitAfterJobs();
-                },
-                false, {});
 }

@@ -105,16 +105,34 @@ public:
     int getNumWaitingDialogs() const { return static_cast<int> (waitingRequests.size()); }
 
     //==============================================================================
-    // Start-up and quitting.
+    // Start-up, action messages and quitting.
 
     /** True while downloads run or wait in the queue. */
     bool isDownloading();
 
-    /** Asks whether to quit while downloads run. */
+    /** Asks whether to cancel the downloads and quit; Exit quits once the jobs before the quit have ended. */
     void askUserToQuit();
 
+    /** The one receiver of the start-up flow's, the account menu's and the product manager's messages; a message
+        outside the vocabulary is ignored. */
     void actionListenerCallback (const juce::String& message) override;
+
+    /** Shows the agreement when the sign-in waits for it. */
     void handleAsyncUpdate() override;
+
+    /** The agreement embedded in the program, as markdown. */
+    static juce::String eulaText();
+
+    /** The hash of an agreement text stored at "/eula_version" once accepted: h = 31 * h + c over the code points,
+        wrapping around in 32 bits (the framework's String hash). */
+    static int eulaHash (const juce::String& text);
+
+    /** The message of a "permission_error:" action: the download job's text from its fixed start on (the folder
+        before it may hold colons of its own), else everything after the prefix. */
+    static juce::String permissionErrorText (const juce::String& action);
+
+    /** The fraction of a "firstrun:status:" action: the number after the last colon, 0 when it is none. */
+    static double firstRunProgress (const juce::String& action);
 
     //==============================================================================
     // The information actions of the account menu.
@@ -172,9 +190,22 @@ private:
     };
 
     void checkPaths();
-    void signIn();
+
+    // The start-up flow: the write check, the self-update, the agreement, then the sign-in.
+    bool checkWriteAccess();
+    void checkForUpdates();
+    void installUpdates (const juce::String& version);
+    void loginUser();
     void loginWithStoredCookies();
-    void loginFinished (bool ok);
+    void showEulaDialog();
+    void eulaAnswered (int index);
+    void showEulaError();
+    void storeEulaVersion();
+    void signIn();
+    void loginFinished (bool replied);
+    void showLoginForm();
+    void logout();
+    void loadData();
 
     std::shared_ptr<DialogRequest> makeDialogRequest (const juce::String& title, const juce::String& message,
                                                       const juce::String& buttons, std::function<void (int)> callback);
@@ -190,6 +221,8 @@ private:
     int lastDialogRequestId = 0;
     int moveContentDialogId = 0;
     int setupDialogId = 0;
+    int installDialogId = 0;
+    int firstRunDialogId = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -26,6 +26,9 @@ __attribute__ ((constructor (101))) void makeEarlyRoot()
     if (::mkdtemp (earlyRoot) == nullptr)
         std::abort();
     ::setenv ("TALMO_ROOT", earlyRoot, 1);
+    // The main component asks its service for updates and a session at once: a local port that refuses keeps that
+    // quick and on this machine. A test that needs the service gives its own address.
+    ::setenv ("TALMO_SERVICE_URL", "https://127.0.0.1:1", 0);
 }
 
 __attribute__ ((destructor (101))) void removeEarlyRoot()

@@ -17,18 +17,37 @@ class MainComponentFixture
 public:
     virtual ~MainComponentFixture() { destroyMain(); }
 
-    /** Makes the data folder and deletes the settings file left by an earlier test. */
+    /** Makes the data folder and replaces the settings file left by an earlier test by one in which the agreement
+        counts as accepted, so that a new main component goes on to the sign-in. */
     static void clearSettings()
     {
         applicationDataFolder.createDirectory();
-        applicationDataFolder.getChildFile ("settings.json").deleteFile();
+        const auto file = applicationDataFolder.getChildFile ("settings.json");
+        file.deleteFile();
+        JsonFile settings (file);
+        acceptAgreement (settings);
     }
 
-    /** The sign-in form the constructor asks for is no business of these tests. */
-    static void hideSignIn (MainComponent& component, int waitMs = 50)
+    /** Marks the embedded agreement as accepted in the settings (and saves them). */
+    static void acceptAgreement (JsonFile& settings)
     {
-        runMessageLoopFor (waitMs);
+        settings.set<int> ("/eula_version", MainComponent::eulaHash (MainComponent::eulaText()));
+        settings.save();
+    }
+
+    /** Whether the sign-in form lies over the main component now. */
+    static bool isSignInFormShown (MainComponent& component)
+    {
+        return component.loginForm.host == &component && component.loginForm.isVisible();
+    }
+
+    /** The sign-in form the start-up ends in (no session is stored) is no business of these tests: waits for it
+        and puts it away, so that a test starts from a main component that waits for nothing. */
+    static bool hideSignIn (MainComponent& component)
+    {
+        const bool shown = runMessageLoopUntil ([&component] { return isSignInFormShown (component); }, 10000);
         component.loginForm.hide();
+        return shown;
     }
 
     void createMain()

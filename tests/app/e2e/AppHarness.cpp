@@ -293,6 +293,15 @@ bool AppHarness::signIn (const juce::String& windowId)
 
 juce::Image AppHarness::signInAndWaitForCatalogue (const juce::String& windowId, const juce::String& shotName)
 {
+    // A fresh start asks for the agreement first.
+    const auto first = waitForAgreementOrSignIn (windowId, shotName + "-start");
+    if (showsAgreement (first))
+    {
+        if (!answerAgreement (windowId))
+            return {};
+        if (!showsSignInForm (waitForScreen (windowId, shotName + "-form", showsSignInForm)))
+            return {};
+    }
     juce::Thread::sleep (500); // the form takes the focus once it is shown
     if (!signIn (windowId))
         return {};
@@ -343,6 +352,102 @@ juce::Image AppHarness::screenshotOfScreen (const juce::String& windowId, const 
     if (code != 0 || !file.existsAsFile())
         return {};
     return juce::ImageFileFormat::loadFrom (file);
+}
+
+// The window's shots hold the 26-pixel title bar above the main component. The agreement dialog is the main
+// component's size less 300 by 115, centred; its row of two 166-pixel buttons 11 apart lies 36 pixels above its
+// bottom, the acceptance box (25 high) 78 pixels above the row's top.
+namespace
+{
+juce::Rectangle<int> mainArea (const juce::Image& shot)
+{
+    return { 0, 26, shot.getWidth(), shot.getHeight() - 26 };
+}
+
+bool isDefaultGreen (const juce::Image& shot, juce::Point<int> p)
+{
+    return AppHarness::isDefaultButtonPixel (shot, p.x, p.y);
+}
+} // namespace
+
+bool AppHarness::isDefaultButtonPixel (const juce::Image& shot, int x, int y)
+{
+    if (!shot.getBounds().contains (x, y))
+        return false;
+    // The button is lighter or darker under the mouse: its hue, not its exact colour.
+    const auto c = shot.getPixelAt (x, y);
+    return c.getRed() < 60 && c.getGreen() > 150 && c.getBlue() > 80 && c.getBlue() < 190;
+}
+
+juce::Point<int> AppHarness::agreementProceedPoint (const juce::Image& shot)
+{
+    const auto area = mainArea (shot);
+    return { area.getCentreX() + 89, area.getBottom() - 112 };
+}
+
+juce::Point<int> AppHarness::agreementDeclinePoint (const juce::Image& shot)
+{
+    const auto area = mainArea (shot);
+    return { area.getCentreX() - 89, area.getBottom() - 112 };
+}
+
+juce::Point<int> AppHarness::agreementBoxPoint (const juce::Image& shot)
+{
+    const auto area = mainArea (shot);
+    return { area.getCentreX(), area.getBottom() - 216 };
+}
+
+bool AppHarness::showsAgreement (const juce::Image& shot)
+{
+    if (!shot.isValid())
+        return false;
+    const auto proceed = agreementProceedPoint (shot);
+    return isDefaultGreen (shot, proceed) && isDefaultGreen (shot, proceed.translated (-75, 0))
+           && !isDefaultGreen (shot, agreementDeclinePoint (shot).translated (-75, 0))
+           && !isDefaultGreen (shot, proceed.translated (-85, 0));
+}
+
+bool AppHarness::showsSignInForm (const juce::Image& shot)
+{
+    if (!shot.isValid())
+        return false;
+    const auto area = mainArea (shot);
+    const juce::Point<int> button { area.getCentreX(), area.getCentreY() + 165 };
+    return isDefaultGreen (shot, button) && isDefaultGreen (shot, button.translated (-75, 0))
+           && !isDefaultGreen (shot, button.translated (-95, 0));
+}
+
+juce::Image AppHarness::waitForAgreementOrSignIn (const juce::String& windowId, const juce::String& name)
+{
+    return waitForScreen (windowId, name,
+                          [] (const juce::Image& shot) { return showsAgreement (shot) || showsSignInForm (shot); });
+}
+
+bool AppHarness::answerAgreement (const juce::String& windowId, bool tick)
+{
+    const auto shot = waitForScreen (windowId, "agreement", showsAgreement);
+    if (!showsAgreement (shot))
+        return false;
+    juce::Thread::sleep (300); // shown, and taking clicks
+    if (tick)
+    {
+        const auto box = agreementBoxPoint (shot);
+        if (!click (windowId, box.x, box.y))
+            return false;
+        juce::Thread::sleep (200);
+    }
+    // A click that came too early leaves the agreement up: once more.
+    const auto proceed = agreementProceedPoint (shot);
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        if (!click (windowId, proceed.x, proceed.y))
+            return false;
+        const auto after = waitForScreen (windowId, "agreement-answered",
+                                          [] (const juce::Image& s) { return !showsAgreement (s); }, 3000);
+        if (!showsAgreement (after))
+            return true;
+    }
+    return false;
 }
 
 juce::uint32 pixelAt (const juce::Image& image, int x, int y)

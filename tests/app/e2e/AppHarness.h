@@ -117,6 +117,28 @@ public:
                                         const std::function<bool (const juce::Image&)>& condition,
                                         int timeoutMs = 60000);
 
+    /** The agreement dialog, told by its two buttons with the default "Proceed" on the right, at the place its
+        layout gives them in a window of this size. */
+    static bool showsAgreement (const juce::Image& shot);
+
+    /** The sign-in form without an error, told by its "Sign in" button below the centre. */
+    static bool showsSignInForm (const juce::Image& shot);
+
+    /** Where the agreement's buttons and acceptance box are, in a window shot of this size. */
+    static juce::Point<int> agreementProceedPoint (const juce::Image& shot);
+    static juce::Point<int> agreementDeclinePoint (const juce::Image& shot);
+    static juce::Point<int> agreementBoxPoint (const juce::Image& shot);
+
+    /** Waits for the agreement and answers it: ticks the acceptance box when asked, then clicks "Proceed". False
+        when the agreement did not show. */
+    bool answerAgreement (const juce::String& windowId, bool tick = true);
+
+    /** Waits until the start-up shows the agreement or the sign-in form; the last screenshot, under the name. */
+    juce::Image waitForAgreementOrSignIn (const juce::String& windowId, const juce::String& name);
+
+    /** The default button's green (0xff01e789), also while the mouse is over it. */
+    static bool isDefaultButtonPixel (const juce::Image& shot, int x, int y);
+
 private:
     static void nudgePointer();
 

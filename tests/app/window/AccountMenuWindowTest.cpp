@@ -79,7 +79,7 @@ protected:
         window = std::make_unique<Window> ("Talmo Nimbra 3.1.3", lookAndFeel);
         window->setBounds (20, 20, 1200, 800);
         main = dynamic_cast<MainComponent*> (window->getContentComponent());
-        Talmo::Test::MainComponentFixture::hideSignIn (*main, 100);
+        Talmo::Test::MainComponentFixture::hideSignIn (*main);
     }
 
     ~AccountMenuWindowTest() override
