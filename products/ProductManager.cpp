@@ -8,6 +8,7 @@
 #include "core/Toasts.h"
 #include "core/VarIterator.h"
 #include "core/platform/SpecialFolders.h"
+#include "products/UserContentMoves.h"
 
 #include <algorithm>
 
@@ -95,9 +96,7 @@ void ProductManager::setBuiltInPathVariables()
 
 void ProductManager::migrateInstrumentUserFiles (const juce::String& family)
 {
-    const auto oldFolder = Talmo::getSpecialFolder (Talmo::SpecialFolder::commonDocuments)
-                               .getChildFile ("Talmo")
-                               .getChildFile (family.toLowerCase());
+    const auto oldFolder = Talmo::oldInstrumentFolder (family);
     const auto stored = readUserFolder (family);
 
     if (stored == juce::File() || !oldFolder.isDirectory() || stored.isDirectory() || !isOnAvailableDrive (stored))

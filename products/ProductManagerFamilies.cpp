@@ -2,11 +2,11 @@
 #include "products/ControlCharacters.h"
 #include "products/FirstRunJob.h"
 #include "products/ProductManager.h"
+#include "products/UserContentMoves.h"
 
 #include "core/ElevatedFileOperations.h"
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
-#include "core/platform/SpecialFolders.h"
 #include "core/platform/Volumes.h"
 
 #include <algorithm>
@@ -42,10 +42,7 @@ juce::String describeAccess (int rights)
 //==============================================================================
 juce::File ProductManager::getFamilySettingsFile (const juce::String& family)
 {
-    return Talmo::getSpecialFolder (Talmo::SpecialFolder::commonDocuments)
-        .getChildFile ("Talmo")
-        .getChildFile (family.toLowerCase())
-        .getChildFile ("settings.json");
+    return Talmo::oldInstrumentFolder (family).getChildFile ("settings.json");
 }
 
 bool ProductManager::isUsableFamilyName (const juce::String& name)

@@ -2,7 +2,6 @@
 
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
-#include "core/platform/SpecialFolders.h"
 #include "products/PellarContentCleanup.h"
 #include "products/PellarPresetRenames.h"
 #include "products/RenameListFiles.h"
@@ -80,14 +79,6 @@ std::vector<std::pair<juce::File, juce::String>> presetFolders (const juce::File
         folders.emplace_back (user.getChildFile ("User presets"), "FX Presets/");
     return folders;
 }
-
-/** Old instrument versions kept the user's data here. */
-juce::File oldUserFolder (const juce::String& family)
-{
-    return Talmo::getSpecialFolder (Talmo::SpecialFolder::commonDocuments)
-        .getChildFile ("Talmo")
-        .getChildFile (family.toLowerCase());
-}
 } // namespace
 
 void ProductManager::renamePellarFxPresets (int productId)
@@ -133,7 +124,7 @@ void ProductManager::movePellarUserContent (int productId)
         return;
 
     Logging::logMessage ("Installing Pellar 4.5.0 or later, moving user content to new folder", Logging::info);
-    Talmo::moveUserContentFiles (oldUserFolder ("pellar"), juce::File (base).getChildFile ("pellar"));
+    Talmo::moveUserContentFiles (Talmo::oldInstrumentFolder ("pellar"), juce::File (base).getChildFile ("pellar"));
 }
 
 void ProductManager::mergePellarFolders (int productId)
@@ -151,7 +142,7 @@ void ProductManager::mergePellarFolders (int productId)
     runOncePerFamily (settings, "merge", family,
                       [&]
                       {
-                          Talmo::mergeSubfolders (oldUserFolder (family));
+                          Talmo::mergeSubfolders (Talmo::oldInstrumentFolder (family));
 
                           const auto user = readUserFolder (family);
                           if (user != juce::File())

@@ -1,10 +1,16 @@
 #include "products/UserContentMoves.h"
 
 #include "core/Logging.h"
+#include "core/platform/SpecialFolders.h"
 #include "products/ContentFileMoves.h"
 
 namespace Talmo
 {
+
+juce::File oldInstrumentFolder (const juce::String& family)
+{
+    return getSpecialFolder (SpecialFolder::commonDocuments).getChildFile ("Talmo").getChildFile (family.toLowerCase());
+}
 
 bool isMovedUserContentFile (const juce::File& file)
 {

@@ -9,6 +9,9 @@ namespace Talmo
     folder older instrument versions used into the current user folder, and content that older versions kept in
     32-character sub-folders is merged up into their parent. */
 
+/** The folder older instrument versions kept a family's user data in, beside its settings file. */
+juce::File oldInstrumentFolder (const juce::String& family);
+
 /** True for the user-data files that move to the new folder: the preset lists and preferences by name, and every
     file lying directly in a "User presets" or "User samples" folder (names compared ignoring case). */
 bool isMovedUserContentFile (const juce::File& file);
