@@ -26,12 +26,7 @@ juce::File lastKnownStateFile()
 /** The user files of an instrument that once lived beside its settings and now belong in its user folder. */
 bool isInstrumentUserFile (const juce::String& name)
 {
-    static const char* const names[] = {"bookmarks.csv", "favorites.csv", "likes.csv",   "preferences.json",
-                                        "user_tags.csv", "User presets",  "User samples"};
-    for (auto* candidate : names)
-        if (name.equalsIgnoreCase (candidate))
-            return true;
-    return false;
+    return Talmo::userDataFileNames().contains (name, true) || Talmo::userContentFolderNames().contains (name, true);
 }
 } // namespace
 

@@ -12,14 +12,23 @@ juce::File oldInstrumentFolder (const juce::String& family)
     return getSpecialFolder (SpecialFolder::commonDocuments).getChildFile ("Talmo").getChildFile (family.toLowerCase());
 }
 
+const juce::StringArray& userDataFileNames()
+{
+    static const juce::StringArray names{"bookmarks.csv", "favorites.csv", "likes.csv", "preferences.json",
+                                         "user_tags.csv"};
+    return names;
+}
+
+const juce::StringArray& userContentFolderNames()
+{
+    static const juce::StringArray names{"User presets", "User samples"};
+    return names;
+}
+
 bool isMovedUserContentFile (const juce::File& file)
 {
-    static const juce::StringArray listedNames{"bookmarks.csv", "favorites.csv", "likes.csv", "preferences.json",
-                                               "user_tags.csv"};
-    static const juce::StringArray contentFolders{"User presets", "User samples"};
-
-    return listedNames.contains (file.getFileName(), true) ||
-           contentFolders.contains (file.getParentDirectory().getFileName(), true);
+    return userDataFileNames().contains (file.getFileName(), true) ||
+           userContentFolderNames().contains (file.getParentDirectory().getFileName(), true);
 }
 
 void moveUserContentFile (const juce::File& source, const juce::File& destination)

@@ -12,6 +12,12 @@ namespace Talmo
 /** The folder older instrument versions kept a family's user data in, beside its settings file. */
 juce::File oldInstrumentFolder (const juce::String& family);
 
+/** The preset lists and preferences an instrument keeps in its user folder. */
+const juce::StringArray& userDataFileNames();
+
+/** The folders an instrument keeps the user's own presets and samples in. */
+const juce::StringArray& userContentFolderNames();
+
 /** True for the user-data files that move to the new folder: the preset lists and preferences by name, and every
     file lying directly in a "User presets" or "User samples" folder (names compared ignoring case). */
 bool isMovedUserContentFile (const juce::File& file);
