@@ -1,4 +1,5 @@
 #include "products/DeleteProductJob.h"
+#include "products/CallAsyncWhileAlive.h"
 
 #include "core/Logging.h"
 #include "products/DownloadJob.h"
@@ -114,12 +115,8 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteProductJob::runJob()
         if (failed)
             owner.sendError ("Unable to delete all files in \"" + product.displayName + "\"");
         product.status = product::outdated;
-        juce::MessageManager::callAsync (
-            [weak = juce::WeakReference<ProductManager> (&owner), id = productId]
-            {
-                if (auto* manager = weak.get())
-                    manager->requestVerification (id, false);
-            });
+        Talmo::callAsyncWhileAlive (&owner, [id = productId] (ProductManager& manager)
+                                    { manager.requestVerification (id, false); });
     }
     else
     {

@@ -1,4 +1,5 @@
 #include "products/DownloadJob.h"
+#include "products/CallAsyncWhileAlive.h"
 #include "products/VerifyJob.h"
 
 #include "core/CurlInputStream.h"
@@ -95,13 +96,10 @@ ProductManager::DownloadJob::~DownloadJob()
         listFetchFailed || (!ended && !installerStarted && record != nullptr && record->category == "main");
     const bool deepAfter = listFetchFailed;
 
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, serial = claimSerial, ended,
-         remove = removeFilesOnCancel.load(), verifyAfter, deepAfter]
-        {
-            if (auto* owner = weak.get())
-                owner->endDownload (id, serial, ended, remove, verifyAfter, deepAfter);
-        });
+    Talmo::callAsyncWhileAlive (&manager,
+                                [id = productId, serial = claimSerial, ended, remove = removeFilesOnCancel.load(),
+                                 verifyAfter, deepAfter] (ProductManager& owner)
+                                { owner.endDownload (id, serial, ended, remove, verifyAfter, deepAfter); });
 }
 
 juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
@@ -533,22 +531,19 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
             ids.add (entry.product->id);
     }
 
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, ids, cancelAll]
-        {
-            auto* owner = weak.get();
-            if (owner == nullptr)
-                return;
+    Talmo::callAsyncWhileAlive (&manager,
+                                [id = productId, ids, cancelAll] (ProductManager& owner)
+                                {
+                                    if (cancelAll)
+                                    {
+                                        // Without the queue lock: cancelling waits for a running job, which may
+                                        // need the lock meanwhile.
+                                        for (int i = ids.size(); --i >= 0;)
+                                            owner.cancelDownload (ids[i], false);
+                                        return;
+                                    }
 
-            if (cancelAll)
-            {
-                // Without the queue lock: cancelling waits for a running job, which may need the lock meanwhile.
-                for (int i = ids.size(); --i >= 0;)
-                    owner->cancelDownload (ids[i], false);
-                return;
-            }
-
-            owner->cancelDownload (id, false);
-            owner->sendActionMessage ("flash:failed:" + juce::String (id));
-        });
+                                    owner.cancelDownload (id, false);
+                                    owner.sendActionMessage ("flash:failed:" + juce::String (id));
+                                });
 }

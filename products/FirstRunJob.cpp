@@ -1,4 +1,5 @@
 #include "products/FirstRunJob.h"
+#include "products/CallAsyncWhileAlive.h"
 #include "products/VerifyJob.h"
 
 #include "core/Logging.h"
@@ -41,12 +42,8 @@ void ProductManager::FirstRunJob::endPendingRequest()
         return;
 
     // The count is the manager's, changed on the message thread; a reset in between makes this end count for nothing.
-    juce::MessageManager::callAsync (
-        [weak = manager, generation = pendingGeneration]
-        {
-            if (auto* owner = weak.get())
-                owner->endPendingRequest (generation);
-        });
+    Talmo::callAsyncWhileAlive (manager, [generation = pendingGeneration] (ProductManager& owner)
+                                { owner.endPendingRequest (generation); });
 }
 
 void ProductManager::FirstRunJob::sendProgress (Progress& progressState)

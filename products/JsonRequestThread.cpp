@@ -1,4 +1,5 @@
 #include "products/JsonRequestThread.h"
+#include "products/CallAsyncWhileAlive.h"
 
 #include "core/Logging.h"
 #include "core/MultiplexedCurl.h"
@@ -53,12 +54,8 @@ void Metadata::JsonRequestThread::run()
         if (ended[(size_t) i])
             continue;
         ended[(size_t) i] = true;
-        juce::MessageManager::callAsync (
-            [weak = manager, generation = requests.getReference (i).pendingGeneration]
-            {
-                if (auto* owner = weak.get())
-                    owner->endPendingRequest (generation);
-            });
+        Talmo::callAsyncWhileAlive (manager, [generation = requests.getReference (i).pendingGeneration] (
+                                                 ProductManager& owner) { owner.endPendingRequest (generation); });
     }
 }
 

@@ -1,3 +1,4 @@
+#include "products/CallAsyncWhileAlive.h"
 #include "products/ProductManager.h"
 
 // One job per product: the claims, and what waits for a claimed product.
@@ -66,12 +67,8 @@ void ProductManager::postReleaseClaim (int productId, juce::uint64 serial)
     if (serial == 0 || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
         return;
 
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (this), productId, serial]
-        {
-            if (auto* manager = weak.get())
-                manager->releaseClaim (productId, serial);
-        });
+    Talmo::callAsyncWhileAlive (this, [productId, serial] (ProductManager& manager)
+                                { manager.releaseClaim (productId, serial); });
 }
 
 bool ProductManager::deferVerificationIfBusyLocked (const product::Instance& record, bool deep, bool autoUpdate)

@@ -1,3 +1,4 @@
+#include "products/CallAsyncWhileAlive.h"
 #include "products/ProductManager.h"
 #include "products/UpdateFileListJob.h"
 
@@ -54,18 +55,17 @@ bool ProductManager::updateFileList (product::Instance& product, juce::String te
 
     // The record may be gone by the time this runs (a reset between); it is only touched when the table is still
     // the one it belongs to.
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (this), record = &product, id = product.id,
-         generation = tableGeneration.load(), claimSerial, applied, list = std::move (parsed)]
-        {
-            auto* manager = weak.get();
-            if (manager == nullptr || manager->tableGeneration.load() != generation ||
-                manager->findRecord (id) != record)
-                return;
-            manager->receiveFileList (*record, list, claimSerial);
-            if (applied != nullptr)
-                applied->store (true);
-        });
+    Talmo::callAsyncWhileAlive (this,
+                                [record = &product, id = product.id, generation = tableGeneration.load(), claimSerial,
+                                 applied, list = std::move (parsed)] (ProductManager& manager)
+                                {
+                                    if (manager.tableGeneration.load() != generation ||
+                                        manager.findRecord (id) != record)
+                                        return;
+                                    manager.receiveFileList (*record, list, claimSerial);
+                                    if (applied != nullptr)
+                                        applied->store (true);
+                                });
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "products/ApplicationHooks.h"
+#include "products/CallAsyncWhileAlive.h"
 #include "products/ProductManager.h"
 
 void ProductManager::addListener (Listener* listener)
@@ -29,12 +30,8 @@ void ProductManager::postToListeners (std::function<void (Listener&)> call)
         return;
     }
 
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (this), call = std::move (call)]
-        {
-            if (auto* manager = weak.get())
-                manager->callListeners (call);
-        });
+    Talmo::callAsyncWhileAlive (this,
+                                [call = std::move (call)] (ProductManager& manager) { manager.callListeners (call); });
 }
 
 void ProductManager::sendStateUpdate (int productId)

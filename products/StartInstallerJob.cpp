@@ -1,4 +1,5 @@
 #include "products/StartInstallerJob.h"
+#include "products/CallAsyncWhileAlive.h"
 
 #include "core/JsonFile.h"
 #include "core/Logging.h"
@@ -64,12 +65,8 @@ juce::ThreadPoolJob::JobStatus ProductManager::StartInstallerJob::runJob()
     }
 
     if (!shouldExit())
-        juce::MessageManager::callAsync (
-            [weak = juce::WeakReference<ProductManager> (&owner), id = productId]
-            {
-                if (auto* manager = weak.get())
-                    manager->requestVerification (id, false);
-            });
+        Talmo::callAsyncWhileAlive (&owner, [id = productId] (ProductManager& manager)
+                                    { manager.requestVerification (id, false); });
 
     return jobHasFinished;
 }

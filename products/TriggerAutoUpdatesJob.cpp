@@ -1,4 +1,5 @@
 #include "products/TriggerAutoUpdatesJob.h"
+#include "products/CallAsyncWhileAlive.h"
 
 ProductManager::TriggerAutoUpdatesJob::TriggerAutoUpdatesJob (ProductManager& manager)
     : juce::ThreadPoolJob ("TriggerAutoUpdatesJob"), owner (&manager)
@@ -7,11 +8,6 @@ ProductManager::TriggerAutoUpdatesJob::TriggerAutoUpdatesJob (ProductManager& ma
 
 juce::ThreadPoolJob::JobStatus ProductManager::TriggerAutoUpdatesJob::runJob()
 {
-    juce::MessageManager::callAsync (
-        [weak = owner]
-        {
-            if (auto* manager = weak.get())
-                manager->runAutoUpdates();
-        });
+    Talmo::callAsyncWhileAlive (owner, [] (ProductManager& manager) { manager.runAutoUpdates(); });
     return jobHasFinished;
 }

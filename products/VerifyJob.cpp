@@ -1,4 +1,5 @@
 #include "products/VerifyJob.h"
+#include "products/CallAsyncWhileAlive.h"
 
 #include "core/Logging.h"
 
@@ -24,13 +25,8 @@ ProductManager::VerifyJob::~VerifyJob()
     if (claimSerial == 0 || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
         return;
 
-    juce::MessageManager::callAsync (
-        [weak = juce::WeakReference<ProductManager> (&manager), id = productId, serial = claimSerial,
-         download = downloadAfter]
-        {
-            if (auto* owner = weak.get())
-                owner->endVerification (id, serial, download);
-        });
+    Talmo::callAsyncWhileAlive (&manager, [id = productId, serial = claimSerial, download = downloadAfter] (
+                                              ProductManager& owner) { owner.endVerification (id, serial, download); });
 }
 
 bool ProductManager::VerifyJob::stopRequested() const
@@ -110,12 +106,8 @@ juce::ThreadPoolJob::JobStatus ProductManager::VerifyJob::runJob()
                     if (requiredStatus != product::outdated && requiredStatus != product::notInstalled)
                         continue;
 
-                    juce::MessageManager::callAsync (
-                        [weak = juce::WeakReference<ProductManager> (&manager), requiredId]
-                        {
-                            if (auto* owner = weak.get())
-                                owner->download (requiredId, false);
-                        });
+                    Talmo::callAsyncWhileAlive (&manager, [requiredId] (ProductManager& owner)
+                                                { owner.download (requiredId, false); });
                 }
             }
 
