@@ -10,7 +10,6 @@
 namespace
 {
 const juce::Colour detailColour = juce::Colour (0xffacbdd5).withAlpha (0.6f);
-const juce::Colour cancelColour{0xffff662a};
 } // namespace
 
 GUI_ExpHeader::GUI_ExpHeader (ProductManager& pm, ProgressFormatter& pf) : productManager (pm), progressFormatter (pf)
@@ -31,14 +30,7 @@ GUI_ExpHeader::GUI_ExpHeader (ProductManager& pm, ProgressFormatter& pf) : produ
     filterButton.onClick = [this] { showSortFilterMenu(); };
     menuButton.onClick = [this] { showBulkMenu(); };
 
-    progressBar.backgroundColour = juce::Colours::black.withAlpha (0.7f);
-    addChildComponent (progressBar);
-    cancelButton.backgroundColour = juce::Colours::transparentBlack;
-    cancelButton.foregroundColour = cancelColour;
-    cancelButton.icon = AppIcons::cancel;
-    cancelButton.setSize (13, 13);
-    cancelButton.onClick = [this] { cancelClicked(); };
-    addChildComponent (cancelButton);
+    GUI_QueueHeader::setUpProgressStrip (*this, progressBar, cancelButton, [this] { cancelClicked(); });
 
     progressFormatter.callbacks[this] = [this] { formatterUpdate(); };
 }
@@ -89,12 +81,7 @@ void GUI_ExpHeader::paint (juce::Graphics& g)
 
 void GUI_ExpHeader::formatterUpdate()
 {
-    const bool downloads = productManager.hasQueuedDownloads();
-    cancelButton.setVisible (downloads);
-    progressBar.setVisible (downloads);
-    progressBar.progress = progressFormatter.progress;
-    progressBar.repaint();
-    repaint();
+    GUI_QueueHeader::updateProgressStrip (*this, progressBar, cancelButton, productManager, progressFormatter);
 }
 
 //==============================================================================

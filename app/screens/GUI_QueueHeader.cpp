@@ -14,16 +14,8 @@ const juce::Colour cancelColour{0xffff662a};
 GUI_QueueHeader::GUI_QueueHeader (ProductManager& manager, ProgressFormatter& formatter)
     : heading ("Queue", "Queue"), cancelButton ("Cancel"), productManager (manager), progressFormatter (formatter)
 {
-    progressBar.backgroundColour = juce::Colours::black.withAlpha (0.7f);
     progressBar.progress = 0.0;
-    addChildComponent (progressBar);
-
-    cancelButton.backgroundColour = juce::Colours::transparentBlack;
-    cancelButton.foregroundColour = cancelColour;
-    cancelButton.icon = AppIcons::cancel;
-    cancelButton.setSize (13, 13);
-    cancelButton.onClick = [this] { cancelClicked(); };
-    addChildComponent (cancelButton);
+    setUpProgressStrip (*this, progressBar, cancelButton, [this] { cancelClicked(); });
 
     setTitle ("queue");
     setDescription ("queue");
@@ -76,12 +68,32 @@ void GUI_QueueHeader::paint (juce::Graphics& g)
 
 void GUI_QueueHeader::formatterUpdate()
 {
-    const auto downloading = productManager.hasQueuedDownloads();
-    cancelButton.setVisible (downloading);
-    progressBar.setVisible (downloading);
-    progressBar.progress = progressFormatter.progress;
-    progressBar.repaint();
-    repaint();
+    updateProgressStrip (*this, progressBar, cancelButton, productManager, progressFormatter);
+}
+
+void GUI_QueueHeader::setUpProgressStrip (juce::Component& owner, GUI_ProgressBar& bar, GUI_Button& cancel,
+                                          std::function<void()> onCancel)
+{
+    bar.backgroundColour = juce::Colours::black.withAlpha (0.7f);
+    owner.addChildComponent (bar);
+
+    cancel.backgroundColour = juce::Colours::transparentBlack;
+    cancel.foregroundColour = cancelColour;
+    cancel.icon = AppIcons::cancel;
+    cancel.setSize (13, 13);
+    cancel.onClick = std::move (onCancel);
+    owner.addChildComponent (cancel);
+}
+
+void GUI_QueueHeader::updateProgressStrip (juce::Component& owner, GUI_ProgressBar& bar, GUI_Button& cancel,
+                                           ProductManager& manager, const ProgressFormatter& formatter)
+{
+    const auto downloading = manager.hasQueuedDownloads();
+    cancel.setVisible (downloading);
+    bar.setVisible (downloading);
+    bar.progress = formatter.progress;
+    bar.repaint();
+    owner.repaint();
 }
 
 void GUI_QueueHeader::cancelClicked()

@@ -29,6 +29,15 @@ public:
         every download (the queue paused while the question is open). */
     static void cancelQueue (juce::Component& source, ProductManager& manager);
 
+    /** The queue's progress strip as both headers show it: the bar and its cancel button, hidden until downloads
+        run; the cancel button calls onCancel. */
+    static void setUpProgressStrip (juce::Component& owner, GUI_ProgressBar& bar, GUI_Button& cancel,
+                                    std::function<void()> onCancel);
+
+    /** Shows the strip while downloads are queued and moves the bar to the formatter's progress. */
+    static void updateProgressStrip (juce::Component& owner, GUI_ProgressBar& bar, GUI_Button& cancel,
+                                     ProductManager& manager, const ProgressFormatter& formatter);
+
     GUI_HeaderText heading;
     GUI_ProgressBar progressBar;
     GUI_Button cancelButton;
