@@ -62,14 +62,7 @@ ProductManager::DownloadJob::DownloadJob (ProductManager& owner, int id, juce::u
     product.activity = product::queued;
     manager.sendActionMessage ("flash:queued:" + juce::String (productId));
     manager.sendStateUpdate (productId);
-
-    for (auto& file : product.files)
-    {
-        if (file.verified && !file.isInstaller())
-            continue;
-        file.batch = manager.downloadBatch;
-        file.bytesDownloaded = 0;
-    }
+    manager.addToBatchLocked (product);
 }
 
 ProductManager::DownloadJob::~DownloadJob()

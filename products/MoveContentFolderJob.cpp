@@ -68,9 +68,23 @@ ProductManager::MoveContentFolderJob::MoveContentFolderJob (ProductManager& mana
     : juce::ThreadPoolJob ("MoveContentFolderJob"), owner (manager), family (familyName), destination (newFolder)
 {
     owner.stopAllJobs();
+
+    // Whatever is asked for the family from now on (a download, a check, the folder probe of a post-load task)
+    // waits until the move has ended.
+    owner.beginContentMove (family);
 }
 
-ProductManager::MoveContentFolderJob::~MoveContentFolderJob() = default;
+ProductManager::MoveContentFolderJob::~MoveContentFolderJob()
+{
+    // Removed before it ran (a sign-in, another move, the end of the program): the family is free again.
+    endMove();
+}
+
+void ProductManager::MoveContentFolderJob::endMove()
+{
+    if (!moveEnded.exchange (true))
+        owner.endContentMove (family);
+}
 
 juce::ThreadPoolJob::JobStatus ProductManager::MoveContentFolderJob::runJob()
 {
@@ -122,6 +136,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::MoveContentFolderJob::runJob()
                                  Logging::warning);
     }
 
+    endMove();
     owner.sendTaskState (Task::moveContent, State::finished, 0.0f);
     return jobHasFinished;
 }

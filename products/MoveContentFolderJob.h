@@ -14,7 +14,8 @@
 class ProductManager::MoveContentFolderJob : public juce::ThreadPoolJob
 {
 public:
-    /** Stops every job of the manager first: nothing may read or write the folder while it moves. */
+    /** Stops every job of the manager first: nothing may read or write the folder while it moves, and what is
+        asked for the family meanwhile waits for the move's end. */
     MoveContentFolderJob (ProductManager& owner, const juce::String& family, const juce::File& destination);
     ~MoveContentFolderJob() override;
 
@@ -76,8 +77,12 @@ private:
     void undo();
     void finish (const juce::File& oldFolder);
 
+    /** Lets what waited for the family run, once. */
+    void endMove();
+
     std::vector<Step> steps;
     juce::Array<juce::File> linksInOldFolder;
+    std::atomic<bool> moveEnded{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MoveContentFolderJob)
 };

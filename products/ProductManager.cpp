@@ -200,11 +200,10 @@ void ProductManager::reset()
         deferredVerifications.clear();
         deferredDownloads.clear();
         pendingFileLists.clear();
+        jobListStamps.clear();
         claims.clear();
     }
 
-    // The jobs that were pending are gone with the pools' queues; none of them will ever end it now.
-    pendingRequests = 0;
     if (queueHadEntries)
         sendQueueSizeChange (0);
 
@@ -235,7 +234,8 @@ void ProductManager::reset()
     heldBackFirstRuns.clear();
     catalogueEmpty = false;
 
-    // Requests of the old catalogue that end later belong to the old generation and end nothing.
+    // The jobs that were pending are gone with the pools' queues, and requests of the old catalogue that end later
+    // belong to the old generation and end nothing.
     ++pendingGeneration;
     pendingRequests = 0;
     postLoadFirstRuns.clear();
@@ -255,6 +255,12 @@ void ProductManager::stopAllJobs()
 
     const juce::ScopedLock sl (queueLock);
     completedDownloads.clear();
+
+    // Downloads waiting for their product go like the queued ones whose jobs were just removed.
+    for (const auto& [id, allExpansions] : std::map<int, bool> (deferredDownloads))
+        if (auto* record = findRecord (id))
+            cancelWaitingDownloadLocked (*record);
+    deferredDownloads.clear();
 
     // A verify entry whose job was removed before it ran has nobody left to make its product idle again, and a
     // product that stays "queued" refuses every later action.

@@ -546,7 +546,9 @@ private:
     // One job per product. A product is claimed by at most one job that reads or changes its files or state (a
     // download with its installer, a verification, an uninstall), from the moment the job is queued until its end
     // reaches the message thread. What is asked for a claimed product waits in the deferred maps and runs once the
-    // claim has ended; a file list that arrives meanwhile is applied then, never under a running job.
+    // claim has ended (a waiting download in the queue as well, so that it can be seen and cancelled); a file list
+    // that arrives meanwhile is applied then, never under a running job, and after a job that fetched its own list
+    // (a download) only when it is newer than that list.
 
     enum ClaimKind : int
     {
@@ -563,7 +565,8 @@ private:
         juce::uint64 serial = 0;
     };
 
-    /** True while a job holds the product, or its activity is not idle. The caller holds queueLock. */
+    /** True while a job holds the product, its family's content folder moves, or its activity is not idle (the
+        queued state of a waiting download aside). The caller holds queueLock. */
     bool isBusyLocked (const product::Instance& record) const;
 
     /** Claims the product for a job of the kind; 0 when it is busy. The caller holds queueLock. */
@@ -598,9 +601,44 @@ private:
         unknown product. The caller holds queueLock. */
     juce::uint64 claimVerificationLocked (int productId, bool deep, bool autoUpdate);
 
-    /** Runs what waited for the product, unless it is busy again: its newest file list first, then a download,
-        then a verification. Message thread. */
+    /** Runs what waited for the product, unless it is busy again: its newest file list first (after a job that fetched
+        its own list, such as a download, only a list newer than that one), then a download, then a verification.
+        Message thread. */
     void runAfterClaim (int productId);
+
+    /** A download asked for while the product is held waits as a queued download: a queue entry at the end of the
+        queue, the product shown queued and its missing files counted in the batch. The caller holds queueLock. */
+    void parkDownloadLocked (product::Instance& record, bool allExpansions);
+
+    /** Takes the product's waiting download out of the queue, if it has one, and leaves the product idle: true
+        then, with what it asked for in `allExpansions`. The caller holds queueLock and tells the listeners. */
+    bool takeWaitingDownloadLocked (product::Instance& record, bool& allExpansions);
+
+    /** Cancels the product's waiting download, if it has one, as a queued download is cancelled. The caller holds
+        queueLock. */
+    void cancelWaitingDownloadLocked (product::Instance& record);
+
+    /** Marks the product's files that are not yet correct as part of the current download batch. The caller holds
+        queueLock. */
+    void addToBatchLocked (product::Instance& record);
+
+    /** The end of a job's work on the product: idle, or queued while a download waits for it. Any thread. */
+    void makeIdle (product::Instance& record);
+
+    /** While a family's content folder moves, no job and no folder check touches the family's files: whatever is
+        asked for its products waits until the move has ended. Called by the move job; any thread. */
+    void beginContentMove (const juce::String& family);
+    void endContentMove (const juce::String& family);
+
+    /** True while the family's content folder moves. The Locked form: the caller holds queueLock. Any thread. */
+    bool isContentMoving (const juce::String& family) const;
+    bool isContentMovingLocked (const juce::String& family) const;
+
+    /** Runs what waited for the family's products during its move. Message thread. */
+    void runAfterContentMove (const juce::String& family);
+
+    /** The version stamp a file list carries ("last_modification"); empty when it has none. */
+    static juce::String getFileListStamp (const juce::var& list);
 
     /** The posted end of a verification job that held a claim. Message thread. */
     void endVerification (int productId, juce::uint64 serial, bool downloadAfter);
@@ -645,8 +683,14 @@ private:
     std::atomic<int> tableGeneration{0};
 
     std::map<int, Claim> claims;
+    /** Downloads waiting for their product (each with a queue entry), by product id: whether all expansions go too. */
     std::map<int, bool> deferredDownloads;
     std::map<int, juce::var> pendingFileLists;
+    /** The stamp of the list the job holding the product fetched for itself (a download, an uninstall), from its
+        arrival until the product is free again. */
+    std::map<int, juce::String> jobListStamps;
+    /** Families whose content folder is moving (lower case), with the number of moves under way. */
+    std::map<juce::String, int> movingFamilies;
     juce::uint64 lastClaimSerial = 0;
 
     void setBuiltInPathVariables();

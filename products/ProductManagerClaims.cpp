@@ -1,11 +1,38 @@
 #include "products/CallAsyncWhileAlive.h"
 #include "products/ProductManager.h"
 
-// One job per product: the claims, and what waits for a claimed product.
+#include "core/IsoTime.h"
+
+// One job per product: the claims, and what waits for a claimed product or for its family's content move.
+
+namespace
+{
+juce::String familyOf (const product::Instance& record)
+{
+    return juce::String::fromUTF8 (record.family.c_str());
+}
+
+/** Whether a list that arrived during a job is newer than the one the job fetched: the lists' own dates decide; where
+    one cannot be read, a list that carries the catalogue's stamp for the product is its current one. A list of
+    unknown age is not newer. */
+bool isNewerList (const juce::String& candidate, const juce::String& used, const juce::String& current)
+{
+    if (candidate.isEmpty() || candidate == used)
+        return false;
+
+    const auto candidateTime = Talmo::parseIsoTime (candidate).toMilliseconds();
+    const auto usedTime = Talmo::parseIsoTime (used).toMilliseconds();
+    if (candidateTime != 0 && usedTime != 0)
+        return candidateTime > usedTime;
+    return candidate == current;
+}
+} // namespace
 
 bool ProductManager::isBusyLocked (const product::Instance& record) const
 {
-    return claims.count (record.id) != 0 || !record.isIdle();
+    // A waiting download shows its product queued; that alone holds nothing, or the download would wait for itself.
+    const bool active = !record.isIdle() && deferredDownloads.count (record.id) == 0;
+    return claims.count (record.id) != 0 || active || isContentMovingLocked (familyOf (record));
 }
 
 juce::uint64 ProductManager::claimLocked (int productId, int kind)
@@ -99,20 +126,31 @@ void ProductManager::runAfterClaim (int productId)
         if (found == products.end() || isBusyLocked (found->second))
             return;
 
+        auto& record = found->second;
+        const auto jobList = jobListStamps.find (productId);
         if (const auto pending = pendingFileLists.find (productId); pending != pendingFileLists.end())
         {
             list = std::move (pending->second);
             pendingFileLists.erase (pending);
-            hasList = true;
+
+            // A job that fetched its own list (a download) worked by it: an older list that arrived meanwhile (a
+            // cached one, say) would judge the fresh download by what it replaced.
+            hasList = jobList == jobListStamps.end() ||
+                      isNewerList (getFileListStamp (list), jobList->second,
+                                   juce::String::fromUTF8 (record.lastModification.c_str()));
 
             // The job that held the product judged it by the list it had: the new one is judged again.
-            deferredVerifications.emplace (productId, std::make_pair (false, false));
+            if (hasList)
+                deferredVerifications.emplace (productId, std::make_pair (false, false));
         }
-        if (const auto pending = deferredDownloads.find (productId); pending != deferredDownloads.end())
+        if (jobList != jobListStamps.end())
+            jobListStamps.erase (jobList);
+
+        if (takeWaitingDownloadLocked (record, allExpansions))
         {
-            allExpansions = pending->second;
-            deferredDownloads.erase (pending);
             hasDownload = true;
+            sendStateUpdate (productId);
+            sendQueueSizeChange (queue.size());
         }
     }
 
@@ -136,7 +174,7 @@ void ProductManager::endVerification (int productId, juce::uint64 serial, bool d
         // A job removed before it ran leaves its product "queued": nobody else would make it idle.
         auto& record = products.at (productId);
         if (record.activity.load() == product::queued || record.activity.load() == product::verifying)
-            record.activity = product::idle;
+            makeIdle (record);
         removeQueueEntry (record, QueueEntry::verify);
         sendQueueSizeChange (queue.size());
     }
@@ -159,4 +197,111 @@ void ProductManager::endDownload (int productId, juce::uint64 serial, bool ended
 
     if (verifyAfter && hasProduct (productId))
         verifyProduct (productId, deepAfter, false);
+}
+
+//==============================================================================
+void ProductManager::parkDownloadLocked (product::Instance& record, bool allExpansions)
+{
+    deferredDownloads[record.id] = allExpansions;
+    queue.add ({&record, QueueEntry::download});
+    addToBatchLocked (record);
+
+    // A deep check that holds the product shows itself until it ends (makeIdle then shows the download).
+    if (record.isIdle())
+        record.activity = product::queued;
+
+    sendQueueSizeChange (queue.size());
+    sendActionMessage ("flash:queued:" + juce::String (record.id));
+    sendStateUpdate (record.id);
+}
+
+bool ProductManager::takeWaitingDownloadLocked (product::Instance& record, bool& allExpansions)
+{
+    const auto found = deferredDownloads.find (record.id);
+    if (found == deferredDownloads.end())
+        return false;
+
+    allExpansions = found->second;
+    deferredDownloads.erase (found);
+    removeQueueEntry (record, QueueEntry::download);
+    if (record.activity.load() == product::queued)
+        record.activity = product::idle;
+    for (auto& file : record.files)
+        file.batch = 0;
+    return true;
+}
+
+void ProductManager::cancelWaitingDownloadLocked (product::Instance& record)
+{
+    bool allExpansions = false;
+    if (!takeWaitingDownloadLocked (record, allExpansions))
+        return;
+
+    sendActionMessage ("flash:cancel:" + juce::String (record.id));
+    sendStateUpdate (record.id);
+    sendQueueSizeChange (queue.size());
+}
+
+void ProductManager::addToBatchLocked (product::Instance& record)
+{
+    for (auto& file : record.files)
+    {
+        if (file.verified && !file.isInstaller())
+            continue;
+        file.batch = downloadBatch;
+        file.bytesDownloaded = 0;
+    }
+}
+
+void ProductManager::makeIdle (product::Instance& record)
+{
+    const juce::ScopedLock sl (queueLock);
+    record.activity = deferredDownloads.count (record.id) != 0 ? product::queued : product::idle;
+}
+
+//==============================================================================
+void ProductManager::beginContentMove (const juce::String& family)
+{
+    const juce::ScopedLock sl (queueLock);
+    ++movingFamilies[family.toLowerCase()];
+}
+
+void ProductManager::endContentMove (const juce::String& family)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        const auto found = movingFamilies.find (family.toLowerCase());
+        if (found == movingFamilies.end())
+            return;
+        if (--found->second == 0)
+            movingFamilies.erase (found);
+    }
+
+    if (juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return;
+
+    Talmo::callAsyncWhileAlive (this, [family] (ProductManager& manager) { manager.runAfterContentMove (family); });
+}
+
+bool ProductManager::isContentMoving (const juce::String& family) const
+{
+    const juce::ScopedLock sl (queueLock);
+    return isContentMovingLocked (family);
+}
+
+bool ProductManager::isContentMovingLocked (const juce::String& family) const
+{
+    // Family names become path variables in lower case: two spellings share one folder.
+    return !movingFamilies.empty() && movingFamilies.count (family.toLowerCase()) != 0;
+}
+
+void ProductManager::runAfterContentMove (const juce::String& family)
+{
+    std::vector<int> familyProducts;
+    for (const auto& [id, record] : products)
+        if (familyOf (record).equalsIgnoreCase (family))
+            familyProducts.push_back (id);
+
+    for (const auto id : familyProducts)
+        runAfterClaim (id);
 }

@@ -43,16 +43,22 @@ void ProductManager::download (int productId, bool allExpansions)
     juce::uint64 serial = 0;
     {
         const juce::ScopedLock sl (queueLock);
+        if (const auto waiting = deferredDownloads.find (productId); waiting != deferredDownloads.end())
+        {
+            waiting->second = waiting->second || allExpansions;
+            return;
+        }
         for (const auto& entry : queue)
             if (entry.product == &record)
                 return;
 
         // A product in the queue refuses a second download (above); one that another job holds (a verification
-        // waiting in the pool, an uninstall, the installer of its last download) is downloaded once that job ends.
+        // waiting in the pool, an uninstall, the installer of its last download) or whose family's content folder
+        // moves waits in the queue, and is downloaded once that has ended.
         serial = claimLocked (productId, downloadClaim);
         if (serial == 0)
         {
-            deferredDownloads[productId] = deferredDownloads[productId] || allExpansions;
+            parkDownloadLocked (record, allExpansions);
             return;
         }
     }

@@ -297,8 +297,10 @@ bool ProductManager::createLibraryFolders()
 
     for (const auto& family : families)
     {
+        // A folder that is moving is the move's to create and check: a probe file written into it now could be
+        // carried along with the content.
         const auto folderText = getFamilyFolder (family);
-        if (folderText.isEmpty())
+        if (folderText.isEmpty() || isContentMoving (family))
             continue;
 
         const juce::File folder (folderText);
@@ -320,15 +322,17 @@ bool ProductManager::createLibraryFolders()
     operations.execute (true);
     callListeners ([] (Listener& l) { l.foldersChanged(); });
 
-    std::vector<juce::String> folders;
+    std::vector<std::pair<juce::String, juce::String>> folders;
     {
         const juce::ScopedReadLock sl (pathVariablesLock);
-        for (const auto& [variable, folder] : pathVariables)
-            folders.push_back (folder);
+        folders.assign (pathVariables.begin(), pathVariables.end());
     }
 
-    for (const auto& folderText : folders)
+    for (const auto& [variable, folderText] : folders)
     {
+        if (isContentMoving (variable.removeCharacters ("$")))
+            continue;
+
         // An empty folder is a family without a usable location: missing, never the working folder.
         const juce::File folder (juce::File::isAbsolutePath (folderText) ? juce::File (folderText) : juce::File());
         if (folder == juce::File() || !folder.isDirectory())
@@ -418,6 +422,7 @@ bool ProductManager::isLibraryFolderUsable (const juce::String& family)
     if (folderText.isEmpty() || !juce::File::isAbsolutePath (folderText))
         return false;
 
+    // While the family's content moves, the folder is not probed (see createLibraryFolders).
     const juce::File folder (folderText);
-    return folder.isDirectory() && checkFolderAccess (folder);
+    return folder.isDirectory() && (isContentMoving (family) || checkFolderAccess (folder));
 }

@@ -81,8 +81,17 @@ void ProductManager::receiveFileList (product::Instance& product, const juce::va
             product.fileListBusy = false;
             return;
         }
+
+        // A list that arrives meanwhile must be newer than this one to replace it after the job.
+        if (ownList)
+            jobListStamps[product.id] = getFileListStamp (list);
     }
     applyFileList (product, list);
+}
+
+juce::String ProductManager::getFileListStamp (const juce::var& list)
+{
+    return list["last_modification"].toString();
 }
 
 void ProductManager::parseFileList (product::Instance& product, const juce::var& list)

@@ -331,6 +331,12 @@ void ProductManager::cancelDownload (int productId, bool removeFilesIfNew)
     const bool removeFiles =
         removeFilesIfNew && record.activity == product::downloading && record.status == product::notInstalled;
 
+    // A download waiting for the product goes first: removing the job that holds the product would start it.
+    {
+        const juce::ScopedLock sl (queueLock);
+        cancelWaitingDownloadLocked (record);
+    }
+
     juce::Array<DownloadJob*> downloads;
     juce::Array<VerifyJob*> verifications;
     {

@@ -64,14 +64,14 @@ juce::ThreadPoolJob::JobStatus ProductManager::VerifyJob::runJob()
         Logging::logMessage (record.displayName + " is incompativle with your OS Version", Logging::error);
         record.status = product::incompatible;
         record.completion = 0.0;
-        record.activity = product::idle;
+        manager.makeIdle (record);
     }
     else if (record.totalLength == 0)
     {
         Logging::logMessage (juce::String (productId) + " is not available", Logging::error);
         record.status = product::notAvailable;
         record.completion = 0.0;
-        record.activity = product::idle;
+        manager.makeIdle (record);
     }
     else
     {
@@ -83,7 +83,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::VerifyJob::runJob()
 
         const auto result = manager.verifyFiles (record, deep, previousStatus == product::notInstalled,
                                                  [this] { return stopRequested(); });
-        record.activity = product::idle;
+        manager.makeIdle (record);
 
         if (result.stopped)
         {

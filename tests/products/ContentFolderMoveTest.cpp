@@ -299,6 +299,63 @@ TEST_F (ContentFolderMoveTest, AFileAlreadyAtTheDestinationIsNeverReplaced)
     }
 }
 
+// While the folder moves, what is asked for the family waits: the automatic updates of the post-load tasks probe no
+// family folder that is moving (a probe file would be carried along) and start no download of its products, and the
+// screens' folder check does not probe it either. Once the move has ended, the waiting download runs.
+TEST_F (ContentFolderMoveTest, NothingTouchesTheFamilysFilesWhileItsFolderMoves)
+{
+    // The move stops at its first file until it is let go.
+    static std::atomic<bool> moveHeld{false}, moveReleased{false};
+    moveHeld = false;
+    moveReleased = false;
+    ProductManager::MoveContentFolderJob::setRenameFunction (
+        [] (const juce::File& source, const juce::File& target)
+        {
+            moveHeld = true;
+            while (!moveReleased)
+                juce::Thread::sleep (1);
+            return Talmo::renameWithoutReplacing (source, target);
+        });
+    const juce::ScopeGuard restore{[]
+                                   {
+                                       moveReleased = true;
+                                       ProductManager::MoveContentFolderJob::setRenameFunction (nullptr);
+                                   }};
+
+    const auto oldFolder = sandbox.folder ("old/Alpha");
+    const auto library = makeLibrary (10);
+    writeTree (oldFolder, library);
+    registerFamily ("Alpha", oldFolder.getFullPathName());
+    manager->addProduct (makeProduct (1, "Alpha Pack"));
+    auto& record = manager->getProduct (1);
+    record.status = product::outdated;
+    record.files.resize (1);
+    record.files[0].name = "$alpha$/Samples/Set 0/s0.wav";
+    record.files[0].size = record.totalLength = 100;
+
+    const auto destination = path ("new/Alpha");
+    manager->moveContentFolder ("Alpha", destination);
+    ASSERT_TRUE (runMessageLoopUntil ([] { return moveHeld.load(); }, 20000));
+
+    // Any file made or removed in the folder would show in its time.
+    ASSERT_TRUE (oldFolder.setLastModificationTime (juce::Time (2021, 2, 3, 4, 5)));
+    const auto folderTime = oldFolder.getLastModificationTime();
+    manager->runAutoUpdates();
+    EXPECT_TRUE (manager->isLibraryFolderUsable ("Alpha"));
+    EXPECT_EQ (oldFolder.getLastModificationTime(), folderTime) << "the moving folder was probed";
+    EXPECT_EQ (manager->downloadPool.getNumJobs(), 0) << "a download started beside the move";
+    EXPECT_EQ (manager->getQueuePosition (1), 0);
+    EXPECT_EQ (record.activity.load(), (int) product::queued);
+
+    actions.messages.clear();
+    moveReleased = true;
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return tasks.finished(); }, 60000));
+    EXPECT_EQ (readTree (destination), library);
+    EXPECT_FALSE (oldFolder.exists());
+    EXPECT_TRUE (runMessageLoopUntil ([this] { return actions.messages.contains ("flash:download:1"); }, 20000))
+        << "the waiting download runs once the move has ended";
+}
+
 TEST_F (ContentFolderMoveTest, ToAnotherFileSystemTheFilesAreCopiedAndTheOriginalsGoOnlyAfterSuccess)
 {
     struct OtherFileSystem

@@ -1,5 +1,6 @@
 #include "DownloadFixture.h"
 
+#include "core/IsoTime.h"
 #include "core/SystemUtilities.h"
 #include "core/platform/Volumes.h"
 #include "products/ApplicationHooks.h"
@@ -140,6 +141,60 @@ TEST_F (DownloadTest, StoppingAllJobsEndsAnUpdateCheckThatIsStillWaiting)
     EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
     EXPECT_FALSE (listener.events.contains ("error Talmo Nimbra is out of date and will now update."));
     EXPECT_EQ (standin.requests ("^/products/urls/.*").size(), 0);
+}
+
+// A list that arrives while a download runs (a cached list, the product's details) waits for the download's end and
+// is applied then only when it is newer than the list the download fetched: the product is judged by that list.
+TEST_F (DownloadTest, AListArrivingDuringADownloadReplacesTheDownloadsListOnlyWhenNewer)
+{
+    struct Case
+    {
+        const char* what;
+        int id;
+        double daysAfterFetchedList;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"an older list", keysId, -1.0, false},
+        {"a newer list", padsId, 1.0, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& record = manager->getProduct (c.id);
+        const auto fetchedStamp = Talmo::parseIsoTime (productOf (c.id)["listStamp"].toString());
+        ASSERT_NE (fetchedStamp.toMilliseconds(), 0);
+
+        // The product's last file arrives only when let go, so the list comes in while the download runs.
+        ASSERT_TRUE (standin.script (R"({"match": ")" + blobPath (c.id, 0) +
+                                     R"(", "times": 1, "pace": {"hold": "blob"}})"));
+        manager->download (c.id, false);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return (int) standin.holds()["blob"]["waiting"] == 1; }, waitMs));
+
+        // The late list names one file more, which nobody fetches.
+        auto late = juce::JSON::parse (juce::JSON::toString (productOf (c.id)["files"]));
+        late.append (juce::JSON::parse (R"({"NAME": "$alpha$/late.bin", "SIZE": 5, "CRC32C": 1})"));
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("files", late);
+        object->setProperty ("total_length", (juce::int64) productOf (c.id)["totalLength"] + 5);
+        object->setProperty (
+            "last_modification",
+            (fetchedStamp + juce::RelativeTime::days (c.daysAfterFetchedList)).toISO8601 (true));
+        ASSERT_TRUE (manager->updateFileList (record, juce::JSON::toString (juce::var (object))));
+
+        standin.release ("blob", 1);
+        ASSERT_TRUE (runMessageLoopUntil ([this, &c] { return ended (c.id); }, waitMs));
+        EXPECT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (c.id)));
+
+        const auto listedFiles = (size_t) productOf (c.id)["files"].size();
+        EXPECT_EQ (record.files.size(), c.applied ? listedFiles + 1 : listedFiles);
+        const int status = c.applied ? product::outdated : product::installed;
+        EXPECT_TRUE (runMessageLoopUntil (
+            [this, &record, status] { return manager->taskPool.getNumJobs() == 0 && record.status.load() == status; },
+            waitMs))
+            << "status " << record.status.load();
+    }
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 
 namespace
 {
+using Talmo::Test::deliverPosted;
 using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
 
@@ -189,6 +190,72 @@ TEST_F (OneJobPerProductTest, ASecondJobWaitsForTheProductsJobAndRunsAfterIt)
         downloadReleased->store (true);
         manager->stopAllJobs();
         runMessageLoopFor (50);
+    }
+}
+
+// A download asked for while a quick check holds the product waits as a queued download, and whatever empties the
+// queue takes it out like one: it never starts once the check has gone.
+TEST_F (OneJobPerProductTest, ADownloadWaitingForTheProductIsQueuedAndGoesWithTheQueue)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> removeIt;
+    };
+
+    const Case cases[] = {
+        {"cancelling the product's download", [this] { manager->cancelDownload (1, true); }},
+        {"cancelling all downloads", [this] { manager->cancelAllDownloads (true); }},
+        {"stopping all jobs", [this] { manager->stopAllJobs(); }},
+        {"moving the family's content folder",
+         [this]
+         {
+             manager->moveContentFolder ("Alpha", sandbox.folder ("moved/Alpha"));
+             ASSERT_TRUE (runMessageLoopUntil ([this] { return listener.count ("task 2") == 1; }, 20000));
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        destroyManager();
+        createManager();
+        taskReleased = std::make_shared<std::atomic<bool>> (false);
+        manager->setAutoUpdate (false);
+        ASSERT_NO_FATAL_FAILURE (useAlphaLibrary (library));
+        library.deleteRecursively();
+        library.createDirectory();
+        auto& record = product (product::outdated);
+
+        holdTaskPool();
+        manager->verifyProduct (1, false, false);
+        listener.events.clear();
+        manager->download (1, false);
+
+        // Seen as queued: an entry, the card, the counters.
+        EXPECT_EQ (manager->getQueuePosition (1), 0);
+        EXPECT_EQ (record.activity.load(), (int) product::queued);
+        EXPECT_TRUE (manager->hasQueuedDownloads());
+        EXPECT_EQ (manager->getBatchFileCount(), 2);
+        EXPECT_TRUE (listener.events.contains ("queue 1"));
+        EXPECT_EQ (manager->downloadPool.getNumJobs(), 0);
+
+        actions.messages.clear();
+        ASSERT_NO_FATAL_FAILURE (c.removeIt());
+        ASSERT_TRUE (deliverPosted()); // the end of the removed check, which frees the product
+        EXPECT_FALSE (manager->hasQueuedDownloads());
+        EXPECT_EQ (manager->downloadPool.getNumJobs(), 0) << "the waiting download started";
+        EXPECT_EQ (manager->getBatchFileCount(), 0);
+
+        // After a move the family's products are checked again, once each job that was stopped has ended.
+        taskReleased->store (true);
+        EXPECT_TRUE (runMessageLoopUntil (
+            [&] { return manager->getQueueSize() == 0 && record.isIdle() && manager->taskPool.getNumJobs() == 0; },
+            20000));
+        EXPECT_FALSE (actions.messages.contains ("flash:download:1"));
+        EXPECT_TRUE (actions.messages.contains ("flash:cancel:1"));
+        EXPECT_TRUE (manager->deleteProduct (1)) << "nothing holds the product any more";
+        ASSERT_NO_FATAL_FAILURE (drainTaskPool());
     }
 }
 

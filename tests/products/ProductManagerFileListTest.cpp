@@ -4,6 +4,7 @@
 
 namespace
 {
+using Talmo::Test::deliverPosted;
 using Talmo::Test::ProductManagerTest;
 using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::waitFor;
@@ -95,12 +96,17 @@ TEST_F (FileListTest, TextsThatAreNoObjectAreRefused)
 TEST_F (FileListTest, AListArrivingAfterTheManagerIsGoneIsDropped)
 {
     auto& record = add (5, "Five");
-    std::thread worker ([&] { manager->updateFileList (record, R"({"files": []})"); });
+    std::thread worker ([&] { EXPECT_TRUE (manager->updateFileList (record, R"({"files": [{"NAME": "$tmp$/a"}]})")); });
     worker.join();
 
+    // A manager made in its place (often at the same address) gets nothing of the list meant for the old one.
     destroyManager();
-    runMessageLoopFor (50); // the posted apply finds nobody
-    SUCCEED();
+    createManager();
+    auto& successor = add (5, "Five");
+    ASSERT_TRUE (deliverPosted());
+    EXPECT_TRUE (successor.files.empty());
+    EXPECT_FALSE (successor.fileListBusy);
+    EXPECT_FALSE (listener.events.contains ("filelist 5"));
 }
 
 TEST_F (FileListTest, CachedListsAreLoadedOnTheTaskPool)

@@ -11,6 +11,7 @@
 #include "products/ProductManager.h"
 #include "support/TestSandbox.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,14 @@ namespace Talmo::Test
 inline bool waitFor (const std::function<bool()>& condition)
 {
     return runMessageLoopUntil (condition, 60000);
+}
+
+/** Runs the message loop until everything posted to it so far has been delivered. */
+inline bool deliverPosted()
+{
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([delivered] { delivered->store (true); });
+    return waitFor ([delivered] { return delivered->load(); });
 }
 
 /** Everything a listener heard, in order, as short texts ("products", "state 12", "queue 0", ...). */
