@@ -5,6 +5,7 @@
 #include "core/CurlInputStream.h"
 #include "core/Logging.h"
 #include "core/OverwriteFile.h"
+#include "core/platform/Volumes.h"
 
 #include <cerrno>
 #include <random>
@@ -28,6 +29,7 @@ struct TransferState
     int failedTries = 0;
     juce::int64 lastBytes = 0;
     juce::uint32 lastCrc = 0;
+    int folderError = 0; // why the target's folder could not be made, 0 when it is there
 };
 } // namespace
 
@@ -394,8 +396,9 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
     if (sweptFolders.insert (state->target.getParentDirectory().getFullPathName()).second)
         Talmo::BackgroundFileWriter::Stream::removeLeftoverFiles (state->target.getParentDirectory());
 
-    // A folder that cannot be made shows as a write failure of the transfer.
-    state->target.getParentDirectory().createDirectory();
+    // A folder that cannot be made shows as a write failure of the transfer; its cause is the folder's, since the
+    // file then only fails for want of the folder.
+    state->folderError = Talmo::createFolder (state->target.getParentDirectory());
 
     auto& transfer = engine.addTransfer (
         juce::URL (address), state->target,
@@ -425,6 +428,10 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
                 state->lastCrc = t.crc32c;
             }
 
+            // A file whose write failed has to come again whole: nothing of it counts as received, also not in
+            // what a full disk is reported to need.
+            file.bytesDownloaded = t.done && t.ok ? file.size : t.sinkError.isNotEmpty() ? 0 : t.bytesReceived;
+
             if (t.done)
             {
                 if (t.ok)
@@ -434,7 +441,8 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
                 else if (t.sinkError.isNotEmpty())
                 {
                     Logging::logMessage ("Write failed: " + state->target.getFullPathName(), Logging::error);
-                    const bool diskFull = t.sinkErrorCode == ENOSPC || t.sinkErrorCode == EDQUOT;
+                    const auto cause = state->folderError != 0 ? state->folderError : t.sinkErrorCode;
+                    const bool diskFull = cause == ENOSPC || cause == EDQUOT;
                     failDownload (true, !state->installer && !diskFull, diskFull);
                 }
                 else if (state->installer)
@@ -443,7 +451,6 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
                 }
             }
 
-            file.bytesDownloaded = t.done && t.ok ? file.size : t.bytesReceived;
             manager.updateProgress (*record);
         });
 

@@ -132,9 +132,11 @@ bool ProductManager::checkFreeSpace (int productId)
 
 void ProductManager::sendNoSpaceError (const juce::String& folder, juce::int64 need)
 {
+    // Below 1 kB a figure has no unit, only the blank before one.
+    const auto size = [] (juce::int64 bytes) { return Talmo::formatFileSize (bytes, 1000, 1, true).trimEnd(); };
     const auto free = Talmo::getFreeSpace (juce::File (folder));
-    sendError ("Insufficent free space on content drive. " + Talmo::formatFileSize (free, 1000, 1, true) +
-               " avaliable. " + Talmo::formatFileSize (need, 1000, 1, true) + " required.");
+    sendError ("Insufficent free space on content drive. " + size (free) + " avaliable. " + size (need) +
+               " required.");
 }
 
 void ProductManager::updateProgress (product::Instance& product)

@@ -172,8 +172,9 @@ void ProductManager::applyRename (const juce::String& oldPath, const juce::Strin
     }
 
     // Moving a folder into its own sub-folder would never end: every catalogue load would nest the content one
-    // level deeper (and rewrite the preset lists to match).
-    if (target.isAChildOf (source))
+    // level deeper (and rewrite the preset lists to match). A link in the library folder can make two different
+    // paths one folder, so the places the paths lead to count as well.
+    if (target.isAChildOf (source) || Talmo::resolvedPath (target).isAChildOf (Talmo::resolvedPath (source)))
     {
         Logging::logMessage ("Rename refused, \"" + newPath + "\" lies inside \"" + oldPath + "\"", Logging::error);
         return;

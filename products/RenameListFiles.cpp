@@ -4,6 +4,8 @@
 #include "core/OverwriteFile.h"
 #include "products/ContentFileMoves.h"
 
+#include <filesystem>
+
 namespace Talmo
 {
 
@@ -22,10 +24,18 @@ void renameOne (const juce::File& source, const juce::File& target, std::vector<
     }
 
     target.getParentDirectory().createDirectory();
+    const auto realSource = resolvedPath (source);
     if (moveFileKeepingTarget (source, target) == MoveResult::moved)
-        moved.push_back ({source, target});
+        moved.push_back ({realSource, resolvedPath (target)});
 }
 } // namespace
+
+juce::File resolvedPath (const juce::File& path)
+{
+    std::error_code error;
+    const auto real = std::filesystem::weakly_canonical (path.getFullPathName().toStdString(), error);
+    return error ? path : juce::File (juce::String (real.string()));
+}
 
 std::vector<RenamePair> renameFolderContent (const juce::File& oldFolder, const juce::File& newFolder)
 {

@@ -10,7 +10,11 @@ namespace Talmo
     instrument's preset lists (likes, history, bookmarks) are made to follow the presets that moved. The paths here
     are already resolved and checked by the caller. */
 
-/** A file that was moved: where it was and where it is now. */
+/** Where a path leads on disk: every link along it followed, as far as it exists (the rest is kept as written). */
+juce::File resolvedPath (const juce::File& path);
+
+/** A file that was moved: where it was and where it is now, both as resolved paths, so that the preset keys made
+    from them are the same however the rename list reached the folder. */
 struct RenamePair
 {
     juce::File source;

@@ -2,6 +2,8 @@
 
 #include <EmbeddedResources.h>
 
+#include <algorithm>
+
 namespace Talmo
 {
 namespace
@@ -122,6 +124,46 @@ void appendReversed (juce::Path& out, const SubPath& sub)
         out.closeSubPath();
 }
 
+// A point strictly inside a closed sub-path and close to its own outline: just inside the widest span that some
+// horizontal lines across it cut out. Its first point will not do, as that may lie on another sub-path's outline (a
+// hole touching its ring), where containment could go either way; nor will the middle, which may lie in an island
+// inside it.
+juce::Point<float> pointInside (const juce::Path& subPath)
+{
+    std::vector<juce::Line<float>> edges;
+    for (juce::PathFlatteningIterator it (subPath, {}, 0.05f); it.next();)
+        edges.emplace_back (it.x1, it.y1, it.x2, it.y2);
+    // Filling closes an open outline too.
+    if (!edges.empty() && edges.back().getEnd() != edges.front().getStart())
+        edges.emplace_back (edges.back().getEnd(), edges.front().getStart());
+
+    const auto bounds = subPath.getBounds();
+    auto best = bounds.getCentre();
+    float widest = 0.0f;
+    for (const float fraction : {0.5f, 0.25f, 0.75f, 0.375f, 0.625f, 0.125f, 0.875f})
+    {
+        const float y = bounds.getY() + bounds.getHeight() * fraction;
+        std::vector<float> crossings;
+        for (const auto& edge : edges)
+        {
+            const auto a = edge.getStart(), b = edge.getEnd();
+            // Half-open in y, so that a line through a vertex counts the two edges meeting there once.
+            if ((a.y <= y) != (b.y <= y))
+                crossings.push_back (a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        std::sort (crossings.begin(), crossings.end());
+        for (size_t k = 0; k + 1 < crossings.size(); k += 2)
+        {
+            if (const auto width = crossings[k + 1] - crossings[k]; width > widest)
+            {
+                widest = width;
+                best = {crossings[k] + width * 0.01f, y};
+            }
+        }
+    }
+    return best;
+}
+
 // The same filled area under the non-zero rule as path has under the even-odd rule, for sub-paths that do not cross
 // each other: every sub-path inside an odd number of others (a hole) runs against the outermost ones.
 juce::Path evenOddAsNonZero (const juce::Path& path)
@@ -131,9 +173,10 @@ juce::Path evenOddAsNonZero (const juce::Path& path)
     for (size_t i = 0; i < subPaths.size(); ++i)
     {
         const auto& sub = subPaths[i];
+        const auto inside = pointInside (sub.path);
         int depth = 0;
         for (size_t j = 0; j < subPaths.size(); ++j)
-            if (j != i && subPaths[j].path.contains (sub.points.front()))
+            if (j != i && subPaths[j].path.contains (inside))
                 ++depth;
 
         const bool clockwise = signedArea (sub.path) >= 0.0f;

@@ -2,6 +2,8 @@
 
 #include "core/platform/ImageEffects.h"
 
+#include <algorithm>
+
 namespace Talmo
 {
 
@@ -89,10 +91,12 @@ Modal::Modal() : wrapper (*this)
     setWantsKeyboardFocus (true);
     // Tab and Shift-Tab go round the panel's own controls: nothing behind the backdrop may take the keyboard.
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    addKeyListener (&tabKeeper);
 }
 
 Modal::~Modal()
 {
+    removeKeyListener (&tabKeeper);
     if (host != nullptr)
         host->removeComponentListener (this);
     wrapper.removeChildComponent (this);
@@ -107,6 +111,39 @@ void Modal::paint (juce::Graphics& g)
 
 bool Modal::keyPressed (const juce::KeyPress&)
 {
+    return true;
+}
+
+bool Modal::TabKeeper::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (!key.isKeyCode (juce::KeyPress::tabKey))
+        return false;
+
+    const bool forwards = !key.getModifiers().isShiftDown();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const auto controls = juce::KeyboardFocusTraverser().getAllComponents (&modal);
+
+    auto current = std::find (controls.begin(), controls.end(), focused);
+    if (current == controls.end() && focused != nullptr && focused != &modal)
+    {
+        // Inside a group that keeps its own order: that group goes round its members, within the panel.
+        for (auto* control : controls)
+            if (control->isParentOf (focused))
+                return false;
+    }
+
+    if (controls.empty())
+        return true; // the panel keeps the focus
+
+    juce::Component* next = nullptr;
+    if (current == controls.end())
+        next = forwards ? controls.front() : controls.back();
+    else if (forwards)
+        next = std::next (current) == controls.end() ? controls.front() : *std::next (current);
+    else
+        next = current == controls.begin() ? controls.back() : *std::prev (current);
+
+    next->grabKeyboardFocus();
     return true;
 }
 

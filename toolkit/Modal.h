@@ -123,6 +123,16 @@ public:
 private:
     void centreInWrapper();
 
+    /** Tab and Shift-Tab go round the panel's controls from wherever the focus is in the panel, the panel itself
+        included: the framework would move on from the panel to whatever follows it in the window. */
+    struct TabKeeper : juce::KeyListener
+    {
+        explicit TabKeeper (Modal& m) : modal (m) {}
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+        Modal& modal;
+    };
+    TabKeeper tabKeeper{*this};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Modal)
 };
 

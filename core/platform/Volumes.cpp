@@ -2,6 +2,7 @@
 
 #include "core/platform/SpecialFolders.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mntent.h>
@@ -134,6 +135,20 @@ juce::int64 freeSpaceFrom (const VolumeSources& sources, const juce::File& folde
 juce::int64 totalSpaceFrom (const VolumeSources& sources, const juce::File& folder)
 {
     return sources.totalSpace != nullptr ? sources.totalSpace (folder) : getSystemTotalSpace (folder);
+}
+
+int makeFolderWithParents (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return 0;
+    if (const auto parent = folder.getParentDirectory(); parent != folder)
+        if (const auto error = makeFolderWithParents (parent); error != 0)
+            return error;
+
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+        return 0;
+    const auto error = errno;
+    return error == EEXIST && folder.isDirectory() ? 0 : error; // made meanwhile by someone else
 }
 
 juce::File homeFrom (const VolumeSources& sources)
@@ -270,6 +285,12 @@ juce::int64 getTotalSpace (const juce::File& folder)
     if (folder == juce::File())
         return 0;
     return totalSpaceFrom (getVolumeSources(), folder);
+}
+
+int createFolder (const juce::File& folder)
+{
+    const auto sources = getVolumeSources();
+    return sources.createFolder != nullptr ? sources.createFolder (folder) : makeFolderWithParents (folder);
 }
 
 std::vector<ContentVolume> listContentVolumes()

@@ -41,6 +41,10 @@ struct VolumeSources
 
     /** The size in bytes of the file system that holds the folder; empty means the file system's own figure. */
     std::function<juce::int64 (const juce::File&)> totalSpace;
+
+    /** Makes a folder with its missing parents, giving 0 or the error number of the step that failed; empty means
+        the file system's own. */
+    std::function<int (const juce::File&)> createFolder;
 };
 
 VolumeSources getVolumeSources();
@@ -76,6 +80,10 @@ juce::int64 getFreeSpace (const juce::File& folder);
 /** The size in bytes of the volume that holds the folder; a folder that does not exist yet is judged by its nearest
     existing parent. 0 when nothing can be found out. */
 juce::int64 getTotalSpace (const juce::File& folder);
+
+/** Makes the folder and its missing parents. 0 when the folder is there afterwards, else the system's error number
+    of the step that failed (ENOSPC: no room or no free inode left for it on its volume). */
+int createFolder (const juce::File& folder);
 
 /** A volume with the place on it where this user can keep content. */
 struct ContentVolume

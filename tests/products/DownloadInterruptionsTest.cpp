@@ -258,16 +258,70 @@ TEST_F (DownloadTest, LeftoversOfAKilledDownloadGoWithTheNextDownloadOfTheProduc
     EXPECT_TRUE (leftovers (library).isEmpty()) << leftovers (library)[0].getFullPathName();
 }
 
+/** The one error a full disk gives, as the listener heard it, or the empty text with a failure. */
+juce::String noSpaceError (const Talmo::Test::RecordingListener& listener)
+{
+    juce::StringArray errors;
+    for (const auto& event : listener.events)
+        if (event.startsWith ("error "))
+            errors.add (event);
+    EXPECT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
+    return errors[0];
+}
+
+TEST_F (DownloadTest, AFolderThatCannotBeMadeForWantOfRoomIsReportedAsTooLittleFreeSpace)
+{
+    Talmo::VolumeSources sources = Talmo::getVolumeSources();
+    sources.freeSpace = [] (const juce::File&) { return (juce::int64) 5'000'000; };
+    const auto keysFolder = library.getChildFile ("Keys");
+
+    struct Case
+    {
+        int folderError;
+        bool diskFull;
+    };
+    for (const auto c : {Case{ENOSPC, true}, Case{EDQUOT, true}, Case{EACCES, false}})
+    {
+        sources.createFolder = [&keysFolder, c] (const juce::File& folder)
+        { return folder == keysFolder ? c.folderError : 0; };
+        Talmo::ScopedVolumeSources scoped (sources);
+        manager->getProduct (keysId).status = product::notInstalled;
+        actions.messages.clear();
+        listener.events.clear();
+
+        downloadAndWait (keysId);
+
+        bool permissionDialog = false;
+        for (const auto& message : actions.messages)
+            permissionDialog = permissionDialog || message.startsWith ("permission_error:");
+        EXPECT_EQ (permissionDialog, !c.diskFull) << std::strerror (c.folderError);
+        if (c.diskFull)
+            EXPECT_EQ (noSpaceError (listener),
+                       "error Insufficent free space on content drive. 5 MB avaliable. 45.3 kB required.")
+                << std::strerror (c.folderError);
+        EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
+    }
+}
+
 TEST_F (DownloadTest, DISABLED_ChildDownloadsOntoAFullDisk)
 {
-    // Run only as the child of the test below, in a mount namespace of its own: a small disk in the library's place.
-    ASSERT_EQ (::mount ("tmpfs", library.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=16k"), 0)
+    // Run only as the child of the test below, in a mount namespace of its own: a small disk in the library's place,
+    // without room for the files ("bytes") or without a free inode for their folder ("inodes").
+    const juce::String kind (std::getenv ("TALMO_TEST_FULL_DISK"));
+    const auto options = kind == "inodes" ? "size=1m,nr_inodes=16" : "size=16k";
+    ASSERT_EQ (::mount ("tmpfs", library.getFullPathName().toRawUTF8(), "tmpfs", 0, options), 0)
         << std::strerror (errno);
     struct Unmount
     {
         juce::File folder;
         ~Unmount() { ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH); }
     } unmountAtEnd{library};
+
+    if (kind == "inodes")
+    {
+        for (int i = 0; library.getChildFile ("used " + juce::String (i)).create().wasOk(); ++i)
+            ASSERT_LT (i, 100) << "the small disk never ran out of inodes";
+    }
 
     // Room enough as far as the check before the download can tell.
     Talmo::VolumeSources sources = Talmo::getVolumeSources();
@@ -277,21 +331,21 @@ TEST_F (DownloadTest, DISABLED_ChildDownloadsOntoAFullDisk)
     downloadAndWait (keysId);
     runMessageLoopFor (200);
 
-    // The disk's own cause, not the folder's rights.
-    const auto prefix = "error Insufficent free space on content drive. " +
-                        Talmo::formatFileSize (5'000'000, 1000, 1, true) + " avaliable. ";
-    juce::StringArray errors;
-    for (const auto& event : listener.events)
-        if (event.startsWith ("error "))
-            errors.add (event);
-    ASSERT_EQ (errors.size(), 1) << errors.joinIntoString ("|");
-    EXPECT_TRUE (errors[0].startsWith (prefix) && errors[0].endsWith (" required.")) << errors[0];
+    // The disk's own cause, not the folder's rights, with what is still needed (one blank before each unit).
+    const auto error = noSpaceError (listener);
+    const juce::String prefix = "error Insufficent free space on content drive. 5 MB avaliable. ";
+    EXPECT_TRUE (error.startsWith (prefix) && error.endsWith (" required.")) << error;
+    const auto required = error.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (" required.", false, false);
+    EXPECT_FALSE (required.startsWith ("0") || required.contains ("  ")) << error;
+    if (kind == "inodes")
+        EXPECT_EQ (required, "45.3 kB"); // nothing of the product could be written
     for (const auto& message : actions.messages)
         EXPECT_FALSE (message.startsWith ("permission_error:")) << message;
 
     // As with any write failure: the download is cancelled and nothing half-written stays.
     EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
-    EXPECT_TRUE (leftovers (library).isEmpty()) << leftovers (library)[0].getFullPathName();
+    EXPECT_TRUE (leftovers (library.getChildFile ("Keys")).isEmpty())
+        << leftovers (library.getChildFile ("Keys"))[0].getFullPathName();
     for (const auto& [file, crc] : contentOf (keysId))
     {
         if (file.exists())
@@ -307,9 +361,13 @@ TEST_F (DownloadTest, AFullDiskIsReportedAsTooLittleFreeSpace)
     if (std::system ("unshare -m true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no private mount namespace can be made here";
 
-    const auto pid = startChildTest ("DISABLED_ChildDownloadsOntoAFullDisk", {}, {"/usr/bin/unshare", "-m"});
-    ASSERT_GT (pid, 0);
-    EXPECT_EQ (waitForChild (pid, waitMs), 0) << "the child's own failures are in the output above";
+    for (const std::string kind : {"bytes", "inodes"})
+    {
+        const auto pid = startChildTest ("DISABLED_ChildDownloadsOntoAFullDisk", {"TALMO_TEST_FULL_DISK=" + kind},
+                                         {"/usr/bin/unshare", "-m"});
+        ASSERT_GT (pid, 0);
+        EXPECT_EQ (waitForChild (pid, waitMs), 0) << kind << ": the child's own failures are in the output above";
+    }
 }
 
 } // namespace

@@ -252,9 +252,9 @@ TEST_F (QueueTest, FreeSpaceDecidesWithoutMarginCountingWhatQueuedProductsStillN
 
     free = 999;
     EXPECT_FALSE (manager->checkFreeSpace (keysId));
-    const auto sizeText = [] (juce::int64 bytes) { return Talmo::formatFileSize (bytes, 1000, 1, true); };
-    EXPECT_EQ (listener.events.strings.getLast(), "error Insufficent free space on content drive. " + sizeText (999) +
-                                                      " avaliable. " + sizeText (1000) + " required.");
+    // A figure below 1 kB has one blank after it, as every other.
+    EXPECT_EQ (listener.events.strings.getLast(),
+               "error Insufficent free space on content drive. 999 avaliable. 1 kB required.");
 
     free = 1000;
     EXPECT_TRUE (manager->checkFreeSpace (keysId));
@@ -273,8 +273,8 @@ TEST_F (QueueTest, FreeSpaceDecidesWithoutMarginCountingWhatQueuedProductsStillN
     listener.events.clear();
     manager->download (padsId, false);
     EXPECT_EQ (manager->getQueueSize(), 1);
-    EXPECT_EQ (listener.events.strings.getLast(), "error Insufficent free space on content drive. " + sizeText (2000) +
-                                                      " avaliable. " + sizeText (2100) + " required.");
+    EXPECT_EQ (listener.events.strings.getLast(),
+               "error Insufficent free space on content drive. 2 kB avaliable. 2.1 kB required.");
 
     // No library folder: nothing can be worked out.
     manager->getProduct (padsId).family = "Nowhere";

@@ -275,10 +275,29 @@ TEST_F (RenameTest, AFolderIsNeverMovedIntoItsOwnSubFolder)
     EXPECT_EQ (readTree (library), (ContentTree{{"Presets/Bass/Deep.fxp", "deep"}}));
     EXPECT_EQ (user.getChildFile ("likes.csv").loadFileAsString(), likes);
 
+    // Nor through a link that names the same folder.
+    ASSERT_TRUE (library.getChildFile ("Presets").createSymbolicLink (library.getChildFile ("Link"), true));
+    for (int load = 0; load < 3; ++load)
+        manager->applyRename ("$alpha$/Presets/", "$alpha$/Link/Factory/");
+    EXPECT_EQ (readTree (library), (ContentTree{{"Presets/Bass/Deep.fxp", "deep"}}));
+    EXPECT_EQ (user.getChildFile ("likes.csv").loadFileAsString(), likes);
+
     // The other way round is an ordinary move up.
     writeTree (library, {{"Presets/Factory/Lead.fxp", "lead"}});
     manager->applyRename ("$alpha$/Presets/Factory/", "$alpha$/Presets/");
     EXPECT_EQ (readTree (library), (ContentTree{{"Presets/Bass/Deep.fxp", "deep"}, {"Presets/Lead.fxp", "lead"}}));
+}
+
+TEST_F (RenameTest, ListsFollowAPresetMovedThroughALinkWithTheirUsualKeys)
+{
+    writeTree (library, {{"Presets/Old/Pad.fxp", "pad"}});
+    writeTree (user, {{"likes.csv", "\"Old/Pad\",1\n"}});
+    ASSERT_TRUE (library.getChildFile ("Presets").createSymbolicLink (library.getChildFile ("Link"), true));
+
+    manager->applyRename ("$alpha$/Presets/Old/", "$alpha$/Link/New/");
+
+    EXPECT_EQ (readTree (library), (ContentTree{{"Presets/New/Pad.fxp", "pad"}}));
+    EXPECT_EQ (user.getChildFile ("likes.csv").loadFileAsString(), "\"New/Pad\",1\n");
 }
 
 TEST_F (InstrumentUpkeepTest, FactoryContentCleanUpRunsOnlyOnARealPresetsFolder)

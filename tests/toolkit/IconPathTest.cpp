@@ -114,6 +114,10 @@ TEST (IconPath, HolesOfTheArtworkStayOpen)
     const juce::String reversedHole = "inline:reversed-hole/" + svgStart +
                                       "<path fill-rule=\"evenodd\" d=\"M0 0h50v50H0zM10 10v30h30V10z\"/>"
                                       "<path d=\"M60 60h40v40H60z\"/></svg>";
+    // Holes that begin on the ring's own outline: their first point tells nothing about where they lie.
+    const juce::String touchingHoles = "inline:touching-holes/" + svgStart +
+                                       "<path fill-rule=\"evenodd\" d=\"M0 0h50v50H0zM50 10v30H20V10zM0 5h10v10H0z\"/>"
+                                       "<path d=\"M60 60h40v40H60z\"/></svg>";
     const juce::String crossing =
         "inline:crossing/" + svgStart + "<path fill-rule=\"evenodd\" d=\"M0 0h60v60H0zM40 40h60v60H40z\"/></svg>";
     struct Case
@@ -135,6 +139,10 @@ TEST (IconPath, HolesOfTheArtworkStayOpen)
         {"two shapes: between them", twoShapes, 100, {55, 55}, false},
         {"hole drawn the other way round", reversedHole, 100, {25, 25}, false},
         {"hole drawn the other way round: ring", reversedHole, 100, {5, 45}, true},
+        {"hole touching the right side", touchingHoles, 100, {35, 25}, false},
+        {"hole touching the left side", touchingHoles, 100, {5, 10}, false},
+        {"touching holes: ring between them", touchingHoles, 100, {15, 25}, true},
+        {"touching holes: ring below them", touchingHoles, 100, {25, 45}, true},
         {"crossing squares: overlap", crossing, 100, {50, 50}, false},
         {"crossing squares: first", crossing, 100, {20, 20}, true},
         {"crossing squares: second", crossing, 100, {80, 80}, true},

@@ -128,7 +128,7 @@ TEST_F (ModalWindow, DialogFocusesItsFirstFocusableExtraAndKeepsItOnResize)
     EXPECT_TRUE (x.hasKeyboardFocus (false));
 }
 
-TEST_F (ModalWindow, TabKeepsTheFocusInsideTheDialog)
+TEST_F (ModalWindow, TabKeepsTheFocusInsideTheDialogFromEveryStartingPoint)
 {
     // A button behind the backdrop must never be reached by the keyboard while the dialog is up.
     juce::TextButton behind ("Behind");
@@ -137,25 +137,57 @@ TEST_F (ModalWindow, TabKeepsTheFocusInsideTheDialog)
     window->addAndMakeVisible (behind);
     behind.setBounds (20, 600, 120, 30);
 
-    Talmo::ModalDialog dialog ("Remove", "Remove the files?", {"Keep", "Delete"});
-    std::vector<int> results;
-    dialog.show (*window, [&results] (int index) { results.push_back (index); });
-    ASSERT_TRUE (ToolkitWindow::focus (dialog.dialogButtons[1]));
-
-    for (int tab = 0; tab < 4; ++tab)
+    const auto tab = juce::KeyPress (juce::KeyPress::tabKey);
+    const auto shiftTab = juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0);
+    enum Start
     {
-        press (juce::KeyPress (juce::KeyPress::tabKey));
-        auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        ASSERT_NE (focused, nullptr);
-        EXPECT_TRUE (focused == &dialog || dialog.isParentOf (focused)) << "after Tab " << tab + 1;
-    }
-    press (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
-    EXPECT_TRUE (dialog.isParentOf (juce::Component::getCurrentlyFocusedComponent()));
+        panel,
+        firstButton,
+        lastButton
+    };
+    struct Case
+    {
+        const char* name;
+        Start start;
+        juce::KeyPress key;
+        bool buttonsTakeFocus;
+    };
+    const Case cases[] = {
+        {"Tab from the panel", panel, tab, true},
+        {"Shift-Tab from the panel", panel, shiftTab, true},
+        {"Tab from the last button", lastButton, tab, true},
+        {"Shift-Tab from the first button", firstButton, shiftTab, true},
+        {"Tab on a panel without focusable controls", panel, tab, false},
+        {"Shift-Tab on a panel without focusable controls", panel, shiftTab, false},
+    };
+    for (const auto& c : cases)
+    {
+        Talmo::ModalDialog dialog ("Remove", "Remove the files?", {"Keep", "Delete"});
+        for (auto& button : dialog.dialogButtons)
+            button.setWantsKeyboardFocus (c.buttonsTakeFocus);
+        std::vector<int> results;
+        dialog.show (*window, [&results] (int index) { results.push_back (index); });
+        juce::Component* start = c.start == panel         ? static_cast<juce::Component*> (&dialog)
+                                 : c.start == firstButton ? &dialog.dialogButtons[0]
+                                                          : &dialog.dialogButtons[1];
+        ASSERT_TRUE (ToolkitWindow::focus (*start)) << c.name;
 
-    press (juce::KeyPress (juce::KeyPress::returnKey));
-    runMessageLoopFor (100);
-    EXPECT_EQ (behindClicks, 0);
-    EXPECT_EQ (results.size(), 1u);
+        for (int n = 1; n <= 6; ++n)
+        {
+            press (c.key);
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            ASSERT_NE (focused, nullptr) << c.name;
+            EXPECT_TRUE (focused == &dialog || dialog.isParentOf (focused)) << c.name << ", press " << n;
+        }
+        if (c.buttonsTakeFocus)
+            EXPECT_TRUE (dialog.isParentOf (juce::Component::getCurrentlyFocusedComponent())) << c.name;
+
+        press (juce::KeyPress (juce::KeyPress::returnKey));
+        runMessageLoopFor (100);
+        EXPECT_EQ (behindClicks, 0) << c.name;
+        EXPECT_EQ (results.size(), 1u) << c.name;
+        dialog.hide();
+    }
     window->removeChildComponent (&behind);
 }
 
