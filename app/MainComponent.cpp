@@ -85,8 +85,6 @@ MainComponent::~MainComponent()
     productManager.removeListener (this);
     productManager.stopAllJobs();
 
-    Talmo::Logging::deleteInstance();
-
     productManager.removeActionListener (this);
     removeActionListener (this);
 
@@ -103,6 +101,11 @@ MainComponent::~MainComponent()
     queuePage.reset();
     while (!pages.isEmpty())
         pages.removeLast();
+}
+
+MainComponent::LoggerRelease::~LoggerRelease()
+{
+    Talmo::Logging::deleteInstance();
 }
 
 //==============================================================================
@@ -128,10 +131,18 @@ void MainComponent::resized()
     sidebar.setBounds (0, 0, s, h);
 
     const juce::Rectangle<int> pageArea (s, 28, juce::jmax (0, (w - s) - 14), juce::jmax (0, (h - 28) - 14));
+    // The account picture lies over the pages' top right corner: their scroll bars start below it.
+    const int scrollBarTop = avatar.getBottom() + 7 - pageArea.getY();
     for (auto* page : pages)
+    {
         page->setBounds (pageArea);
+        page->setScrollBarTop (scrollBarTop);
+    }
     if (queuePage != nullptr)
+    {
         queuePage->setBounds (pageArea);
+        queuePage->setScrollBarTop (scrollBarTop);
+    }
     settingsPage.setBounds (pageArea);
     loadingScreen.setBounds (pageArea);
 }

@@ -72,10 +72,6 @@ public:
         another request stays. */
     void hideDialog (int requestId);
 
-    /** Closes the dialog without buttons of that title when it is the one showing, and forgets waiting requests
-        without buttons of that title. */
-    void hideProgressDialog (const juce::String& title);
-
     /** The dialog service of the main component that holds component (or is it); nothing happens without one. */
     static void showDialogFrom (juce::Component* component, const juce::String& title, const juce::String& message,
                                 const juce::String& buttons, std::function<void (int)> callback, bool skip,
@@ -110,7 +106,8 @@ public:
     /** True while downloads run or wait in the queue. */
     bool isDownloading();
 
-    /** Asks whether to cancel the downloads and quit; Exit quits once the jobs before the quit have ended. */
+    /** Asks whether to cancel the downloads and quit, one question at a time; Exit quits once the jobs before the
+        quit have ended. */
     void askUserToQuit();
 
     /** The one receiver of the start-up flow's, the account menu's and the product manager's messages; a message
@@ -148,6 +145,15 @@ public:
 
     //==============================================================================
     // Members, in construction order; destruction runs in reverse. Message thread only.
+
+    /** Deletes the logger when it is destroyed: first in line, so last to go, after everything that logs while the
+        main component is torn down (a later log call would make a new logger without a file). */
+    struct LoggerRelease
+    {
+        ~LoggerRelease();
+    };
+    LoggerRelease loggerRelease;
+
     std::shared_ptr<Talmo::CurlManager> curlManager;
     Talmo::FocusHighlighter focusHighlighter;
     Talmo::AutoUpdater autoUpdater;
@@ -185,6 +191,7 @@ private:
         // request waiting behind another never changes the dialog on the screen.
         juce::BorderSize<int> insets { 120, 80, 36, 80 };
         std::vector<juce::Component*> extras; // kept by their owner
+        std::function<void()> onShow;         // fills the extras (which other requests may share) as it shows
         std::function<void()> onLayout;
         bool isQuestion() const { return !captions.isEmpty(); }
     };
@@ -223,6 +230,7 @@ private:
     int setupDialogId = 0;
     int installDialogId = 0;
     int firstRunDialogId = 0;
+    bool quitQuestionOpen = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

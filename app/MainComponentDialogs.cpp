@@ -73,6 +73,9 @@ void MainComponent::presentDialog (std::shared_ptr<DialogRequest> request)
     releaseShownRequest();
     shownRequest = request;
 
+    if (request->onShow != nullptr)
+        request->onShow();
+
     dialog.insets = request->insets;
     dialog.setButtonHeight (35);
     dialog.buttonMargin = 36;
@@ -113,8 +116,14 @@ void MainComponent::dialogAnswered (int requestId, int index)
     if (answered->callback != nullptr)
         answered->callback (index);
 
-    if (safeThis != nullptr)
-        safeThis->showNextWaitingDialog();
+    // The next question comes on a later turn of the message loop, after the clicks and keys already on their way
+    // to the answered one (a second Return): input given for one question never answers another.
+    juce::MessageManager::callAsync (
+        [safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->showNextWaitingDialog();
+        });
 }
 
 void MainComponent::showNextWaitingDialog()
@@ -145,18 +154,6 @@ void MainComponent::hideDialog (int requestId)
     releaseShownRequest();
     dialog.hide();
     showNextWaitingDialog();
-}
-
-void MainComponent::hideProgressDialog (const juce::String& title)
-{
-    const auto trimmed = title.trim();
-    waitingRequests.erase (std::remove_if (waitingRequests.begin(), waitingRequests.end(),
-                                           [&trimmed] (const auto& request)
-                                           { return !request->isQuestion() && request->title.trim() == trimmed; }),
-                           waitingRequests.end());
-
-    if (shownRequest != nullptr && !shownRequest->isQuestion() && shownRequest->title.trim() == trimmed)
-        hideDialog (shownRequest->id);
 }
 
 //==============================================================================

@@ -43,12 +43,15 @@ void MainComponent::showVersionHistory()
 
 void MainComponent::showLicensingInformation()
 {
-    markdownViewer.setText (licenceNotices());
-    markdownViewer.setStyle (informationStyle (*this));
-
     auto request = makeDialogRequest ("Licensing Information", {}, " OK ", nullptr);
     request->insets = juce::BorderSize<int> (90, 50, 50, 50);
     request->extras = { &markdownViewer };
+    request->onShow = [this]
+    {
+        markdownViewer.setTitle ("Licensing Information");
+        markdownViewer.setText (licenceNotices());
+        markdownViewer.setStyle (informationStyle (*this));
+    };
     request->onLayout = [safeThis = juce::Component::SafePointer<MainComponent> (this)]
     {
         if (safeThis != nullptr)

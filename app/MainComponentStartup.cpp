@@ -132,15 +132,6 @@ void MainComponent::handleAsyncUpdate()
 
 void MainComponent::showEulaDialog()
 {
-    markdownViewer.setTitle ("End User License Agreement");
-    markdownViewer.setSize (juce::jmax (0, getWidth() - 400), juce::jmax (0, getHeight() - 400));
-    markdownViewer.setText (eulaText());
-    markdownViewer.setStyle (agreementStyle (*this));
-
-    eulaCheckbox.setToggleState (false, juce::dontSendNotification);
-    eulaCheckbox.setButtonText ("I accept the terms in the License Agreement");
-    eulaCheckbox.setSize (juce::jmax (0, getWidth() - 800), 25);
-
     // The spacer lives as long as the request that shows it.
     auto spacer = std::make_shared<juce::Component>();
     spacer->setSize (25, 25);
@@ -153,6 +144,15 @@ void MainComponent::showEulaDialog()
                                       });
     request->insets = juce::BorderSize<int> (90, 50, 50, 50);
     request->extras = { &markdownViewer, spacer.get(), &eulaCheckbox };
+    // The viewer is shared with the licence notices, which may be open while the agreement waits behind them.
+    request->onShow = [this]
+    {
+        markdownViewer.setTitle ("End User License Agreement");
+        markdownViewer.setText (eulaText());
+        markdownViewer.setStyle (agreementStyle (*this));
+        eulaCheckbox.setToggleState (false, juce::dontSendNotification);
+        eulaCheckbox.setButtonText ("I accept the terms in the License Agreement");
+    };
     request->onLayout = [safeThis = SafeMain (this)]
     {
         if (safeThis == nullptr)
@@ -361,10 +361,17 @@ bool MainComponent::isDownloading()
 
 void MainComponent::askUserToQuit()
 {
+    // Further clicks on the close button while the question is open, or waits behind another, add no second one.
+    if (quitQuestionOpen)
+        return;
+    quitQuestionOpen = true;
     showDialog ("Quit", "Downloads are currently in progress. Would you like to cancel and exit?", " Continue | Exit ",
                 [safeThis = SafeMain (this)] (int answer)
                 {
-                    if (answer != 1 || safeThis == nullptr)
+                    if (safeThis == nullptr)
+                        return;
+                    safeThis->quitQuestionOpen = false;
+                    if (answer != 1)
                         return;
                     safeThis->productManager.cancelAllDownloads (false);
                     safeThis->productManager.quitAfterJobs();

@@ -86,6 +86,9 @@ void Modal::ModalWrapper::paint (juce::Graphics& g)
 Modal::Modal() : wrapper (*this)
 {
     wrapper.setOpaque (true);
+    // Whatever the host adds or raises while the modal is shown (new pages, a button brought to the front) goes
+    // below the cover, so the panel keeps its clicks and keys.
+    wrapper.setAlwaysOnTop (true);
     wrapper.addAndMakeVisible (this);
     getProperties().set ("enableFocusHighlighter", false);
     setWantsKeyboardFocus (true);

@@ -8,7 +8,8 @@ namespace Talmo
 
 /** The base of every panel shown modally inside a window, without the framework's modal loop: showing lays a
     full-size wrapper over a host component, which paints a blurred, tinted picture of the host and a soft shadow
-    under the centred panel and swallows the clicks that miss the panel. The panel keeps a bottom row of buttons that
+    under the centred panel and swallows the clicks that miss the panel. The wrapper stays above whatever the host
+    adds or raises while it is shown. The panel keeps a bottom row of buttons that
     a subclass registers, swallows the keys its children leave, follows the host's size, and the first modal of a
     stack gives the keyboard focus back when it closes. The panel is a keyboard focus container, so Tab never leaves it.
    Message thread only. */

@@ -67,6 +67,18 @@ void ModalDialog::show (juce::Component& newHost)
         host->removeComponentListener (this);
     host = &newHost;
     layout();
+
+    // Input already on its way when the dialog appears (a second Return, the rest of a double click) was given to
+    // whatever was there before: answers count from the next turn of the message loop on.
+    acceptingInput = false;
+    const int thisShow = ++showCount;
+    juce::MessageManager::callAsync (
+        [safeThis = juce::Component::SafePointer<ModalDialog> (this), thisShow]
+        {
+            if (safeThis != nullptr && safeThis->showCount == thisShow)
+                safeThis->acceptingInput = true;
+        });
+
     Modal::show (newHost);
 
     for (const auto& [component, owned] : components)
@@ -153,7 +165,8 @@ bool ModalDialog::keyPressed (const juce::KeyPress& key)
     if (key != juce::KeyPress::returnKey || buttonTexts.isEmpty())
         return false;
 
-    dialogButtons[juce::jmin (buttonTexts.size(), 4) - 1].triggerClick();
+    if (acceptingInput)
+        dialogButtons[juce::jmin (buttonTexts.size(), 4) - 1].triggerClick();
     return true;
 }
 
@@ -163,7 +176,7 @@ void ModalDialog::report (int index)
 {
     // Clicks are delivered asynchronously (Return, a quick double click): one answer per shown dialog, and none from
     // a dialog that has been taken away meanwhile.
-    if (resultCallback == nullptr || host == nullptr)
+    if (resultCallback == nullptr || host == nullptr || !acceptingInput)
         return;
 
     buttonPressed (index);

@@ -27,7 +27,8 @@ public:
     void setContent (const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
                      std::function<void (int)> callback = {});
 
-    /** Shows the dialog; the first click hides it and reports its index to onResult, once. */
+    /** Shows the dialog; the first click hides it and reports its index to onResult, once. Clicks and Return that
+        reach the dialog before the next turn of the message loop were given before it appeared and answer nothing. */
     void show (juce::Component& host, std::function<void (int)> onResult);
 
     void show (juce::Component& host) override;
@@ -95,6 +96,9 @@ private:
     void report (int index);
 
     int getRowHeight() const { return buttonTexts.isEmpty() ? 0 : buttonHeight; }
+
+    bool acceptingInput = false;
+    int showCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModalDialog)
 };

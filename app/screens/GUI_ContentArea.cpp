@@ -57,6 +57,7 @@ GUI_ContentArea::GUI_ContentArea (ProductManager& pm, ProgressFormatter& pf, Con
     grid.verticalGap = gap;
     grid.setModel (this);
     addAndMakeVisible (grid);
+    grid.getVerticalScrollBar().addComponentListener (&scrollBarTop);
     productManager.addListener (this);
 
     const auto scale = largestDisplayScale();
@@ -68,6 +69,7 @@ GUI_ContentArea::~GUI_ContentArea()
 {
     iconLoader.cancelPendingLoads();
     productManager.removeListener (this);
+    grid.getVerticalScrollBar().removeComponentListener (&scrollBarTop);
     pluginHeader = nullptr;
     stickyHeader = nullptr;
     grid.setModel (nullptr);
@@ -78,6 +80,20 @@ void GUI_ContentArea::setQueueMode (bool on)
     queueMode = on;
     if (on)
         grid.getViewport()->getProperties().set ("fadeStart", 40);
+}
+
+void GUI_ContentArea::setScrollBarTop (int top)
+{
+    scrollBarTop.top = top;
+    auto& bar = grid.getVerticalScrollBar();
+    grid.getViewport()->resized(); // from the top again, for a smaller value
+    scrollBarTop.componentMovedOrResized (bar, false, false);
+}
+
+void GUI_ContentArea::ScrollBarTop::componentMovedOrResized (juce::Component& bar, bool, bool)
+{
+    if (bar.getY() < top)
+        bar.setBounds (bar.getX(), top, bar.getWidth(), juce::jmax (0, bar.getBottom() - top));
 }
 
 //==============================================================================

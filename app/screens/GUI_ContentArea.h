@@ -26,6 +26,10 @@ public:
     /** Filters and sorts the products again and refreshes the grid. */
     void rebuildList();
 
+    /** Where the vertical scroll bar starts, from the page's top: the main window lays the account picture over the
+        page's top right corner, and the bar keeps clear of it. */
+    void setScrollBarTop (int top);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -68,6 +72,14 @@ public:
     juce::Component::SafePointer<juce::Component> stickyHeader;
 
 private:
+    // The viewport lays its scroll bar out from the top again whenever its visible area changes; this moves it down.
+    struct ScrollBarTop : juce::ComponentListener
+    {
+        void componentMovedOrResized (juce::Component& bar, bool wasMoved, bool wasResized) override;
+        int top = 0;
+    };
+    ScrollBarTop scrollBarTop;
+
     juce::Component* refreshItem (int index, bool isSelected, juce::Component* existing);
     juce::Component* refreshQueueItem (int index, bool isSelected, juce::Component* existing);
     juce::Component* refreshCard (int productId, bool isSelected, bool iconView, juce::Component* existing);

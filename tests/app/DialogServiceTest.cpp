@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using Talmo::Test::runMessageLoopFor;
@@ -33,14 +34,14 @@ TEST_F (DialogServiceTest, CaptionsAreSplitAtBarsAndTheLastIsTheAnswerOfASkip)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.buttons);
-        main->showDialog ("Title", "Message", c.buttons, nullptr, false, {});
+        const int request = main->showDialog ("Title", "Message", c.buttons, nullptr, false, {});
         ASSERT_TRUE (runMessageLoopUntil ([&] { return main->isDialogShowing(); }));
         EXPECT_EQ (main->dialog.buttonTexts, c.shown);
         EXPECT_EQ (main->dialog.insets, juce::BorderSize<int> (120, 80, 36, 80));
         EXPECT_EQ (main->dialog.buttonHeight, 35);
         EXPECT_EQ (main->dialog.buttonMargin, 36);
         if (c.shown.isEmpty())
-            main->hideProgressDialog ("Title");
+            main->hideDialog (request);
         else
             press (0);
         EXPECT_FALSE (main->isDialogShowing());
@@ -86,7 +87,7 @@ TEST_F (DialogServiceTest, AnOpenQuestionIsNeverReplacedAndLaterRequestsFollowIn
     std::vector<juce::String> answers;
     main->showDialog ("Setup", "Reconnect?", " Quit | Reset ", [&] (int i) { answers.push_back ("Setup " + juce::String (i)); },
                       false, {});
-    main->showDialog ("First Run", "Preparing", "", nullptr, false, {});
+    const int firstRun = main->showDialog ("First Run", "Preparing", "", nullptr, false, {});
     main->showDialog ("Error", "Broken", "OK", [&] (int i) { answers.push_back ("Error " + juce::String (i)); }, false,
                       {});
     runMessageLoopFor (50);
@@ -95,13 +96,13 @@ TEST_F (DialogServiceTest, AnOpenQuestionIsNeverReplacedAndLaterRequestsFollowIn
     EXPECT_EQ (main->getNumWaitingDialogs(), 2);
 
     // The progress dialog that waits behind the question ends before it was ever shown.
-    main->hideProgressDialog ("First Run");
+    main->hideDialog (firstRun);
     EXPECT_TRUE (showing ("Setup"));
     EXPECT_EQ (main->getNumWaitingDialogs(), 1);
 
     press (1);
     EXPECT_EQ (answers, (std::vector<juce::String> { "Setup 1" }));
-    EXPECT_TRUE (showing ("Error"));
+    EXPECT_TRUE (waitForDialog ("Error"));
 
     press (0);
     EXPECT_EQ (answers, (std::vector<juce::String> { "Setup 1", "Error 0" }));
@@ -118,6 +119,77 @@ TEST_F (DialogServiceTest, AnOpenQuestionIsNeverReplacedAndLaterRequestsFollowIn
     runMessageLoopFor (30);
     EXPECT_TRUE (showing ("Second"));
     EXPECT_EQ (main->getNumWaitingDialogs(), 1);
+}
+
+TEST_F (DialogServiceTest, InputGivenForOneQuestionNeverAnswersTheNext)
+{
+    // Return, Return, or two clicks on the default button: both reach the first question before its answer is
+    // delivered, while an uninstall question waits behind it.
+    struct Case
+    {
+        const char* name;
+        std::function<void (Talmo::ModalDialog&)> give;
+    };
+    const std::vector<Case> cases {
+        { "Return", [] (Talmo::ModalDialog& d) { d.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); } },
+        { "click", [] (Talmo::ModalDialog& d) { d.dialogButtons[1].triggerClick(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<juce::String> answers;
+        const auto answer = [&answers] (const char* question)
+        { return [&answers, question] (int i) { answers.push_back (question + juce::String (i)); }; };
+        main->showDialog ("Delete", "Delete the cache?", " No | Yes ", answer ("delete "), false, {});
+        main->showDialog ("Uninstall", "Uninstall Alpha?", " Keep | Uninstall ", answer ("uninstall "), false, {});
+        ASSERT_TRUE (waitForDialog ("Delete"));
+        runMessageLoopFor (30);
+
+        c.give (main->dialog);
+        c.give (main->dialog);
+        ASSERT_TRUE (waitForDialog ("Uninstall"));
+        runMessageLoopFor (100);
+        EXPECT_EQ (answers, (std::vector<juce::String> { "delete 1" }));
+        EXPECT_TRUE (showing ("Uninstall"));
+
+        // Input given once it shows answers it.
+        c.give (main->dialog);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 2; }));
+        EXPECT_EQ (answers, (std::vector<juce::String> { "delete 1", "uninstall 1" }));
+        EXPECT_FALSE (main->isDialogShowing());
+    }
+}
+
+TEST_F (DialogServiceTest, TheLicencesKeepTheirTextWhileTheAgreementWaitsBehindThem)
+{
+    main->showLicensingInformation();
+    ASSERT_TRUE (waitForDialog ("Licensing Information"));
+    const auto licences = main->markdownViewer.getContent().markdown;
+    ASSERT_TRUE (licences.isNotEmpty());
+    ASSERT_NE (licences, MainComponent::eulaText());
+
+    // The start-up reaches the agreement while the licences are open: it waits, and leaves the viewer alone.
+    main->eulaPending = true;
+    main->handleAsyncUpdate();
+    runMessageLoopFor (50);
+    EXPECT_TRUE (showing ("Licensing Information"));
+    EXPECT_EQ (main->markdownViewer.getContent().markdown, licences);
+    EXPECT_EQ (main->markdownViewer.getTitle(), "Licensing Information");
+
+    press (0);
+    ASSERT_TRUE (waitForDialog ("EULA"));
+    EXPECT_EQ (main->markdownViewer.getContent().markdown, MainComponent::eulaText());
+    EXPECT_EQ (main->markdownViewer.getTitle(), "End User License Agreement");
+    EXPECT_FALSE (main->eulaCheckbox.getToggleState());
+
+    // Opened again over the agreement, the licences wait in turn: the agreement keeps its text and its ticked box.
+    main->eulaCheckbox.setToggleState (true, juce::dontSendNotification);
+    main->showLicensingInformation();
+    runMessageLoopFor (50);
+    EXPECT_TRUE (showing ("EULA"));
+    EXPECT_EQ (main->markdownViewer.getContent().markdown, MainComponent::eulaText());
+    EXPECT_TRUE (main->eulaCheckbox.getToggleState());
 }
 
 TEST_F (DialogServiceTest, AProgressDialogIsReplacedAndItsHideClosesOnlyItself)
@@ -139,7 +211,6 @@ TEST_F (DialogServiceTest, AProgressDialogIsReplacedAndItsHideClosesOnlyItself)
     // The owners of the replaced dialogs hide them: the question stays.
     main->hideDialog (install);
     main->hideDialog (moving);
-    main->hideProgressDialog ("Install");
     EXPECT_TRUE (showing ("Error"));
 
     press (0);
@@ -174,7 +245,7 @@ TEST_F (DialogServiceTest, ARequestChangesTheDialogOnlyWhileItShows)
     EXPECT_EQ (main->dialog.insets, plain);
 
     press (0);
-    ASSERT_TRUE (showing ("Licensing Information"));
+    ASSERT_TRUE (waitForDialog ("Licensing Information"));
     EXPECT_TRUE (holds (&main->markdownViewer));
     EXPECT_EQ (main->markdownViewer.getParentComponent(), &main->dialog);
     EXPECT_EQ (main->dialog.insets, juce::BorderSize<int> (90, 50, 50, 50));

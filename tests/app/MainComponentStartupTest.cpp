@@ -399,11 +399,24 @@ TEST_F (MainComponentStartupTest, QuittingWithDownloadsAsksAndExitWaitsForTheJob
     }
     EXPECT_TRUE (main->isDownloading());
 
+    // Each click on the close button asks; clicks while the question waits behind another, or is open, add none.
+    main->showDialog ("Error", "Disk full", "OK", nullptr, false, {});
+    ASSERT_TRUE (dialogShows ("Error"));
     main->askUserToQuit();
+    main->askUserToQuit();
+    runMessageLoopFor (50);
+    EXPECT_EQ (main->getNumWaitingDialogs(), 1);
+    press (0);
     ASSERT_TRUE (dialogShows ("Quit", "Downloads are currently in progress. Would you like to cancel and exit?"));
     EXPECT_EQ (main->dialog.buttonTexts, juce::StringArray ({ "Continue", "Exit" }));
+    main->askUserToQuit();
+    runMessageLoopFor (50);
+    EXPECT_EQ (main->getNumWaitingDialogs(), 0);
+
+    // One Continue answers them all.
     press (0);
     runMessageLoopFor (200);
+    EXPECT_FALSE (main->isDialogShowing());
     EXPECT_TRUE (main->isDownloading()) << "Continue keeps the downloads";
     EXPECT_EQ (systemQuits, 0);
 

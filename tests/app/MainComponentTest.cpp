@@ -1,4 +1,5 @@
 #include "app/MainComponentFixture.h"
+#include "core/Logging.h"
 #include "core/platform/Elevator.h"
 #include "products/ApplicationHooks.h"
 #include "support/TestSandbox.h"
@@ -100,6 +101,18 @@ TEST_F (MainComponentTest, LayoutGivesTheSidebarItsStripAndThePagesTheRest)
         EXPECT_EQ (main->pages[0]->getBounds(), c.pageArea);
         EXPECT_EQ (main->queuePage->getBounds(), c.pageArea);
         EXPECT_EQ (main->avatar.getPosition(), c.avatar);
+
+        // The pages' scroll bars run from below the account picture down to the pages' bottom, also once a page
+        // has laid its grid out again.
+        for (auto* page : { main->pages[0], main->queuePage.get() })
+        {
+            page->rebuildList();
+            auto& bar = page->grid.getVerticalScrollBar();
+            const auto barArea = main->getLocalArea (&bar, bar.getLocalBounds());
+            EXPECT_FALSE (barArea.intersects (main->avatar.getBounds())) << barArea.toString();
+            if (!c.pageArea.isEmpty())
+                EXPECT_EQ (barArea.getBottom(), c.pageArea.getBottom());
+        }
     }
 }
 
@@ -145,6 +158,37 @@ TEST_F (MainComponentTest, ShowPageMakesExactlyOnePageVisible)
         EXPECT_EQ (main->settingsPage.isVisible(), c.settings);
         EXPECT_EQ (main->loadingScreen.isVisible(), c.loading);
     }
+}
+
+TEST_F (MainComponentTest, AnOpenDialogStaysAboveWhatACatalogueBringsAndRaises)
+{
+    main->setSize (1113, 900);
+    main->setVisible (true); // hit tests find nothing in a hidden component
+    main->showDialog ("Licensing Information", "Notices", " OK ", nullptr, false, {});
+    ASSERT_TRUE (waitForDialog ("Licensing Information"));
+
+    // The catalogue arrives while the dialog is open: new pages, the account button to the front, a page shown;
+    // then the loading screen for a family without a page.
+    addFamily ("Alpha", folder ("lib/Alpha"));
+    addFamily ("Beta", folder ("lib/Beta"));
+    main->productsChanged();
+    main->showPage (0);
+    ASSERT_TRUE (main->pages[0]->isVisible());
+
+    const auto dialogCentre = main->dialog.getBoundsInParent().getCentre();
+    const auto covers = [this] (juce::Point<int> point)
+    {
+        auto* hit = main->getComponentAt (point);
+        return hit == &main->dialog.wrapper || main->dialog.wrapper.isParentOf (hit);
+    };
+    EXPECT_EQ (main->getChildren().getLast(), &main->dialog.wrapper);
+    EXPECT_TRUE (covers (dialogCentre));
+    EXPECT_TRUE (covers (main->avatar.getBounds().getCentre()));
+
+    main->showPage (5);
+    ASSERT_TRUE (main->loadingScreen.isVisible());
+    EXPECT_TRUE (covers (main->loadingScreen.getBounds().getCentre()));
+    EXPECT_TRUE (showing ("Licensing Information"));
 }
 
 TEST_F (MainComponentTest, LeavingTheSettingsIsRefusedWithoutAUsableLibraryFolder)
@@ -233,5 +277,19 @@ TEST_F (MainComponentTest, AContentMoveShowsItsProgressInADialog)
     EXPECT_FALSE (main->dialog.isVisible());
     for (const auto& [component, owned] : main->dialog.components)
         EXPECT_NE (component, &main->progressBar);
+}
+
+TEST_F (MainComponentTest, NothingIsLoggedOnceTheLoggerIsGone)
+{
+    // Closing the window while the catalogue still loads hides the loading screen, which logs the start-up time.
+    main->showPage (0);
+    ASSERT_TRUE (main->loadingScreen.isVisible());
+    destroyMain();
+
+    // A log call after the logger was deleted would have made a new one and left its text there.
+    auto* logger = Talmo::Logging::getInstance();
+    ASSERT_NE (logger, nullptr);
+    for (const auto& entry : logger->getEntries())
+        ADD_FAILURE() << "logged after the logger was deleted: " << entry.text;
 }
 } // namespace

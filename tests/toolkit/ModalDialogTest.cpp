@@ -122,6 +122,7 @@ TEST (ModalDialogResult, ReturnClicksTheLastButtonOnceAndHidesFirst)
                       hiddenWhenReported = host.getNumChildComponents() == 0;
                       results.push_back (index);
                   });
+    Talmo::Test::runMessageLoopFor (20);
 
     EXPECT_TRUE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_FALSE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
@@ -147,6 +148,7 @@ TEST (ModalDialogResult, EachShownDialogReportsOneAnswer)
     dialog.setContent ("Log out", "Sign out now?", {"Cancel", "Logout"},
                        [&results] (int index) { results.push_back (index); });
     dialog.show (host);
+    Talmo::Test::runMessageLoopFor (20);
 
     // Two quick Returns: both clicks are queued before the first is delivered.
     EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
@@ -169,6 +171,30 @@ TEST (ModalDialogResult, EachShownDialogReportsOneAnswer)
     dialog.hide();
     Talmo::Test::runMessageLoopFor (50);
     EXPECT_EQ (results.size(), 1u);
+}
+
+TEST (ModalDialogResult, InputGivenBeforeItShowedAnswersNothing)
+{
+    juce::Component host;
+    host.setSize (1000, 700);
+    ModalDialog dialog;
+    std::vector<int> results;
+    dialog.setContent ("Uninstall", "Uninstall Alpha?", {"Keep", "Uninstall"},
+                       [&results] (int index) { results.push_back (index); });
+
+    // A click already on its way when the dialog shows, and a Return that reaches it in the turn it shows in (the
+    // rest of a batch of input): neither was given to it. The Return is still taken, so nothing behind gets it.
+    dialog.dialogButtons[1].triggerClick();
+    dialog.show (host);
+    EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    Talmo::Test::runMessageLoopFor (50);
+    EXPECT_TRUE (results.empty());
+    EXPECT_EQ (dialog.host, &host) << "still open";
+
+    // From the next turn on it answers.
+    EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return !results.empty(); }));
+    EXPECT_EQ (results, std::vector<int> ({1}));
 }
 
 TEST (ModalDialogResult, ShownAgainFromItsOwnCallbackKeepsTheNewCallback)

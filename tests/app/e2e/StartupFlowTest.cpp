@@ -243,6 +243,47 @@ TEST_F (StartupFlow, DecliningTheAgreementEndsTheProgram)
     EXPECT_FALSE (harness.readSettings().hasProperty ("eula_version"));
 }
 
+TEST_F (StartupFlow, ADialogOpenWhenTheCatalogueArrivesStaysInFrontAndItsOkClosesIt)
+{
+    // Each time a catalogue's first page takes the loading screen's place, the start-up time is logged.
+    const auto pagesShown = [this]
+    {
+        const auto log = harness.readLog();
+        int found = 0;
+        for (int at = log.indexOf ("Start up time"); at >= 0; at = log.indexOf (at + 1, "Start up time"))
+            ++found;
+        return found;
+    };
+    const auto catalogueWaiting = [] { return static_cast<int> (service().holds()["catalogue"]["waiting"]) == 1; };
+
+    auto app = harness.launch();
+    const auto window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid());
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return pagesShown() == 1; }, 60000));
+
+    // The catalogue is loaded again and waits at a gate, and the licences open over "Updating product catalog...".
+    // The program gives up on a reply that has not begun within 10 s: the licences open well before.
+    ASSERT_TRUE (service().script (R"({"match": "/products/owned/", "pace": {"hold": "catalogue"}})"));
+    ASSERT_TRUE (openAccountMenuAndPick (window, "Check for updates", catalogueWaiting));
+    juce::Image shot;
+    ASSERT_TRUE (openAccountMenuAndPick (window, "Show Licensing Information", [&]
+                                         { return isOneButtonDialog (shot = harness.screenshot (window, "licences")); }));
+    ASSERT_TRUE (catalogueWaiting()) << "the catalogue came before the licences opened";
+
+    // The catalogue arrives under the open dialog: its pages are built and shown behind it.
+    ASSERT_TRUE (service().release ("catalogue"));
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return pagesShown() == 2; }, 30000));
+    shot = settle (window, "catalogue-under-licences");
+    ASSERT_TRUE (isOneButtonDialog (shot)) << "the licences with their OK button in front";
+
+    ASSERT_TRUE (clickDialogButton (window, shot, 0, 1));
+    shot = harness.waitForScreen (window, "closed", AppHarness::showsMainColours, 10000);
+    EXPECT_TRUE (AppHarness::showsMainColours (shot)) << "OK closed the licences";
+    EXPECT_FALSE (isOneButtonDialog (shot));
+    AppHarness::kill (*app);
+}
+
 TEST_F (StartupFlow, AnOfferedUpdateComesFirstAndItsSetupEndsTheProgram)
 {
     ASSERT_TRUE (offerUpdate (R"({"version": "3.1.4", "platforms": ["linux"], "exitCode": 0})"));
