@@ -11,7 +11,9 @@ juce::PopupMenu AccountMenu::create (MainComponent& main)
 
     juce::PopupMenu menu;
     // A reload of the catalogue and of every product state; the application's own update check is not run.
-    menu.addItem ("Check for updates",
+    // Loading the catalogue and signing out wait until the start-up has come to the sign-in.
+    const bool signInReached = main.hasReachedSignIn();
+    menu.addItem ("Check for updates", signInReached, false,
                   [safeMain]
                   {
                       if (safeMain != nullptr)
@@ -45,7 +47,7 @@ juce::PopupMenu AccountMenu::create (MainComponent& main)
                           safeMain->showLicensingInformation();
                   });
     menu.addSeparator();
-    menu.addItem ("Log out",
+    menu.addItem ("Log out", signInReached, false,
                   [safeMain]
                   {
                       if (safeMain != nullptr)

@@ -51,6 +51,8 @@ public:
     void productsChanged() override;
     void errorOccurred (const juce::String& text) override;
     void taskStateChanged (Task task, State state, float value) override;
+    /** Shows why the catalogue did not come and offers to ask for it again. */
+    void catalogueFailed (const juce::String& serviceMessage) override;
 
     /** 0 and up: the family page of that index; -1: the queue page; -2: the settings page. Leaving the settings
         page is refused while a family has no usable library folder. */
@@ -102,6 +104,10 @@ public:
 
     //==============================================================================
     // Start-up, action messages and quitting.
+
+    /** Whether the start-up has come as far as the sign-in (agreement accepted, update check done): only then may
+        anyone sign in, sign out or load the catalogue. */
+    bool hasReachedSignIn() const { return startupReachedSignIn; }
 
     /** True while downloads run or wait in the queue. */
     bool isDownloading();
@@ -209,7 +215,7 @@ private:
     void showEulaError();
     void storeEulaVersion();
     void signIn();
-    void loginFinished (bool replied);
+    void loginFinished (const Talmo::DownloadManager::DownloadResult& result);
     void showLoginForm();
     void logout();
     void loadData();
@@ -222,6 +228,8 @@ private:
     void presentDialog (std::shared_ptr<DialogRequest> request);
     void dialogAnswered (int requestId, int index);
     void showNextWaitingDialog();
+
+    bool startupReachedSignIn = false;
 
     std::shared_ptr<DialogRequest> shownRequest;
     std::deque<std::shared_ptr<DialogRequest>> waitingRequests;

@@ -110,6 +110,7 @@ void MainComponent::loginUser()
 
 void MainComponent::loginWithStoredCookies()
 {
+    startupReachedSignIn = true;
     const int request = serverLogin.loginWithCookies (
         [safeThis = SafeMain (this)] (Talmo::DownloadManager::DownloadResult result)
         {
@@ -220,23 +221,24 @@ void MainComponent::signIn()
         [safeThis = SafeMain (this)] (Talmo::DownloadManager::DownloadResult result)
         {
             if (safeThis != nullptr)
-                safeThis->loginFinished (result.ok);
+                safeThis->loginFinished (result);
         });
 }
 
-void MainComponent::loginFinished (bool replied)
+void MainComponent::loginFinished (const Talmo::DownloadManager::DownloadResult& result)
 {
-    if (replied && serverLogin.lastError.empty())
+    if (result.ok && serverLogin.lastError.empty())
     {
         sendActionMessage ("hide_login");
         sendActionMessage ("load_data");
         return;
     }
 
-    // The service's own text, else a connection failure: without a reply the session holds the transport's error,
-    // which the log keeps. The advice on enabling TLS 1.2 concerns one old Windows release only and is never shown
-    // here.
-    auto error = replied ? juce::String (serverLogin.lastError) : juce::String();
+    // Whenever the service replied, what the session made of the reply: its own message when it sent one (also
+    // with an error status), else why the reply was refused. Only without any reply is it a connection failure;
+    // the transport's text is for the log. The advice on enabling TLS 1.2 concerns one old Windows release only
+    // and is never shown here.
+    auto error = result.ok || result.httpStatus != 0 ? juce::String (serverLogin.lastError) : juce::String();
     if (error.isEmpty())
         error = "Unable to connect to " + Controller::webDomain();
     Logging::logMessage ("Sign-in failed: " + error, Logging::warning);
@@ -261,6 +263,13 @@ double MainComponent::firstRunProgress (const juce::String& action)
 
 void MainComponent::actionListenerCallback (const juce::String& message)
 {
+    // Before the agreement is accepted and the update check is done, nobody signs in or out and no catalogue loads.
+    if (!startupReachedSignIn && (message == "show_login" || message == "logout" || message == "load_data"))
+    {
+        Logging::logMessage ("Ignored \"" + message + "\": the start-up has not reached the sign-in", Logging::info);
+        return;
+    }
+
     if (message == "show_login")
     {
         showLoginForm();
@@ -330,8 +339,15 @@ void MainComponent::logout()
     // The previous account's downloads end and its catalogue goes before anyone else signs in. The jobs stop first:
     // stopping them cancels the session's pending requests, which must not take the sign-out with them.
     productManager.stopAllJobs();
+    loadingScreen.loadFailed = false;
     productManager.reset();
-    serverLogin.logout();
+
+    // Success is reported only once nothing on this computer can sign the account in again.
+    if (!serverLogin.logout())
+    {
+        errorOccurred ("Signing out failed: the stored session could not be removed from this computer.");
+        return;
+    }
     showDialog ("Logout", "Logout successful.", "Login again | Exit",
                 [safeThis = SafeMain (this)] (int answer)
                 {
@@ -347,11 +363,33 @@ void MainComponent::loadData()
 {
     // The jobs end before the records they work on are cleared.
     productManager.stopAllJobs();
+    loadingScreen.loadFailed = false;
     productManager.reset();
     productManager.refreshProducts();
     avatar.loadAvatar();
     avatar.setTooltip ("Talmo account\n#" + juce::String (serverLogin.username) + "\n#"
                        + juce::SystemStats::getComputerName());
+}
+
+void MainComponent::catalogueFailed (const juce::String& serviceMessage)
+{
+    // The loading screen stops claiming that the catalogue is on its way.
+    loadingScreen.loadFailed = true;
+    loadingScreen.spinner.setVisible (false);
+    loadingScreen.repaint();
+
+    const auto why = serviceMessage.isNotEmpty() ? serviceMessage
+                                                 : "Unable to connect to *" + Controller::webDomain() + "*.";
+    showDialog ("Error",
+                why + "\n\nThe product catalog could not be loaded. Try again now, or later with \"Check for "
+                      "updates\" in the account menu.",
+                " Close | Try again ",
+                [safeThis = SafeMain (this)] (int answer)
+                {
+                    if (answer == 1 && safeThis != nullptr)
+                        safeThis->sendActionMessage ("load_data");
+                },
+                false, {});
 }
 
 bool MainComponent::isDownloading()

@@ -144,15 +144,51 @@ int ServerLogin::loginWithCookies (Callback callback)
     return loginWithCredentials ({}, {}, {}, std::move (callback));
 }
 
-void ServerLogin::logout()
+bool ServerLogin::logout()
 {
-    startRequest (baseUrl + "/logout/", {},
-                  [this] (const DownloadManager::DownloadResult& result)
-                  {
-                      storeCookies (headerValue (result, "set-cookie").toStdString());
-                      processResponse (result.data.toString());
-                  },
-                  {});
+    // A sign-in still running would store its session again after this one has ended.
+    downloadManager.cancelAll();
+
+    const auto header = getCookieHeader();
+    const bool forgotten = forgetStoredCookies();
+
+    // The service is told with the cookies the session had. Its answer changes nothing here any more: whether it
+    // comes late, never, or after the next sign-in, the session on this computer is already over.
+    downloadManager.startDownload (
+        baseUrl + "/logout/", {},
+        [] (DownloadManager::DownloadResult result)
+        {
+            if (!result.ok)
+                Logging::logMessage ("The service was not told of the sign-out: " + juce::String (failureText (result)),
+                                     Logging::LogLevel::warning);
+        },
+        {}, header);
+    return forgotten;
+}
+
+bool ServerLogin::forgetStoredCookies()
+{
+    setCookies ({});
+    lastError.clear();
+
+    const auto file = dataFolder.getChildFile ("cookies_" + serviceId + ".json");
+    if (!file.existsAsFile() || file.deleteFile())
+        return true;
+
+    // A file that cannot be removed holds no session once it is empty.
+    {
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+        {
+            out.setPosition (0);
+            out.truncate();
+        }
+    }
+    if (file.getSize() == 0)
+        return true;
+
+    logError ("The stored session could not be removed: " + file.getFullPathName());
+    return false;
 }
 
 int ServerLogin::logoutWithCredentials (juce::String, Callback callback)
@@ -186,6 +222,8 @@ int ServerLogin::startRequest (const juce::String& url, const juce::String& post
         {
             if (result.ok)
                 onSuccess (result);
+            else if (const auto message = serviceMessage (result); message.isNotEmpty())
+                lastError = message.toStdString();
             else
                 lastError = failureText (result);
 
@@ -222,6 +260,16 @@ void ServerLogin::cancelRequests()
 {
     downloadManager.removeListener (this);
     downloadManager.cancelAll();
+}
+
+juce::String ServerLogin::serviceMessage (const DownloadManager::DownloadResult& result)
+{
+    if (result.data.isEmpty())
+        return {};
+    const auto reply = juce::JSON::parse (stripJsonComments (result.data.toString()));
+    if (reply.getProperty ("status", {}).toString() != "error")
+        return {};
+    return reply.getProperty ("message", {}).toString().trim();
 }
 
 void ServerLogin::createDataFolder()

@@ -31,7 +31,10 @@ public:
     int loginWithCredentials (juce::String username, juce::String password, juce::String postData, Callback callback);
     /** -1 (nothing sent) while no cookies are stored. */
     int loginWithCookies (Callback callback);
-    void logout();
+    /** Ends the session on this computer at once, whatever the service answers later: requests still running are
+        dropped, the cookies forgotten and their file removed (or emptied); then the service is told. True when no
+        stored cookie is left, so that the next start has to sign in. */
+    bool logout();
     int logoutWithCredentials (juce::String text, Callback callback);
     int serverGet (juce::String url, Callback callback);
 
@@ -41,6 +44,10 @@ public:
     juce::var getCookies() const;
 
     void cancelRequests();
+
+    /** The service's own text in a reply, {"status": "error", "message": ...}, whatever the reply's HTTP status;
+        empty when the reply holds none (or nothing came). */
+    static juce::String serviceMessage (const DownloadManager::DownloadResult& result);
 
     void processResponse (const juce::String& replyText);
     void storeCookies (std::string setCookieHeader);
@@ -63,6 +70,7 @@ private:
     int startRequest (const juce::String& url, const juce::String& postData,
                       std::function<void (const DownloadManager::DownloadResult&)> onSuccess, Callback callback);
     void setCookies (juce::var newCookies);
+    bool forgetStoredCookies();
     void createDataFolder();
     bool writePrivateFile (const juce::File& file, const void* data, size_t size);
 

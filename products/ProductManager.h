@@ -79,6 +79,9 @@ public:
         virtual void queueSizeChanged (int /*size*/) {}
         virtual void errorOccurred (const juce::String& /*text*/) {}
         virtual void taskStateChanged (Task /*task*/, State /*state*/, float /*progress*/) {}
+        /** The catalogue request failed, or its reply was no catalogue; nothing was loaded. serviceMessage is the
+            service's own text when its reply held one, else empty. Comes straight from the loader. */
+        virtual void catalogueFailed (const juce::String& /*serviceMessage*/) {}
     };
 
     /** What a product looked like when the program last ended. */

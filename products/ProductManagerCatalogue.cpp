@@ -129,8 +129,27 @@ void ProductManager::loadCatalogue (Talmo::DownloadManager::DownloadResult resul
 {
     sendActionMessage ("data_loaded");
 
+    // Whoever waits for the catalogue must hear that none comes: an error page, even one sent with status 200, is
+    // no account without products.
+    const auto fail = [this, &result] (const juce::String& why)
+    {
+        Logging::logMessage ("The catalogue could not be loaded: " + why, Logging::error);
+        const auto message = Talmo::ServerLogin::serviceMessage (result);
+        callListeners ([&message] (Listener& l) { l.catalogueFailed (message); });
+    };
+
     if (!result.ok)
+    {
+        fail (result.errorText.isNotEmpty() ? result.errorText : "HTTP status " + juce::String (result.httpStatus));
         return;
+    }
+
+    const auto catalogue = juce::JSON::parse (result.data.toString());
+    if (!catalogue.isObject() || !catalogue["families"].isArray())
+    {
+        fail ("the reply is no catalogue");
+        return;
+    }
 
     // First-run jobs that folder registration queues wait until the table is complete.
     loadingCatalogue = true;
@@ -145,7 +164,6 @@ void ProductManager::loadCatalogue (Talmo::DownloadManager::DownloadResult resul
 
     try
     {
-        const auto catalogue = juce::JSON::parse (result.data.toString());
         const auto familyNames = catalogue["familyNames"];
         const auto categories = catalogue["categories"];
         const auto data = catalogue["data"];
@@ -224,6 +242,7 @@ void ProductManager::loadCatalogue (Talmo::DownloadManager::DownloadResult resul
     {
         releaseHeldBackJobs();
         Logging::logMessage ("Error parsing product data", Logging::error);
+        callListeners ([] (Listener& l) { l.catalogueFailed ({}); });
     }
 }
 

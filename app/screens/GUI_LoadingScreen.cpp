@@ -17,6 +17,8 @@ GUI_LoadingScreen::~GUI_LoadingScreen() = default;
 
 juce::String GUI_LoadingScreen::getText() const
 {
+    if (loadFailed)
+        return "The product catalog could not be loaded.";
     return noProducts ? "There are no products in your account." : "Updating product catalog...";
 }
 

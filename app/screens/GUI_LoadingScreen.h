@@ -26,6 +26,8 @@ public:
     /** juce::Time::getMillisecondCounterHiRes() when construction ended. */
     double createdAt = 0.0;
     bool noProducts = false;
+    /** The last catalogue request failed: no catalogue is on its way. */
+    bool loadFailed = false;
 
     static const juce::Colour textColour;
 

@@ -1,3 +1,4 @@
+#include "app/AccountMenu.h"
 #include "app/AppGlobals.h"
 #include "app/MainComponent.h"
 #include "app/MainComponentFixture.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 using Talmo::Test::runMessageLoopFor;
@@ -244,16 +246,23 @@ TEST_F (MainComponentStartupTest, AFailedSignInShowsWhyAndEmptiesThePassword)
 
     struct Case
     {
-        juce::String service, password, error;
+        juce::String service, password, error, rule;
     };
     const std::vector<Case> cases {
         { standin.baseUrl(), "wrong", "Wrong e-mail address or password." }, // the service's own text
         { "https://127.0.0.1:1", "right-password", "Unable to connect to talmo.example" }, // no reply
+        // Refused with an error status: still the service's own text.
+        { standin.baseUrl(), "right-password", "This account is locked.",
+          R"({"match": "/login/.*", "times": 1, "replies": [{"status": 403, "json": {"status": "error", "message": "This account is locked."}}]})" },
     };
     auto& form = main->loginForm;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.error);
+        if (c.rule.isNotEmpty())
+        {
+            ASSERT_TRUE (standin.script (c.rule));
+        }
         main->serverLogin.baseUrl = c.service;
         form.emailField.editor.setText ("ada@talmo.example");
         form.passwordField.editor.setText (c.password);
@@ -265,7 +274,7 @@ TEST_F (MainComponentStartupTest, AFailedSignInShowsWhyAndEmptiesThePassword)
         EXPECT_EQ (form.emailField.editor.getText(), "ada@talmo.example");
         EXPECT_TRUE (isSignInFormShown (*main));
     }
-    EXPECT_EQ (standin.requests ("^/login/").size(), 1);
+    EXPECT_EQ (standin.requests ("^/login/").size(), 2);
 
     // Signed in: the form goes and the catalogue is asked for.
     main->serverLogin.baseUrl = standin.baseUrl();
@@ -426,5 +435,135 @@ TEST_F (MainComponentStartupTest, QuittingWithDownloadsAsksAndExitWaitsForTheJob
     EXPECT_FALSE (main->isDownloading());
     ASSERT_TRUE (runMessageLoopUntil ([&] { return systemQuits == 1; }));
     EXPECT_EQ (quits, 0) << "the quit is asked again, and finds the queue empty";
+}
+
+/** A main component signed in at the stand-in service, with its session files cleared away afterwards. */
+class SignedInMainComponentTest : public MainComponentStartupTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (standin.isRunning()) << standin.getStartError();
+        ASSERT_TRUE (standin.reset());
+        Talmo::CurlManager::setCertificateAuthorityFile (standin.caFile());
+        start (true);
+        ASSERT_TRUE (Fixture::hideSignIn (*main));
+        main->serverLogin.baseUrl = standin.baseUrl();
+
+        bool done = false;
+        main->serverLogin.loginWithCredentials ("ada@talmo.example", "right-password", {},
+                                                [&] (Talmo::DownloadManager::DownloadResult) { done = true; });
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return done; }, 20000));
+        ASSERT_TRUE (main->serverLogin.lastError.empty()) << main->serverLogin.lastError;
+        ASSERT_TRUE (main->serverLogin.cookiesFile.existsAsFile());
+    }
+
+    void TearDown() override
+    {
+        if (main != nullptr)
+            main->productManager.stopAllJobs();
+        for (const auto* name : { "credentials_nimbra.json", "cookies_nimbra.json", "avatar.png" })
+            applicationDataFolder.getChildFile (name).deleteFile();
+        Talmo::CurlManager::setCertificateAuthorityFile ({});
+    }
+
+    Talmo::Test::StandinService& standin = Talmo::Test::StandinService::shared();
+};
+
+TEST_F (SignedInMainComponentTest, SigningOutForgetsTheSessionBeforeSayingSo)
+{
+    // The service cannot be reached any more: its answer can decide nothing.
+    main->serverLogin.baseUrl = "https://127.0.0.1:1";
+    main->actionListenerCallback ("logout");
+    ASSERT_TRUE (dialogShows ("Logout", "Logout successful."));
+
+    EXPECT_FALSE (applicationDataFolder.getChildFile ("cookies_nimbra.json").exists());
+    Talmo::ServerLogin nextStart (applicationDataFolder, "nimbra", standin.baseUrl());
+    EXPECT_EQ (nextStart.loginWithCookies ([] (Talmo::DownloadManager::DownloadResult) {}), -1)
+        << "the next start shows the sign-in form";
+    EXPECT_EQ (nextStart.username, "ada@talmo.example");
+}
+
+TEST_F (SignedInMainComponentTest, AFailedCatalogueIsShownAndCanBeAskedForAgain)
+{
+    const juce::String catalogue = R"({"families": ["A"], "familyNames": {"A": "Alpha"}, "categories": {"A": []},
+                                       "data": {}})";
+    struct Case
+    {
+        const char* failure;
+        juce::String why;
+    };
+    const std::vector<Case> cases {
+        { R"({"status": 503, "json": {"status": "error", "message": "Down for maintenance."}})",
+          "Down for maintenance." },
+        { R"({"fault": "reset"})", "Unable to connect to *talmo.example*." },
+        { R"({"status": 200, "body": "<html>Please log in to the proxy</html>"})",
+          "Unable to connect to *talmo.example*." }, // never "no products"
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.failure);
+        ASSERT_TRUE (standin.script (R"({"match": "/products/owned/", "replies": [{"json": )" + catalogue + "}]}"));
+        ASSERT_TRUE (standin.script (R"({"match": "/products/owned/", "times": 1, "replies": [)"
+                                     + juce::String (c.failure) + "]}"));
+        const auto requestsBefore = standin.requests ("^/products/owned/").size();
+
+        main->showPage (0);
+        main->actionListenerCallback ("load_data");
+        ASSERT_TRUE (dialogShows ("Error"));
+        EXPECT_EQ (main->dialog.message,
+                   c.why + "\n\nThe product catalog could not be loaded. Try again now, or later with \"Check for "
+                           "updates\" in the account menu.");
+        EXPECT_EQ (main->dialog.buttonTexts, juce::StringArray ({ "Close", "Try again" }));
+        EXPECT_TRUE (main->loadingScreen.isVisible());
+        EXPECT_EQ (main->loadingScreen.getText(), "The product catalog could not be loaded.");
+        EXPECT_FALSE (main->loadingScreen.spinner.isVisible());
+
+        press (1);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return main->pages.size() == 1; }, 20000));
+        EXPECT_EQ (standin.requests ("^/products/owned/").size(), requestsBefore + 2);
+        EXPECT_NE (main->loadingScreen.getText(), "The product catalog could not be loaded.");
+        runMessageLoopFor (200);
+        EXPECT_FALSE (main->isDialogShowing() && main->dialog.title == "Error");
+    }
+}
+
+TEST_F (MainComponentStartupTest, SigningInOrOutAndLoadingWaitUntilTheStartUpReachesTheSignIn)
+{
+    const auto enabledEntries = [this]
+    {
+        std::map<juce::String, bool> entries;
+        const auto menu = AccountMenu::create (*main);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (!it.getItem().isSeparator)
+                entries[it.getItem().text] = it.getItem().isEnabled;
+        return entries;
+    };
+
+    start (false);
+    ASSERT_TRUE (dialogShows ("EULA"));
+    auto entries = enabledEntries();
+    EXPECT_FALSE (entries["Check for updates"]);
+    EXPECT_FALSE (entries["Log out"]);
+    EXPECT_TRUE (entries["Show user manual"]);
+    EXPECT_TRUE (entries["Show version history"]);
+    EXPECT_TRUE (entries["Show Licensing Information"]);
+
+    // Whoever sends them, they do nothing yet: no "Logout successful.", no form, no catalogue load.
+    for (const char* message : { "logout", "show_login", "load_data" })
+        main->actionListenerCallback (message);
+    runMessageLoopFor (300);
+    EXPECT_EQ (main->dialog.title, "EULA");
+    EXPECT_EQ (main->getNumWaitingDialogs(), 0);
+    EXPECT_FALSE (isSignInFormShown (*main));
+    EXPECT_TRUE (main->avatar.getTooltip().isEmpty()) << "the catalogue was asked for";
+
+    // Accepted: the start-up reaches the sign-in, and from then on they act.
+    main->eulaCheckbox.setToggleState (true, juce::dontSendNotification);
+    press (1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return isSignInFormShown (*main); }));
+    entries = enabledEntries();
+    EXPECT_TRUE (entries["Check for updates"]);
+    EXPECT_TRUE (entries["Log out"]);
 }
 } // namespace

@@ -139,11 +139,12 @@ TEST_F (ServerLoginTest, SignsInRestartsWithStoredCookiesAndSignsOut)
     EXPECT_TRUE (result.ok);
     EXPECT_EQ (login->lastError, "");
 
-    login->logout();
-    ASSERT_TRUE (runMessageLoopUntil (
-        [&] { return login->getCookies().getDynamicObject() != nullptr && login->getCookieHeader().isEmpty(); },
-        10000));
-    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (login->cookiesFile), true), "{}");
+    // Signed out here at once; the service is told with the session's cookie.
+    EXPECT_TRUE (login->logout());
+    EXPECT_TRUE (login->getCookies().isVoid());
+    EXPECT_FALSE (login->cookiesFile.exists());
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return standin.requests ("/logout/").size() == 1; }, 10000));
+    EXPECT_TRUE (lastRequest ("/logout/")["headers"]["cookie"].toString().startsWith ("sid=" + sid + ";"));
 
     result = wait ([&] (auto cb) { return login->serverGet (standin.url ("/account/owned"), cb); });
     EXPECT_FALSE (result.ok);
@@ -294,6 +295,101 @@ TEST_F (ServerLoginTest, AnythingButAnExplicitSuccessIsAFailedSignIn)
     auto login = makeLogin();
     ASSERT_TRUE (signIn (*login, "ada", "wrong").ok);
     EXPECT_EQ (login->lastError, "Wrong e-mail address or password.");
+}
+
+TEST_F (ServerLoginTest, ARefusalWithAnErrorStatusKeepsTheServicesMessage)
+{
+    struct Case
+    {
+        const char* reply;
+        const char* expectedError;
+    };
+    const Case cases[] = {
+        { R"({"status": 403, "json": {"status": "error", "message": "This account is locked."}})",
+          "This account is locked." },
+        { R"({"status": 503, "json": {"status": "error", "message": " Down for maintenance. "}})",
+          "Down for maintenance." },
+        { R"({"status": 503, "body": "<html>maintenance</html>"})", "The service answered with HTTP status 503." },
+        { R"({"status": 403, "json": {"status": "error"}})", "The service answered with HTTP status 403." },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (standin.reset());
+        scriptLoginReply (c.reply);
+        auto login = makeLogin();
+        const auto result = signIn (*login, "ada", "pw");
+        EXPECT_FALSE (result.ok) << c.reply;
+        EXPECT_EQ (login->lastError, c.expectedError) << c.reply;
+        EXPECT_EQ (ServerLogin::serviceMessage (result), juce::String (c.expectedError).startsWith ("The service")
+                                                            ? juce::String()
+                                                            : juce::String (c.expectedError));
+    }
+}
+
+/** After a sign-out nothing on this computer signs the account in again: not the next start, not a late answer of
+    the service, not a sign-in that was still on its way. */
+TEST_F (ServerLoginTest, SignOutEndsTheSessionHereWhateverTheServiceAnswers)
+{
+    const auto nextStartNeedsThePassword = [this]
+    {
+        auto next = makeLogin();
+        return next->loginWithCookies ([] (Result) {}) == -1 && next->getCookieHeader().isEmpty();
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (ServerLogin&)> beforeLogout;
+        std::function<void()> afterLogout;
+    };
+    bool lateSignInCalledBack = false;
+    const Case cases[] = {
+        { "service unreachable", [] (ServerLogin& login) { login.baseUrl = "https://127.0.0.1:1"; }, [] {} },
+        { "no reply to the sign-out",
+          [this] (ServerLogin&) { ASSERT_TRUE (standin.script (R"({"match": "/logout/", "replies": [{"fault": "reset"}]})")); },
+          [] {} },
+        { "a slow answer that comes after the check",
+          [this] (ServerLogin&) { ASSERT_TRUE (standin.script (R"({"match": "/logout/", "pace": {"hold": "out"}})")); },
+          [this] {
+              ASSERT_TRUE (runMessageLoopUntil ([&] { return standin.holds()["out"]["current"].operator int() == 1; }));
+              standin.release ("out");
+              ASSERT_TRUE (runMessageLoopUntil ([&] { return standin.holds()["out"]["released"].operator int() == 1; }));
+              Talmo::Test::runMessageLoopFor (300);
+          } },
+        { "a cookie sign-in still on its way",
+          [&, this] (ServerLogin& login)
+          {
+              ASSERT_TRUE (standin.script (R"({"match": "/login/.*", "pace": {"hold": "in"}})"));
+              ASSERT_GT (login.loginWithCookies ([&] (Result) { lateSignInCalledBack = true; }), 0);
+              ASSERT_TRUE (runMessageLoopUntil ([&] { return standin.holds()["in"]["current"].operator int() == 1; }));
+          },
+          [this] {
+              standin.release ("in");
+              ASSERT_TRUE (runMessageLoopUntil ([&] { return standin.holds()["in"]["current"].operator int() == 0; }));
+              Talmo::Test::runMessageLoopFor (300);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (standin.reset());
+        dataFolder.deleteRecursively();
+        auto login = makeLogin();
+        ASSERT_TRUE (signIn (*login, "ada@example.com", "pw").ok);
+        ASSERT_TRUE (login->cookiesFile.existsAsFile());
+        ASSERT_NO_FATAL_FAILURE (c.beforeLogout (*login));
+
+        EXPECT_TRUE (login->logout());
+        EXPECT_TRUE (login->getCookies().isVoid());
+        EXPECT_TRUE (nextStartNeedsThePassword());
+
+        ASSERT_NO_FATAL_FAILURE (c.afterLogout());
+        EXPECT_TRUE (login->getCookies().isVoid());
+        EXPECT_TRUE (nextStartNeedsThePassword());
+        EXPECT_EQ (login->username, "ada@example.com") << "the form offers the name again";
+    }
+    EXPECT_FALSE (lateSignInCalledBack);
 }
 
 TEST_F (ServerLoginTest, SetCookieHandling)

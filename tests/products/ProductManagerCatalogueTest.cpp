@@ -107,32 +107,43 @@ TEST_F (CatalogueTest, OneFamilyWithTwoCategoriesLoadsInCatalogueOrder)
     EXPECT_EQ (requests[0]["query"].toString(), "includeExpired=1");
 }
 
-TEST_F (CatalogueTest, AFailedRequestOnlySaysTheDataHasArrived)
+TEST_F (CatalogueTest, ARequestThatFailsOrARepliesNoCatalogueIsReportedNeverAnEmptyAccount)
 {
-    ASSERT_TRUE (
-        standin.script (R"({"match": "/products/owned/", "replies": [{"status": 500, "json": {"families": ["A"]}}]})"));
+    struct Case
+    {
+        const char* reply;
+        const char* expected; // the event the listeners hear
+    };
+    const Case cases[] = {
+        { R"({"status": 503, "json": {"status": "error", "message": "Down for maintenance."}})",
+          "catalogue failed: Down for maintenance." },
+        { R"({"status": 500, "json": {"families": ["A"], "familyNames": {"A": "Alpha"}}})", "catalogue failed: " },
+        { R"({"fault": "reset"})", "catalogue failed: " },                       // no reply at all
+        { R"({"fault": "drop", "bodySize": 4000})", "catalogue failed: " },       // cut off half-way
+        { R"({"status": 200, "body": "<html>maintenance</html>"})", "catalogue failed: " }, // a proxy's page
+        { R"({"status": 200, "json": {"status": "error", "message": "Session expired."}})",
+          "catalogue failed: Session expired." },
+        { R"({"status": 200, "json": [1, 2]})", "catalogue failed: " },
+        { R"({"status": 200, "json": {"familyNames": {"A": "Alpha"}}})", "catalogue failed: " },
+    };
 
-    loadCatalogue();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.reply);
+        ASSERT_TRUE (standin.reset());
+        ASSERT_TRUE (standin.script (R"({"match": "/products/owned/", "replies": [)" + juce::String (c.reply) + "]}"));
+        LogWatch log;
 
-    EXPECT_EQ (actions.messages, juce::StringArray ("data_loaded"));
-    EXPECT_TRUE (listener.events.isEmpty());
-    EXPECT_TRUE (manager->getFamilies().empty());
-    EXPECT_FALSE (manager->catalogueEmpty);
-}
+        loadCatalogue();
 
-TEST_F (CatalogueTest, AReplyThatIsNotJsonStillEndsTheLoad)
-{
-    ASSERT_TRUE (
-        standin.script (R"({"match": "/products/owned/", "replies": [{"status": 200, "body": "<html>oops</html>"}]})"));
-    LogWatch log;
-
-    loadCatalogue();
-
-    EXPECT_EQ (listener.events, juce::StringArray ("products"));
-    EXPECT_TRUE (manager->getProductIds().empty());
-    EXPECT_TRUE (manager->catalogueEmpty);
-    // The post-load tasks still ran: with nothing to verify they start the automatic updates.
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return log.contains ("Automatic updates: 0 outdated"); }, 10000));
+        EXPECT_EQ (actions.messages, juce::StringArray ("data_loaded"));
+        EXPECT_EQ (listener.events, juce::StringArray (c.expected)) << "no productsChanged: no empty account";
+        EXPECT_TRUE (manager->getFamilies().empty());
+        EXPECT_FALSE (manager->catalogueEmpty);
+        EXPECT_TRUE (log.contains ("The catalogue could not be loaded", Logging::error));
+        runMessageLoopFor (200);
+        EXPECT_FALSE (log.contains ("Automatic updates")) << "no post-load tasks without a catalogue";
+    }
 }
 
 TEST_F (CatalogueTest, TwoLoadsInARowDoNotDoubleTheCatalogue)

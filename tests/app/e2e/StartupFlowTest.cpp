@@ -142,6 +142,16 @@ protected:
         return false;
     }
 
+    /** A family button of the sidebar in its selected colour (the first one sits 145 pixels below the top). */
+    static bool hasLitFamilyButton (const juce::Image& shot)
+    {
+        for (int y = 26 + 145; y < 26 + 145 + 39; ++y)
+            for (int x = 11; x < 157; ++x)
+                if (Talmo::Test::pixelAt (shot, x, y) == 0xff252f3a)
+                    return true;
+        return false;
+    }
+
     static void closeAndExpectExitCode0 (AppHarness::Process& app, const juce::String& window)
     {
         ASSERT_TRUE (AppHarness::click (window, AppHarness::windowBounds (window).getWidth() - 20, 13));
@@ -355,5 +365,68 @@ TEST_F (StartupFlow, AServiceThatCannotBeReachedIsNamedInTheForm)
         [this] { return harness.readLog().contains ("Sign-in failed: Unable to connect to talmo.example"); }, 30000))
         << harness.readLog();
     AppHarness::kill (*app);
+}
+
+TEST_F (StartupFlow, SigningOutWithoutAnAnswerFromTheServiceStillEndsTheSession)
+{
+    auto app = harness.launch();
+    auto window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid());
+
+    // The service takes the sign-out and never answers it.
+    ASSERT_TRUE (service().script (R"({"match": "/logout/", "replies": [{"fault": "reset"}]})"));
+    ASSERT_TRUE (openAccountMenuAndPick (window, "Log out", [] { return count ("^/logout/") == 1; }));
+    auto shot = harness.waitForScreen (window, "logout-successful", [] (const juce::Image& s)
+                                       { return buttonRowY (s, 2) > 0 && !AppHarness::showsSignInForm (s); });
+    ASSERT_GT (buttonRowY (shot, 2), 0) << "\"Logout successful.\" with \"Login again\" and \"Exit\"";
+    juce::Thread::sleep (300);
+    ASSERT_TRUE (clickDialogButton (window, shot, 1, 2)); // "Exit"
+    ASSERT_TRUE (AppHarness::waitForExit (*app, 60000)) << "the program kept running";
+    EXPECT_EQ (app->exitCode, 0);
+
+    // The next person at this computer gets the sign-in form, not the account.
+    const int loginsBefore = count ("^/login/");
+    app = harness.launch();
+    window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    shot = harness.waitForScreen (window, "next-start", [] (const juce::Image& s)
+                                  { return AppHarness::showsSignInForm (s) || AppHarness::showsMainColours (s); });
+    EXPECT_TRUE (AppHarness::showsSignInForm (shot));
+    juce::Thread::sleep (1000);
+    EXPECT_EQ (count ("^/login/"), loginsBefore) << "nothing signed in with a stored session";
+    EXPECT_EQ (count ("^/products/owned/"), 1);
+    AppHarness::kill (*app);
+}
+
+TEST_F (StartupFlow, AFailedCatalogueIsShownAndTryAgainLoadsIt)
+{
+    ASSERT_TRUE (service().script (R"({"match": "/products/owned/", "times": 1, "replies": [{"status": 503,
+        "json": {"status": "error", "message": "Down for maintenance."}}]})"));
+    auto app = harness.launch();
+    const auto window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (harness.answerAgreement (window, true));
+    ASSERT_TRUE (AppHarness::showsSignInForm (harness.waitForScreen (window, "sign-in", AppHarness::showsSignInForm)));
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (harness.signIn (window));
+
+    // The service's message with a way to try again, over a loading screen that no longer claims to load.
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil (
+        [this] { return harness.readLog().contains ("The catalogue could not be loaded"); }, 60000));
+    auto shot = harness.waitForScreen (window, "catalogue-failed", [] (const juce::Image& s)
+                                       { return buttonRowY (s, 2) > 0 && !AppHarness::showsSignInForm (s); });
+    ASSERT_GT (buttonRowY (shot, 2), 0) << "the error with \"Close\" and \"Try again\"";
+    EXPECT_EQ (count ("^/products/owned/"), 1);
+
+    juce::Thread::sleep (300);
+    ASSERT_TRUE (clickDialogButton (window, shot, 1, 2)); // "Try again"
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([] { return count ("^/products/owned/") == 2; }, 20000));
+    // The first family's button, lit in the sidebar: the catalogue is there.
+    shot = harness.waitForScreen (window, "catalogue-loaded", [] (const juce::Image& s)
+                                  { return AppHarness::showsMainColours (s) && hasLitFamilyButton (s); });
+    EXPECT_TRUE (AppHarness::showsMainColours (shot));
+    EXPECT_TRUE (hasLitFamilyButton (shot));
+    closeAndExpectExitCode0 (*app, window);
 }
 } // namespace
