@@ -41,6 +41,10 @@ MainComponent::MainComponent (Talmo::JsonFile& settingsFile)
     if (auto* logger = Talmo::Logging::getInstance())
         logger->openLogFile (applicationDataFolder.getChildFile ("log"));
 
+    // The hidden log window is made now: made by the account menu's first opening, its new native window took the
+    // click that opened the menu, and the menu never showed.
+    Talmo::getLogWindow (*this);
+
     setSize (1113, 1113);
     addAndMakeVisible (sidebar);
     addChildComponent (settingsPage);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/JsonFile.h"
+#include "core/platform/QueuedInputPump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -62,6 +63,7 @@ public:
 
         Talmo::JsonFile settings;
         std::shared_ptr<juce::TooltipWindow> tooltipWindow;
+        Talmo::QueuedInputPump inputPump; // clicks and keys that a round trip read are handled at once
 
     private:
         void componentMovedOrResized (bool, bool) override {}

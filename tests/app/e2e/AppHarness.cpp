@@ -220,18 +220,7 @@ bool AppHarness::click (const juce::String& windowId, int x, int y)
         return false;
     juce::Thread::sleep (50);
     runCommand ({ "xdotool", "click", "1" }, &code);
-    nudgePointer();
     return code == 0;
-}
-
-// The toolkit's event loop sleeps on the display connection. A click that an Xlib round trip has already read from
-// the connection waits in Xlib's queue until more input arrives, so a click could stay unhandled for as long as
-// nothing else happened. A pointer movement there and back brings it through.
-void AppHarness::nudgePointer()
-{
-    juce::Thread::sleep (100);
-    runCommand ({ "xdotool", "mousemove_relative", "--", "1", "0" });
-    runCommand ({ "xdotool", "mousemove_relative", "--", "-1", "0" });
 }
 
 // Keys go through the X test extension to the focused window (events sent to a window directly are marked as
@@ -249,7 +238,6 @@ bool AppHarness::key (const juce::String& windowId, const juce::String& keyName)
     int code = 0;
     runCommand ({ "xdotool", "windowfocus", windowId }, &code);
     runCommand ({ "xdotool", "key", keyName }, &code);
-    nudgePointer();
     return code == 0;
 }
 

@@ -140,8 +140,6 @@ public:
     static bool isDefaultButtonPixel (const juce::Image& shot, int x, int y);
 
 private:
-    static void nudgePointer();
-
     TestSandbox sandbox;
     juce::File shotFolder;
     std::vector<std::shared_ptr<Process>> launched;
