@@ -7,6 +7,9 @@
 
 namespace
 {
+// A further drive smaller than this in all is no place for a library (a memory card, a small partition).
+constexpr juce::int64 smallestFurtherDrive = 3000000000LL;
+
 std::optional<Talmo::VolumeInfo> volumeOf (const juce::File& folder)
 {
     if (folder == juce::File() || Talmo::isDriveMissing (folder))
@@ -99,6 +102,8 @@ ContentFolderRules::DriveChoices ContentFolderRules::listDriveChoices (const juc
     for (const auto& content : Talmo::listContentVolumes())
     {
         if (content.volume.removable)
+            continue;
+        if (!choices.items.isEmpty() && content.volume.totalBytes <= smallestFurtherDrive)
             continue;
 
         if (currentVolume.has_value() && currentVolume->root == content.volume.root)

@@ -64,7 +64,8 @@ public:
 
     /** The drives content can move to: one item per fixed volume with a place for content, "Label (location) - N GB
         free", the place for content on each, and the item of the volume that holds the current folder (0 when none
-        does). */
+        does). The first such volume is always offered, every further one only when it holds more than 3,000,000,000
+        bytes in all (whatever is free on it). */
     struct DriveChoices
     {
         juce::StringArray items;

@@ -76,8 +76,7 @@ void GUI_PluginHeader::update (juce::Array<int> ids, bool)
     const auto version = fromUtf8 (p.version);
     if (status == product::outdated)
     {
-        const auto installed =
-            Talmo::PluginInfo (fromUtf8 (p.family), p.displayName, products.getVst2Folder()).getInstalledVersion();
+        const auto installed = getInstalledVersion (p);
         versionLabel.setText (installed != version ? installed + juce::String::fromUTF8 (" \xe2\x86\x92 ") + version
                                                    : installed,
                               juce::dontSendNotification);
@@ -108,6 +107,15 @@ void GUI_PluginHeader::update (juce::Array<int> ids, bool)
     repaint();
 }
 
+juce::String GUI_PluginHeader::getInstalledVersion (const product::Instance& p)
+{
+    const auto folder = products.getVst2Folder();
+    if (!installedVersion.known || installedVersion.productId != getProductId() || installedVersion.vst2Folder != folder)
+        installedVersion = { getProductId(), folder,
+                             Talmo::PluginInfo (fromUtf8 (p.family), p.displayName, folder).getInstalledVersion(), true };
+    return installedVersion.version;
+}
+
 void GUI_PluginHeader::resized()
 {
     versionLabel.setTopRightPosition (getWidth() - 30, 117);
@@ -130,8 +138,10 @@ void GUI_PluginHeader::dropPictures()
 
 void GUI_PluginHeader::stateUpdated (int productId)
 {
-    if (productIds.contains (productId))
-        update (productIds, false);
+    if (!productIds.contains (productId))
+        return;
+    installedVersion.known = false;
+    update (productIds, false);
 }
 
 void GUI_PluginHeader::progressUpdated (int productId)

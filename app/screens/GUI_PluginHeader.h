@@ -67,6 +67,16 @@ public:
     juce::String description;
 
 private:
+    /** The installed plug-in's version, read from disk only for another product or VST2 folder, or after the
+        product's state changed: a page rebuilds on every keystroke of a search and every resize. */
+    juce::String getInstalledVersion (const product::Instance& p);
+    struct InstalledVersion
+    {
+        int productId = 0;
+        juce::String vst2Folder, version;
+        bool known = false;
+    } installedVersion;
+
     static std::unique_ptr<juce::Drawable> loadPicture (const std::string& address);
     void dropPictures();
     void showMenu();

@@ -187,6 +187,37 @@ TEST_F (ContentFolderRulesOnVolumes, OffersFixedDrivesWithTheCurrentOneSelected)
     EXPECT_EQ (ContentFolderRules::listDriveChoices ({}).selected, 0);
 }
 
+TEST_F (ContentFolderRulesOnVolumes, OffersFurtherDrivesOnlyAboveThreeBillionBytesInAll)
+{
+    // The drive's size decides, never its free space: a nearly full large drive is offered, an empty small one not.
+    struct Case
+    {
+        const char* name;
+        juce::int64 totalBytes, freeBytes;
+        bool offered;
+    };
+    const Case cases[] = {
+        { "small", 64 * 1024 * 1024, 60 * 1024 * 1024, false },
+        { "justBelow", 2'999'999'999, 2'999'999'999, false },
+        { "exactly", 3'000'000'000, 3'000'000'000, false },
+        { "justAbove", 3'000'000'001, 1'000, true },
+        { "fullLarge", 8'000'000'000, 0, true },
+    };
+    for (const auto& c : cases)
+        volumes.mount (path (c.name), false, c.freeBytes, {}, c.totalBytes);
+
+    // The first drive is offered whatever its size.
+    const auto home = path ("home");
+    volumes.setTotalSpace (juce::File ("/"), 1'000'000'000);
+
+    const auto choices = ContentFolderRules::listDriveChoices (path ("exactly/Talmo/Alpha library"));
+    EXPECT_EQ (choices.locations[0], home);
+    for (const auto& c : cases)
+        EXPECT_EQ (choices.locations.contains (path (c.name)), c.offered) << c.name;
+    EXPECT_EQ (choices.locations.size(), 4) << choices.items.joinIntoString ("\n"); // home, "Samples" and two above
+    EXPECT_EQ (choices.selected, 0) << "the current folder's drive is not offered";
+}
+
 TEST_F (ContentFolderRulesOnVolumes, ReadsFactsFromTheSystem)
 {
     const auto current = sandbox.folder ("home/Talmo/Alpha library");

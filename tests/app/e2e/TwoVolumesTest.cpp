@@ -60,10 +60,12 @@ public:
         return startWith ("unchanged", volumes, workFolder, whyNot);
     }
 
-    /** The command that runs a program in the namespace. */
+    /** The command that runs a program in the namespace. Entering a mount namespace puts a process at that
+        namespace's own root; in a chroot that is the host's root, where the program, the display's socket and the
+        sandbox are not, so it takes the holder's root and working folder with it (-r, -w). */
     juce::StringArray enterCommand() const
     {
-        return { "/usr/bin/nsenter", "-m", "-t", juce::String (pid), "--" };
+        return { "/usr/bin/nsenter", "-m", "-t", juce::String (pid), "-r", "-w", "--" };
     }
 
     /** A path as the namespace sees it. */
@@ -198,8 +200,7 @@ const juce::Point<int> corvelMoveButton { 880, 478 };
 const juce::Point<int> autoUpdateToggle { 906, 829 };
 const juce::Point<int> firstBar { 400, 600 };
 const juce::Point<int> secondBar { 400, 655 };
-const juce::Point<int> firstBarStart { 335, 600 };     // a family's segment starts here, 2 px at least
-const juce::Point<int> firstBarTenthPixel { 345, 600 }; // covered by a family of some megabytes on a small drive
+const juce::Point<int> firstBarStart { 335, 600 }; // a family's segment starts here, 2 px at least
 const juce::Point<int> driveCombo { 556, 521 };
 const juce::Point<int> dialogMoveButton { 644, 578 };
 constexpr juce::uint32 barColour = 0xff1d242b;
@@ -266,6 +267,15 @@ protected:
         EXPECT_EQ (app.exitCode, 0);
     }
 
+    /** What the launched programs (and a launch wrapper) wrote to their output. */
+    juce::String programOutput() const
+    {
+        juce::String text;
+        for (const auto& file : harness.getRoot().findChildFiles (juce::File::findFiles, false, "app-output-*.txt"))
+            text << file.getFileName() << ":\n" << file.loadFileAsString() << "\n";
+        return text;
+    }
+
     AppHarness harness { ::testing::UnitTest::GetInstance()->current_test_info()->name() };
 };
 
@@ -274,12 +284,15 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
     // Two real volumes in the program's mount table. It takes only file systems on a device for drives (a tmpfs
     // as such is memory, not a place for content), so these name a device. The first is larger than the free
     // space of the sandbox's own disk: families get their library folders on the drive with the most free space.
+    // Both are large enough to be offered for content (more than 3,000,000,000 bytes); a tmpfs takes memory only
+    // for what is written to it.
     const auto first = harness.getRoot().getChildFile ("volume-a");
     const auto second = harness.getRoot().getChildFile ("volume-b");
-    const auto firstSizeKiB = std::max<juce::int64> (freeBytesAt (harness.getRoot()) / 1024 * 2, 1024 * 1024);
+    constexpr juce::int64 fourGiB = 4 * 1024 * 1024; // in KiB
+    const auto firstSizeKiB = std::max<juce::int64> (freeBytesAt (harness.getRoot()) / 1024 * 2, fourGiB);
     MountNamespace mounts;
     juce::String whyNot;
-    if (!mounts.start ({ { first, "/dev/talmo-volume-a", firstSizeKiB }, { second, "/dev/talmo-volume-b", 64 * 1024 } },
+    if (!mounts.start ({ { first, "/dev/talmo-volume-a", firstSizeKiB }, { second, "/dev/talmo-volume-b", fourGiB } },
                        harness.getRoot(), whyNot))
         GTEST_SKIP() << whyNot;
     harness.setLaunchWrapper (mounts.enterCommand());
@@ -290,7 +303,7 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
     auto app = harness.launch();
     ASSERT_NE (app, nullptr);
     auto window = AppHarness::waitForWindow();
-    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
     ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid()) << "no catalogue after signing in";
     EXPECT_EQ (readStoredLibraryFolder ("Corvel"), onFirst.getFullPathName());
 
@@ -364,10 +377,10 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
     EXPECT_EQ (readStoredLibraryFolder ("Corvel"), onSecond.getFullPathName());
     EXPECT_EQ (readStoredLibraryFolder ("Dalmer"), first.getChildFile ("Talmo/Dalmer library").getFullPathName());
 
-    // Two drives hold families now: the small one's bar shows the family as a real part of it.
+    // Two drives hold families now: the first bar (the moved family's, listed first) starts with its segment.
     const auto twoBars = [] (const juce::Image& s)
     {
-        return AppHarness::showsMainColours (s) && shows (s, firstBarTenthPixel, corvelColour)
+        return AppHarness::showsMainColours (s) && shows (s, firstBarStart, corvelColour)
                && shows (s, secondBar, barColour);
     };
     shot = harness.waitForScreen (window, "07-moved", twoBars, 20000);
@@ -380,7 +393,7 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
     app = harness.launch();
     ASSERT_NE (app, nullptr);
     window = AppHarness::waitForWindow();
-    ASSERT_TRUE (window.isNotEmpty());
+    ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
     shot = harness.waitForScreen (window, "08-restarted", AppHarness::showsMainColours, 60000);
     ASSERT_TRUE (AppHarness::showsMainColours (shot));
     shot = openSettings (window, "09-settings-after-restart", twoBars);

@@ -133,13 +133,14 @@ TEST_F (HeadersTest, PluginHeaderButtonAndVersionByStatus)
     auto& p = product (1, "Alpha", "Alpha", "main");
     p.version = "1.3.0";
     GUI_PluginHeader header (*controller, *manager, *metadata);
+    header.update ({1}, false);
     for (const auto& c : cases)
     {
         p.status = c.status;
         vst3.deleteFile();
         if (c.installedVersion.isNotEmpty())
             ASSERT_TRUE (writePeFile (vst3, c.installedVersion));
-        header.update ({1}, false);
+        header.stateUpdated (1);
         EXPECT_EQ (header.installButton.isEnabled(), c.enabled) << c.status;
         EXPECT_EQ (header.installButton.getButtonText(), c.text) << c.status;
         EXPECT_EQ (header.installButton.iconColour.has_value(), c.tick) << c.status;
@@ -165,6 +166,36 @@ TEST_F (HeadersTest, PluginHeaderButtonAndVersionByStatus)
     header.update ({}, false);
     EXPECT_FALSE (header.installButton.isEnabled());
     EXPECT_EQ (header.getProductId(), 0);
+}
+
+TEST_F (HeadersTest, PluginHeaderReadsTheInstalledVersionOncePerStateChange)
+{
+    const auto vst3 = Talmo::getSpecialFolder (Talmo::SpecialFolder::commonProgramFiles).getChildFile ("VST3/Alpha.vst3");
+    ASSERT_TRUE (vst3.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writePeFile (vst3, "1.1.0"));
+    auto& p = product (1, "Alpha", "Alpha", "main", product::outdated);
+    p.version = "1.3.0";
+    product (2, "Beta", "Beta", "main", product::outdated).version = "2.0.0";
+    const auto arrow = juce::String::fromUTF8 (" \xe2\x86\x92 ");
+
+    GUI_PluginHeader header (*controller, *manager, *metadata);
+    header.update ({1}, false);
+    EXPECT_EQ (header.versionLabel.getText(), "1.1.0" + arrow + "1.3.0");
+
+    // The file changes on disk with no word from the manager: rebuilds of the page (a search, a resize) and other
+    // products' changes show what was read.
+    ASSERT_TRUE (writePeFile (vst3, "1.2.0"));
+    header.update ({1}, false);
+    header.stateUpdated (2);
+    EXPECT_EQ (header.versionLabel.getText(), "1.1.0" + arrow + "1.3.0");
+
+    // The product's own state change reads it again, and so does another VST2 folder.
+    header.stateUpdated (1);
+    EXPECT_EQ (header.versionLabel.getText(), "1.2.0" + arrow + "1.3.0");
+    ASSERT_TRUE (writePeFile (vst3, "1.0.0"));
+    manager->setVst2Folder (sandbox.folder ("vst2"), false);
+    header.update ({1}, false);
+    EXPECT_EQ (header.versionLabel.getText(), "1.0.0" + arrow + "1.3.0");
 }
 
 TEST_F (HeadersTest, PluginHeaderBadgeAndScreenshotWidth)
