@@ -382,7 +382,8 @@ def generate(description: dict, folder) -> dict:
                 if product.get("pictures", True):
                     slug = _slug(f"{family_text}-{product_id}")
                     logo = f"img/{product_id}_{slug}-logo_{stamp}.png"
-                    pictures_out["LOGO"] = writer.file(logo, art.card_png(text_name, colour, product_id))
+                    pictures_out["LOGO"] = writer.file(logo, art.card_png(text_name, colour, product_id,
+                                                                            int(product.get("pictureSide", 256))))
                     if kind == "main":
                         svg_name = f"img/{slug}-header_{stamp}.svg"
                         pictures_out["NIMBRA_LOGO"] = writer.file(svg_name, art.logo_svg(text_name, colour))
