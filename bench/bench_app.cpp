@@ -3,8 +3,9 @@
 // first family page painted with its pictures, switching between the two largest family pages (median of 20),
 // scrolling the largest page by one screen and painting it (95th percentile over 100 frames), and the peak memory;
 // then rebuilding and painting the largest page for a search full of wildcards. With every picture served at
-// 4096 x 4096: the peak memory of loading the catalogue until every card has its picture, and the time to destroy
-// all pages while their renders run. Run it on a display (xvfb-run). Usage: bench_app
+// 4096 x 4096: the peak memory of loading the catalogue until the first page shows its pictures (the renders run two
+// at a time whatever the catalogue, so the peak is reached by then), and the time to destroy all pages while the
+// renders of the others run. Run it on a display (xvfb-run). Usage: bench_app
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -274,17 +275,15 @@ int main()
             return 1;
         }
         catalogue.makePages();
-        if (!catalogue.waitForEveryCardsPicture())
+        if (!runMessageLoopUntil ([&] { return visibleCardsReady (*catalogue.pages[0], catalogue.manager); }, 600000))
         {
-            std::printf ("the large pictures did not all arrive\n");
+            std::printf ("the first page's large pictures did not arrive\n");
             return 1;
         }
         largeMemory = memoryMiB();
 
-        // A catalogue rebuild while the new pages render their pictures from the cache: the old pages go.
-        catalogue.pages.clear();
-        catalogue.makePages();
-        runMessageLoopFor (800);
+        // The renders of every other card still run (two at a time, in the shared pool) when the pages go, as at a
+        // catalogue rebuild or a quit.
         const auto destroying = std::chrono::steady_clock::now();
         catalogue.pages.clear();
         teardownMs = 1000.0 * Talmo::Bench::secondsSince (destroying);
