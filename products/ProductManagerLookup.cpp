@@ -1,6 +1,7 @@
 #include "products/DownloadJob.h"
 #include "products/ProductManager.h"
 #include "products/VerifyJob.h"
+#include "products/WildcardPattern.h"
 
 #include "core/Logging.h"
 
@@ -118,11 +119,11 @@ void ProductManager::addProduct (product::Instance&& record)
 
 void ProductManager::filterProducts (const juce::String& searchText, int filter)
 {
-    const auto pattern = "*" + searchText.trimCharactersAtStart ("*") + "*";
+    const WildcardPattern pattern ("*" + searchText.trimCharactersAtStart ("*") + "*");
 
     for (auto& [id, record] : products)
     {
-        if (!withBlanks (record.displayName).matchesWildcard (pattern, true))
+        if (!pattern.matches (withBlanks (record.displayName)))
         {
             record.visible = false;
             continue;

@@ -10,63 +10,146 @@ constexpr int shadowMargin = 60;
 constexpr int shadowBlurRadius = 60;
 
 /** The shadow of a picture: the picture unscaled on a transparent margin on every side, blurred. */
-juce::Image makeShadow (const juce::Image& picture)
+juce::Image makeShadow (const juce::Image& picture, int margin, int blurRadius)
 {
-    juce::Image shadow (juce::Image::ARGB, picture.getWidth() + 2 * shadowMargin,
-                        picture.getHeight() + 2 * shadowMargin, true, juce::SoftwareImageType());
+    juce::Image shadow (juce::Image::ARGB, picture.getWidth() + 2 * margin, picture.getHeight() + 2 * margin, true,
+                        juce::SoftwareImageType());
     {
         juce::Graphics g (shadow);
-        g.drawImageAt (picture, shadowMargin, shadowMargin);
+        g.drawImageAt (picture, margin, margin);
     }
-    Talmo::Fx::stackBlur (shadow, shadowBlurRadius);
+    Talmo::Fx::stackBlur (shadow, blurRadius);
     return shadow;
 }
 
-/** Halving first lets every source pixel count; one bilinear step of a large factor would skip most of them. */
-juce::Image scaledDown (juce::Image image, int width, int height)
+/** Halving first lets every source pixel count; one bilinear step of a large factor would skip most of them. Each
+    halving is a step of its own, after which the render may be stopped (a null image). */
+juce::Image scaledDown (juce::Image image, int width, int height, const GUI_IconLoader::StepCheck& shouldStop)
 {
     while (image.getWidth() >= 2 * width && image.getHeight() >= 2 * height)
+    {
         image = image.rescaled (image.getWidth() / 2, image.getHeight() / 2, juce::Graphics::highResamplingQuality);
+        if (shouldStop (image))
+            return {};
+    }
     return image.rescaled (width, height, juce::Graphics::highResamplingQuality);
+}
+
+/** The factor that brings the image's longer side down to `side`; 1 for a side of 0 or an image not larger. */
+double fittingFactor (const juce::Image& image, int side)
+{
+    const auto longer = juce::jmax (image.getWidth(), image.getHeight());
+    return side <= 0 || longer <= side ? 1.0 : (double) side / (double) longer;
+}
+
+juce::Image fitted (const juce::Image& image, int side, const GUI_IconLoader::StepCheck& shouldStop)
+{
+    const auto factor = fittingFactor (image, side);
+    if (factor >= 1.0)
+        return image;
+    return scaledDown (image, juce::jmax (1, juce::roundToInt (image.getWidth() * factor)),
+                       juce::jmax (1, juce::roundToInt (image.getHeight() * factor)), shouldStop);
 }
 } // namespace
 
 //==============================================================================
-/** Renders one product's picture. It carries its own copy of the picture address, so that it never reads a product
-    record that a catalogue load may be replacing; the product id is checked on the message thread only. */
+/** The render threads every loader shares. They live until shutdown rather than with the loaders, so that the pages
+    being rebuilt never wait for a render to end. */
+class GUI_IconLoader::RenderPool : public juce::DeletedAtShutdown
+{
+public:
+    ~RenderPool() override { clearSingletonInstance(); }
+
+    juce::ThreadPool pool{renderThreads, 0, juce::Thread::Priority::low};
+
+    JUCE_DECLARE_SINGLETON (RenderPool, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (GUI_IconLoader::RenderPool)
+
+//==============================================================================
+/** Renders one product's picture. It carries its own copies of all it reads (the picture address, the sides, the
+    watcher), so that it never touches a loader or a product record, which may be gone while it runs; the product id
+    is checked on the message thread only. */
 class GUI_IconLoader::RenderJob : public juce::ThreadPoolJob
 {
 public:
     RenderJob (GUI_IconLoader& loader, int id, const juce::String& address)
-        : juce::ThreadPoolJob ("icon " + juce::String (id)), owner (loader), productId (id), pictureAddress (address),
+        : juce::ThreadPoolJob ("icon " + juce::String (id)), owner (&loader), productId (id), pictureAddress (address),
+          pictureSide (loader.pictureSide.load()), shadowSide (loader.shadowSide.load()), watcher (loader.stepWatcher),
           self (&loader)
     {
     }
 
     JobStatus runJob() override
     {
-        // The loader's destructor waits for this job before it clears its weak reference: both stay valid here.
-        if (self != nullptr)
-            owner.loadIcon (productId, pictureAddress, self, *this);
+        const StepCheck shouldStop = [this] (const juce::Image& made)
+        {
+            if (watcher)
+                watcher (made);
+            return shouldExit();
+        };
+
+        const auto source = loadSource (getCacheFile (pictureAddress), this);
+        if (shouldStop (source))
+            return jobHasFinished;
+
+        const auto images = makeImages (source, pictureSide, shadowSide, shouldStop);
+        if (shouldExit())
+            return jobHasFinished;
+
+        juce::MessageManager::callAsync (
+            [weak = self, id = productId, images]
+            {
+                if (auto* loader = weak.get())
+                    loader->handOver (id, images);
+            });
         return jobHasFinished;
     }
 
+    /** Only compared, never followed: the loader may be gone. */
+    const GUI_IconLoader* const owner;
+
 private:
-    GUI_IconLoader& owner;
     const int productId;
     const juce::String pictureAddress;
+    const int pictureSide, shadowSide;
+    const std::function<void (const juce::Image&)> watcher;
     const juce::WeakReference<GUI_IconLoader> self;
 };
 
+/** Picks the jobs of one loader out of the shared pool. */
+class GUI_IconLoader::OwnJobs : public juce::ThreadPool::JobSelector
+{
+public:
+    explicit OwnJobs (const GUI_IconLoader& loader) : owner (loader) {}
+
+    bool isJobSuitable (juce::ThreadPoolJob* job) override
+    {
+        const auto* render = dynamic_cast<RenderJob*> (job);
+        return render != nullptr && render->owner == &owner;
+    }
+
+private:
+    const GUI_IconLoader& owner;
+};
+
 //==============================================================================
-GUI_IconLoader::GUI_IconLoader (ProductManager& manager, Metadata& cache) : productManager (manager), metadata (cache)
+GUI_IconLoader::GUI_IconLoader (ProductManager& manager, Metadata& cache)
+    : productManager (manager), metadata (cache), pool (RenderPool::getInstance()->pool)
 {
 }
 
 GUI_IconLoader::~GUI_IconLoader()
 {
-    pool.removeAllJobs (true, -1);
     masterReference.clear();
+    OwnJobs ownJobs (*this);
+    pool.removeAllJobs (true, 0, &ownJobs);
+}
+
+juce::ThreadPool& GUI_IconLoader::getPool() const
+{
+    return pool;
 }
 
 void GUI_IconLoader::addListener (Listener* listener)
@@ -107,7 +190,8 @@ void GUI_IconLoader::loadIconAsync (int productId)
 
 void GUI_IconLoader::cancelPendingLoads()
 {
-    pool.removeAllJobs (true, 10);
+    OwnJobs ownJobs (*this);
+    pool.removeAllJobs (true, 10, &ownJobs);
 }
 
 void GUI_IconLoader::setDrawnSides (int pictureSidePixels, int shadowSidePixels)
@@ -119,25 +203,6 @@ void GUI_IconLoader::setDrawnSides (int pictureSidePixels, int shadowSidePixels)
 void GUI_IconLoader::queueRender (int productId, const juce::String& pictureAddress)
 {
     pool.addJob (new RenderJob (*this, productId, pictureAddress), true);
-}
-
-void GUI_IconLoader::loadIcon (int productId, const juce::String& pictureAddress,
-                               const juce::WeakReference<GUI_IconLoader>& self, juce::ThreadPoolJob& job)
-{
-    auto source = loadSource (getCacheFile (pictureAddress), &job);
-    if (job.shouldExit() || self == nullptr)
-        return;
-
-    auto images = fitImages (makeImages (source), pictureSide.load(), shadowSide.load());
-    if (job.shouldExit())
-        return;
-
-    juce::MessageManager::callAsync (
-        [weak = self, productId, images]
-        {
-            if (auto* loader = weak.get())
-                loader->handOver (productId, images);
-        });
 }
 
 void GUI_IconLoader::handOver (int productId, const Images& images)
@@ -187,47 +252,60 @@ juce::Image GUI_IconLoader::loadSource (const juce::File& file, juce::ThreadPool
     return image;
 }
 
-GUI_IconLoader::Images GUI_IconLoader::makeImages (const juce::Image& source)
+GUI_IconLoader::Images GUI_IconLoader::makeImages (const juce::Image& source, int pictureSide, int shadowSide,
+                                                   const StepCheck& shouldStop)
 {
-    Images images;
+    const StepCheck check = shouldStop ? shouldStop : [] (const juce::Image&) { return false; };
     if (!source.isValid())
-        return images;
+        return {};
 
-    images[0] = juce::SoftwareImageType().convert (source);
+    // The effects work at the size the card draws; the shadow's margin and blur shrink with the picture, so that
+    // the shadow keeps its shape on screen.
+    const auto factor = fittingFactor (source, pictureSide);
+    const auto picture = fitted (source, pictureSide, check);
+    if (!picture.isValid() || check (picture))
+        return {};
+    const auto margin = juce::roundToInt (shadowMargin * factor);
+    const auto blurRadius = juce::jmax (1, juce::roundToInt (shadowBlurRadius * factor));
 
-    images[1] = images[0].createCopy();
-    Talmo::Fx::applyContrast (images[1], 20.0);
+    Images made;
+    const auto step = [&] (size_t index, juce::Image image)
+    {
+        made[index] = std::move (image);
+        return !check (made[index]);
+    };
+    const auto copyOf = [&] (size_t index, auto&& effect)
+    {
+        auto image = made[index].createCopy();
+        effect (image);
+        return image;
+    };
 
-    images[2] = images[0].createCopy();
-    Talmo::Fx::applyGreyScale (images[2]);
-    Talmo::Fx::applyMultiply (images[2], greyTint);
-    if (images[2].hasAlphaChannel())
-        images[2].multiplyAllAlphas (greyAlpha);
+    const bool done =
+        step (0, juce::SoftwareImageType().convert (picture)) &&
+        step (1, copyOf (0, [] (juce::Image& image) { Talmo::Fx::applyContrast (image, 20.0); })) &&
+        step (2, copyOf (0,
+                         [] (juce::Image& image)
+                         {
+                             Talmo::Fx::applyGreyScale (image);
+                             Talmo::Fx::applyMultiply (image, greyTint);
+                             if (image.hasAlphaChannel())
+                                 image.multiplyAllAlphas (greyAlpha);
+                         })) &&
+        step (3, copyOf (2, [] (juce::Image& image) { Talmo::Fx::applyBrightnessContrast (image, 10.0, 20.0); })) &&
+        step (4, fitted (makeShadow (made[0], margin, blurRadius), shadowSide, check)) &&
+        step (5, fitted (makeShadow (made[2], margin, blurRadius), shadowSide, check));
 
-    images[3] = images[2].createCopy();
-    Talmo::Fx::applyBrightnessContrast (images[3], 10.0, 20.0);
-
-    images[4] = makeShadow (images[0]);
-    images[5] = makeShadow (images[2]);
-    return images;
+    if (!done || !made[4].isValid() || !made[5].isValid())
+        return {};
+    return made;
 }
 
 GUI_IconLoader::Images GUI_IconLoader::fitImages (const Images& images, int pictureSide, int shadowSide)
 {
-    Images fitted;
+    const StepCheck never = [] (const juce::Image&) { return false; };
+    Images result;
     for (size_t i = 0; i < images.size(); ++i)
-    {
-        const auto& image = images[i];
-        const auto side = i < 4 ? pictureSide : shadowSide;
-        const auto longer = juce::jmax (image.getWidth(), image.getHeight());
-        if (side <= 0 || longer <= side)
-        {
-            fitted[i] = image;
-            continue;
-        }
-        const auto factor = (double) side / (double) longer;
-        fitted[i] = scaledDown (image, juce::jmax (1, juce::roundToInt (image.getWidth() * factor)),
-                                juce::jmax (1, juce::roundToInt (image.getHeight() * factor)));
-    }
-    return fitted;
+        result[i] = fitted (images[i], i < 4 ? pictureSide : shadowSide, never);
+    return result;
 }

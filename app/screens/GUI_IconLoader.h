@@ -7,10 +7,12 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 // Turns each product's picture into the six images a product card draws (colour, colour hover, grey, grey hover and
-// the two shadows) on a pool of one low-priority thread, and issues once per product the picture and detail requests
-// that they and the product's file list need. One loader per catalogue page; its cards listen to it.
+// the two shadows), and issues once per product the picture and detail requests that they and the product's file
+// list need. One loader per catalogue page; its cards listen to it. The renders of every page run on one small pool
+// of low-priority threads, so that a catalogue of many families never renders a picture per family at once.
 class GUI_IconLoader
 {
 public:
@@ -25,8 +27,8 @@ public:
 
     GUI_IconLoader (ProductManager& productManager, Metadata& metadata);
 
-    /** Stops the render jobs and waits for the running one (whose message-manager lock gives up when it is told to
-        stop) before the loader counts as gone, so that no job ever reads a loader being destroyed. */
+    /** Drops the loader's queued renders and tells a running one to stop at its next step, without waiting for it:
+        a render holds its own copies of all it reads, and hands its images over only while the loader exists. */
     ~GUI_IconLoader();
 
     //==============================================================================
@@ -43,9 +45,16 @@ public:
     void cancelPendingLoads();
 
     /** The sides, in device pixels, that the cards draw the images at: the pictures at most `pictureSide`, the
-        shadows mostly `shadowSide`. Renders after this keep larger images scaled down to them (see fitImages); 0, the
-        default, keeps them as they are. */
+        shadows mostly `shadowSide`. Renders queued after this make their images at these sides (see makeImages); 0,
+        the default, keeps a picture's own size. */
     void setDrawnSides (int pictureSide, int shadowSide);
+
+    /** The pool the renders of every loader share. */
+    juce::ThreadPool& getPool() const;
+
+    /** Called on a render thread after each step of this loader's renders with the image the step made (tests watch
+        the work through it). Read when a render is queued. */
+    std::function<void (const juce::Image& made)> stepWatcher;
 
     //==============================================================================
     // Any thread
@@ -58,8 +67,15 @@ public:
         undecodable. */
     static juce::Image loadSource (const juce::File& file, juce::ThreadPoolJob* job);
 
-    /** The six images of a source picture, in the product record's order; six null images for a null source. */
-    static Images makeImages (const juce::Image& source);
+    /** Asked after each step of a render with the image the step made: true stops the render. */
+    using StepCheck = std::function<bool (const juce::Image& made)>;
+
+    /** The six images of a source picture, in the product record's order; six null images for a null source, or when
+        `shouldStop` answers true. A picture larger than `pictureSide` is scaled down to it first, and its shadows'
+        margin and blur with it, so that every effect works at the size a card draws it and looks as it would on the
+        whole picture; the shadows are then fitted to `shadowSide` (see fitImages). A side of 0 keeps the size. */
+    static Images makeImages (const juce::Image& source, int pictureSide = 0, int shadowSide = 0,
+                              const StepCheck& shouldStop = {});
 
     /** The four pictures scaled down to a longer side of `pictureSide` pixels, the two shadows to `shadowSide`; an
         image not larger, or a side of 0, stays as it is. A card draws a picture at about a hundred pixels: kept at
@@ -69,21 +85,21 @@ public:
     /** The width and height of an SVG picture's rendering. */
     static constexpr int svgSize = 216;
 
+    /** The threads of the shared pool. */
+    static constexpr int renderThreads = 2;
+
 private:
     class RenderJob;
+    class RenderPool;
+    class OwnJobs;
 
     void queueRender (int productId, const juce::String& pictureAddress);
-
-    /** Pool thread: renders the picture of the address (copied when the job was queued) and posts the images to the
-        message thread, where the product id is checked. */
-    void loadIcon (int productId, const juce::String& pictureAddress, const juce::WeakReference<GUI_IconLoader>& self,
-                   juce::ThreadPoolJob& job);
     void handOver (int productId, const Images& images);
 
     ProductManager& productManager;
     Metadata& metadata;
     std::atomic<int> pictureSide{0}, shadowSide{0};
-    juce::ThreadPool pool{1, 0, juce::Thread::Priority::low};
+    juce::ThreadPool& pool;
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GUI_IconLoader)

@@ -1,4 +1,6 @@
 #include "app/screens/GUI_IconLoader.h"
+#include "app/screens/GUI_ProductCard.h"
+#include "app/Palette.h"
 #include "products/ProductManagerFixture.h"
 
 namespace Talmo::Test
@@ -90,6 +92,89 @@ TEST (IconLoaderImages, NullPictureGivesNullImages)
 {
     for (const auto& image : GUI_IconLoader::makeImages ({}))
         EXPECT_FALSE (image.isValid());
+}
+
+/** A picture with detail in it (a gradient and a bright square), so that scaling and blurring show. */
+juce::Image detailedPicture (int side)
+{
+    juce::Image image (juce::Image::ARGB, side, side, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (200, 60, 20), 0.0f, 0.0f, juce::Colour (20, 90, 220),
+                                             (float) side, (float) side, false));
+    g.fillRoundedRectangle (image.getBounds().toFloat(), (float) side / 7.0f);
+    g.setColour (juce::Colours::white);
+    g.fillRect (side / 4, side / 4, side / 3, side / 3);
+    return image;
+}
+
+TEST (IconLoaderImages, RenderingAtCardSizeLooksAsRenderingTheWholePicture)
+{
+    // Each image as a card draws it over the page: pictures fitted into 109 pixels, shadows into 125 at half
+    // opacity. Effects on fewer pixels differ a little, mostly where an edge is sharp: on average within a level,
+    // and only a few pixels further off than six.
+    const auto onScreen = [] (const juce::Image& image, int side, float opacity)
+    {
+        juce::Image screen (juce::Image::RGB, side, side, true, juce::SoftwareImageType());
+        juce::Graphics g (screen);
+        g.fillAll (Palette::contentBackground);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.setOpacity (opacity);
+        g.drawImage (image, screen.getBounds().toFloat(), juce::RectanglePlacement::centred);
+        return screen;
+    };
+
+    const auto picture = GUI_ProductCard::getLargestPictureSide(), shadow = GUI_ProductCard::getRestingShadowSide();
+    for (int side : {512, 1024})
+    {
+        const auto source = detailedPicture (side);
+        const auto whole = GUI_IconLoader::fitImages (GUI_IconLoader::makeImages (source), picture, shadow);
+        const auto atCardSize = GUI_IconLoader::makeImages (source, picture, shadow);
+        for (size_t i = 0; i < 6; ++i)
+        {
+            const auto drawnSide = i < 4 ? picture : shadow;
+            const auto opacity = i < 4 ? 1.0f : 0.5f;
+            const auto before = onScreen (whole[i], drawnSide, opacity);
+            const auto now = onScreen (atCardSize[i], drawnSide, opacity);
+            double sum = 0;
+            int farOff = 0;
+            for (int y = 0; y < drawnSide; ++y)
+                for (int x = 0; x < drawnSide; ++x)
+                {
+                    const auto a = before.getPixelAt (x, y), b = now.getPixelAt (x, y);
+                    const auto difference = juce::jmax (std::abs (a.getRed() - b.getRed()),
+                                                        std::abs (a.getGreen() - b.getGreen()),
+                                                        std::abs (a.getBlue() - b.getBlue()));
+                    sum += difference;
+                    farOff += difference > 6 ? 1 : 0;
+                }
+            const auto pixels = (double) (drawnSide * drawnSide);
+            EXPECT_LE (sum / pixels, 1.0) << "source " << side << " image " << i;
+            EXPECT_LE (farOff / pixels, 0.02) << "source " << side << " image " << i;
+        }
+    }
+}
+
+TEST (IconLoaderImages, ARenderAsksWhetherToStopAfterEveryStep)
+{
+    const auto source = detailedPicture (1024);
+    const auto picture = GUI_ProductCard::getLargestPictureSide(), shadow = GUI_ProductCard::getRestingShadowSide();
+
+    int steps = 0;
+    const auto images =
+        GUI_IconLoader::makeImages (source, picture, shadow, [&] (const juce::Image&) { return ++steps, false; });
+    ASSERT_TRUE (images[5].isValid());
+    EXPECT_GE (steps, 9); // three halvings, the last scaling, the six images
+
+    // Told to stop at any step, the render makes nothing more and hands back no image.
+    for (int stopAt = 1; stopAt <= steps; ++stopAt)
+    {
+        int asked = 0;
+        const auto stopped = GUI_IconLoader::makeImages (source, picture, shadow,
+                                                         [&] (const juce::Image&) { return ++asked >= stopAt; });
+        EXPECT_EQ (asked, stopAt);
+        for (const auto& image : stopped)
+            EXPECT_FALSE (image.isValid()) << stopAt;
+    }
 }
 
 class IconLoaderTest : public ProductManagerTest
@@ -206,6 +291,90 @@ TEST_F (IconLoaderTest, DestroyedLoaderNeverReachesItsListeners)
         loader = std::make_unique<GUI_IconLoader> (*manager, *metadata);
         loader->addListener (&loaded);
     }
+}
+
+TEST_F (IconLoaderTest, ALargePictureIsScaledToCardSizeBeforeAnyEffect)
+{
+    const int side = 4096;
+    auto& record = productWithPicture (5, "large.png", png (detailedPicture (side)));
+    loader->setDrawnSides (GUI_ProductCard::getLargestPictureSide(), GUI_ProductCard::getRestingShadowSide());
+    std::vector<int> sides; // of every image a step made, in order
+    loader->stepWatcher = [&] (const juce::Image& made)
+    { sides.push_back (juce::jmax (made.getWidth(), made.getHeight())); };
+
+    loader->loadIconAsync (5);
+    ASSERT_TRUE (waitFor ([&] { return record.iconsReady; }));
+
+    // The decoded picture, then only halvings of it down to the card's size; everything after is at that size.
+    ASSERT_FALSE (sides.empty());
+    EXPECT_EQ (sides.front(), side);
+    for (size_t i = 1; i < sides.size(); ++i)
+    {
+        if (sides[i] > GUI_ProductCard::getRestingShadowSide())
+            EXPECT_EQ (sides[i], sides[i - 1] / 2) << "step " << i;
+    }
+    EXPECT_EQ (record.images[0].getWidth(), GUI_ProductCard::getLargestPictureSide());
+    EXPECT_GT (record.images[4].getWidth(), GUI_ProductCard::getLargestPictureSide());
+    EXPECT_LE (record.images[4].getWidth(), GUI_ProductCard::getRestingShadowSide());
+}
+
+TEST_F (IconLoaderTest, DestroyingALoaderNeverWaitsForARenderNorDropsAnotherLoadersRenders)
+{
+    GUI_IconLoader other (*manager, *metadata);
+    EXPECT_EQ (&other.getPool(), &loader->getPool()); // one pool for every page
+    EXPECT_EQ (other.getPool().getNumThreads(), GUI_IconLoader::renderThreads);
+
+    // Every render thread is held inside a step of this loader's renders; the other loader's render waits behind.
+    std::atomic<int> held{0}, stepsAfterRelease{0};
+    juce::WaitableEvent release (true);
+    std::atomic<bool> released{false};
+    loader->stepWatcher = [&] (const juce::Image&)
+    {
+        if (released)
+        {
+            ++stepsAfterRelease;
+            return;
+        }
+        ++held;
+        release.wait();
+    };
+    for (int id = 1; id <= GUI_IconLoader::renderThreads; ++id)
+    {
+        productWithPicture (id, "held" + juce::String (id) + ".png", png (detailedPicture (64)));
+        loader->loadIconAsync (id);
+    }
+    auto& waiting = productWithPicture (9, "waiting.png", png (detailedPicture (64)));
+    LoadedIcons otherLoaded;
+    other.addListener (&otherLoaded);
+    other.loadIconAsync (9);
+    ASSERT_TRUE (waitFor ([&] { return held == GUI_IconLoader::renderThreads; }));
+
+    // A loader that waited for its renders would wait here until the watchdog lets them go.
+    std::thread watchdog (
+        [&]
+        {
+            for (int i = 0; i < 2000 && !released; ++i)
+                juce::Thread::sleep (10);
+            released = true;
+            release.signal();
+        });
+    loader.reset();
+    const bool returnedWhileHeld = !released;
+    released = true;
+    release.signal();
+    watchdog.join();
+    EXPECT_TRUE (returnedWhileHeld);
+
+    // Let go, the held renders stop at their next step; the other loader's render runs.
+    ASSERT_TRUE (waitFor ([&] { return waiting.iconsReady; }));
+    EXPECT_EQ (otherLoaded.ids, std::vector<int> ({9}));
+    ASSERT_TRUE (waitFor ([&] { return other.getPool().getNumJobs() == 0; }));
+    runMessageLoopFor (50);
+    EXPECT_EQ (stepsAfterRelease.load(), 0);
+    EXPECT_TRUE (loaded.ids.empty());
+    for (int id = 1; id <= GUI_IconLoader::renderThreads; ++id)
+        EXPECT_FALSE (manager->getProduct (id).iconsReady);
+    other.removeListener (&otherLoaded);
 }
 
 TEST_F (IconLoaderTest, ProductLeavingTheCatalogueIsSkippedAtTheHandOver)

@@ -3,6 +3,8 @@
 #include "products/DownloadJob.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -117,6 +119,37 @@ TEST_F (LookupTest, FilterMatchesNamesAndStates)
                 visible.push_back (id);
         EXPECT_EQ (visible, c.visible) << "search \"" << c.search << "\" filter " << c.filter;
     }
+}
+
+TEST_F (LookupTest, SearchesFullOfWildcardsFinishAtOnce)
+{
+    // A matcher that tries every way to spread the stars over a name takes years on these; one that only ever goes
+    // back to its last star, a moment.
+    for (int id = 1; id <= 500; ++id)
+        add (id, "Family 0 Expansion Item With A Long Name " + juce::String (id));
+    add (501, "Family 0 Expansion Item With A Long Name #501");
+
+    // The filter runs on a thread of its own: when it is still running after a minute it never ends, and the test
+    // reports that and ends the process rather than wait for it.
+    std::atomic<bool> finished{false};
+    std::thread filtering (
+        [&]
+        {
+            manager->filterProducts ("?*?*?*?*?*?*?*?*?*?*?*?*#", 0);
+            finished = true;
+        });
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (!finished && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    if (!finished)
+    {
+        ADD_FAILURE() << "the search did not finish";
+        std::_Exit (1);
+    }
+    filtering.join();
+
+    EXPECT_FALSE (manager->getProduct (500).visible);
+    EXPECT_TRUE (manager->getProduct (501).visible);
 }
 
 TEST_F (LookupTest, DisplayNamesSortNaturallyIgnoringCase)

@@ -58,7 +58,21 @@ def card_png(name: str, rgb: RGB, seed: int, size: int = 256) -> bytes:
     Colours are taken in steps of 60 per channel, so that the many products of a generated catalogue share a few
     hundred pictures and a catalogue of thousands is written in seconds."""
     steps = tuple(40 + 60 * min(3, round((c - 40) / 60)) for c in rgb)
+    if size > 256:
+        return _large_card_png(seed % 4, size)
     return _card_png(initials(name), steps, seed % 4, size)
+
+
+@functools.lru_cache(maxsize=16)
+def _large_card_png(motif: int, size: int) -> bytes:
+    """A picture far larger than a card shows (the screens' test of large pictures): a 256 tile enlarged, one per
+    motif for all products, and quickly compressed, so that a catalogue of thousands of them is written in seconds."""
+    from PIL import Image
+
+    tile = Image.open(io.BytesIO(_card_png("XL", (160, 100, 220), motif, 256)))
+    out = io.BytesIO()
+    tile.resize((size, size), Image.NEAREST).save(out, "PNG", compress_level=1)
+    return out.getvalue()
 
 
 @functools.lru_cache(maxsize=512)

@@ -190,6 +190,7 @@ class _Writer:
         self.used_ids = set()
         self.next_id = 1000
         self.made_dirs = set()
+        self.large_files: Dict[bytes, pathlib.Path] = {}
 
     def ensure(self, path: pathlib.Path) -> None:
         parent = path.parent
@@ -219,6 +220,14 @@ class _Writer:
     def file(self, relative: str, data: bytes, executable: bool = False) -> str:
         path = self.folder / relative
         self.ensure(path)
+        # Large equal contents (the enlarged pictures) share one file, so that thousands of them are written at once.
+        first = self.large_files.get(data) if len(data) > 65536 and not executable else None
+        if first is not None:
+            path.unlink(missing_ok=True)
+            os.link(first, path)
+            return f"{BASE}/{relative}"
+        if len(data) > 65536 and not executable:
+            self.large_files[data] = path
         path.write_bytes(data)
         if executable:
             path.chmod(0o755)
@@ -382,7 +391,8 @@ def generate(description: dict, folder) -> dict:
                 if product.get("pictures", True):
                     slug = _slug(f"{family_text}-{product_id}")
                     logo = f"img/{product_id}_{slug}-logo_{stamp}.png"
-                    pictures_out["LOGO"] = writer.file(logo, art.card_png(text_name, colour, product_id))
+                    pictures_out["LOGO"] = writer.file(logo, art.card_png(text_name, colour, product_id,
+                                                                            int(product.get("pictureSide", 256))))
                     if kind == "main":
                         svg_name = f"img/{slug}-header_{stamp}.svg"
                         pictures_out["NIMBRA_LOGO"] = writer.file(svg_name, art.logo_svg(text_name, colour))
