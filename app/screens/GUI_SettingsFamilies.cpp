@@ -60,8 +60,9 @@ void GUI_SettingsFamilies::fitDriveChoices (juce::ComboBox& box, const ContentFo
         const auto index = box.getSelectedItemIndex();
         box.setTooltip (box.getItemText (index) != items[index] ? items[index] : juce::String());
     };
-    // The shown text is the selected item's as it was when chosen: choosing it again shows the shortened one.
-    box.setSelectedItemIndex (box.getSelectedItemIndex(), juce::dontSendNotification);
+    // The shown text is the chosen item's as it was when chosen: choosing it again shows the shortened one.
+    // (The box's own getters find no selection while its text differs from the item's.)
+    box.setSelectedId ((int) box.getSelectedIdAsValue().getValue(), juce::dontSendNotification);
     showWhole();
     box.onChange = showWhole;
 }
