@@ -248,7 +248,23 @@ TEST_F (CatalogueFit, LongNamesAndFoldersStayInTheirPlaces)
     ASSERT_TRUE (clickUntil (settingsButton.getCentre(), "settings-page", [] (const juce::Image& s)
                              { return pixelAt (s, settingsButton.getX() + 130, settingsButton.getY() + 20) == litButton; }));
     const auto settings = waitFor ("settings-page-shown", [] (const juce::Image&) { return true; });
-    (void) settings;
+
+    // The page's rows are 650 wide in the middle of its area; the family's row starts 54 into the "Content
+    // Locations" panel, its folder on the row's second line, its "Default" button 189 left of the row's end.
+    const int rowX = pageX + (923 - 12) / 2 - 325 + 30, rowY = pageY + 35 + 74 + 35 + 169 + 35 + 54;
+    const juce::Rectangle<int> folderLine { rowX, rowY + 18, 590 - 189 - 10, 17 };
+    const juce::Rectangle<int> besideDefault { folderLine.getRight(), folderLine.getY(), 10, 17 };
+    const auto panel = pixelAt (settings, besideDefault.getX(), folderLine.getBottom() + 4);
+    const auto inked = [&] (juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += channelDistance (pixelAt (settings, x, y), panel) > 30 ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT (inked (folderLine), 100);
+    EXPECT_EQ (inked (besideDefault), 0);
 }
 
 } // namespace
