@@ -1,4 +1,5 @@
 #include "products/DownloadJob.h"
+#include "products/FamilyMatch.h"
 #include "products/ProductManager.h"
 #include "products/VerifyJob.h"
 #include "products/WildcardPattern.h"
@@ -167,7 +168,7 @@ juce::int64 ProductManager::getInstalledSize (const juce::String& family) const
 {
     juce::int64 total = 0;
     for (const auto& [id, record] : products)
-        if (family.equalsIgnoreCase (juce::String::fromUTF8 (record.family.c_str())))
+        if (product::isOfFamily (record, family))
             total += (juce::int64) ((double) record.totalLength * record.completion.load());
     return total;
 }

@@ -77,6 +77,9 @@ juce::ThreadPoolJob::JobStatus ProductManager::VerifyJob::runJob()
     {
         if (deep)
         {
+            // The screens show this check's progress from the moment it is verifying, not what an earlier one
+            // (stopped half-way) left behind.
+            record.verifyProgress = 0.0;
             record.activity = product::verifying;
             manager.sendStateUpdate (productId);
         }

@@ -1,5 +1,7 @@
 #include "WrappedText.h"
 
+#include <cmath>
+
 namespace Talmo
 {
 namespace
@@ -11,6 +13,9 @@ float glyphWidth (const juce::Font& font, const juce::String& text)
     glyphs.addLineOfText (font, text, 0.0f, 0.0f);
     return glyphs.getBoundingBox (0, -1, true).getWidth();
 }
+
+constexpr juce::juce_wchar noBreakSpace = 0x00a0;
+constexpr juce::juce_wchar ellipsis = 0x2026;
 } // namespace
 
 juce::StringArray breakTextIntoLines (const juce::String& text, float width,
@@ -19,7 +24,9 @@ juce::StringArray breakTextIntoLines (const juce::String& text, float width,
     juce::StringArray lines;
     juce::String line;
 
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    // Names joined by no-break spaces are still words: they wrap at those spaces as at any blank.
+    const auto blanked = text.replaceCharacter (noBreakSpace, ' ');
+    for (auto p = blanked.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (line.isNotEmpty() && widthOf (line + juce::String::charToString (c)) >= width)
@@ -41,6 +48,29 @@ juce::StringArray breakTextIntoLines (const juce::String& text, float width,
     return lines;
 }
 
+juce::StringArray keepLinesThatFit (const juce::StringArray& lines, int maxLines, float width,
+                                    const std::function<float (const juce::String&)>& widthOf)
+{
+    maxLines = juce::jmax (1, maxLines);
+    if (lines.size() <= maxLines)
+        return lines;
+
+    juce::StringArray kept;
+    for (int i = 0; i < maxLines - 1; ++i)
+        kept.add (lines[i]);
+
+    // The last line that fits carries on with the rest of the text for as far as it goes, then the ellipsis.
+    auto last = lines[maxLines - 1];
+    for (int i = maxLines; i < lines.size(); ++i)
+        last << " " << lines[i].trim();
+
+    const auto mark = juce::String::charToString (ellipsis);
+    while (last.isNotEmpty() && widthOf (last.trimEnd() + mark) >= width)
+        last = last.dropLastCharacters (1);
+    kept.add (last.trimEnd() + mark);
+    return kept;
+}
+
 void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float>& area,
                       juce::Justification justification, float lineSpacing)
 {
@@ -51,10 +81,13 @@ void drawWrappedText (juce::Graphics& g, const juce::String& text, juce::Rectang
         return;
     }
 
-    const auto lines = breakTextIntoLines (text, area.getWidth(),
-                                           [&font] (const juce::String& piece) { return glyphWidth (font, piece); });
-
+    const auto measure = [&font] (const juce::String& piece) { return glyphWidth (font, piece); };
     const auto lineHeight = font.getAscent() * lineSpacing;
+    // Lines below the area would be drawn into no height at all, on top of each other at its bottom edge.
+    const auto fitting = lineHeight > 0.0f ? (int) std::floor (area.getHeight() / lineHeight + 1.0e-4f) : 1;
+    const auto lines =
+        keepLinesThatFit (breakTextIntoLines (text, area.getWidth(), measure), fitting, area.getWidth(), measure);
+
     const auto total = (float) lines.size() * lineHeight;
     if (justification.testFlags (juce::Justification::verticallyCentred))
     {

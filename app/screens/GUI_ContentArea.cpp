@@ -7,6 +7,7 @@
 #include "app/screens/GUI_ProductCard.h"
 
 #include "app/screens/GUI_QueueHeader.h"
+#include "products/FamilyMatch.h"
 
 namespace
 {
@@ -112,9 +113,9 @@ void GUI_ContentArea::rebuildList()
     for (const auto id : productManager.getProductIds())
     {
         const auto& p = productManager.getProduct (id);
-        // The page carries the family's name, a product the catalogue's family text (in capitals): the manager
-        // matches the two ignoring case, and so does the page.
-        if (family.isNotEmpty() && !family.equalsIgnoreCase (juce::String::fromUTF8 (p.family.data(), (int) p.family.size())))
+        // The page carries the family's name, a product the catalogue's family text (in capitals): the page
+        // matches them by the manager's rule, which its drive bar's sizes use too.
+        if (family.isNotEmpty() && !product::isOfFamily (p, family))
             continue;
 
         if (p.category == "exp")

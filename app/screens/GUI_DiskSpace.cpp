@@ -70,8 +70,9 @@ juce::String GUI_DiskSpace::getTooltip()
         families += bytes;
     }
 
-    // An unreadable volume has no other files to speak of, rather than a negative amount.
-    const auto other = totalBytes > 0 ? totalBytes - families - freeBytes : 0;
+    // An unreadable volume has no other files to speak of; installed sizes are the catalogue's figures and may add
+    // up to more than the drive holds: no negative amount either, as the bar shows none.
+    const auto other = totalBytes > 0 ? juce::jmax ((juce::int64) 0, totalBytes - families - freeBytes) : 0;
     text << "Other Files: " << sizeText (other) << "\n"
          << "Free Space: " << sizeText (freeBytes);
     return text;

@@ -72,6 +72,8 @@ void GUI_PluginHeader::update (juce::Array<int> ids, bool)
     installButton.setButtonText (status == product::installed ? "Latest Version"
                                  : status == product::outdated ? "Update"
                                                                : "Install");
+    // A cancelled or failed download sends no last progress: the state decides, so the fill goes with it.
+    installButton.progress = downloadProgressOf (p);
 
     const auto version = fromUtf8 (p.version);
     if (status == product::outdated)
@@ -90,9 +92,11 @@ void GUI_PluginHeader::update (juce::Array<int> ids, bool)
     if (!p.nimbraDescription.empty())
         description = fromUtf8 (p.nimbraDescription);
 
-    if (!p.iconRequested)
+    // The header's own requests (its two pictures and the details) have a flag of their own: the cards' flag
+    // stays clear for the loader, which alone makes the picture a card of this product shows on the queue page.
+    if (!p.detailsRequested)
     {
-        p.iconRequested = true;
+        p.detailsRequested = true;
         juce::WeakReference<GUI_PluginHeader> self (this);
         const auto refresh = [self]
         {
@@ -148,8 +152,13 @@ void GUI_PluginHeader::progressUpdated (int productId)
 {
     if (!productIds.contains (productId))
         return;
-    installButton.progress = products.getProduct (productId).completion.load();
+    installButton.progress = downloadProgressOf (products.getProduct (productId));
     installButton.repaint();
+}
+
+double GUI_PluginHeader::downloadProgressOf (const product::Instance& product)
+{
+    return product.isIdle() ? 0.0 : product.completion.load();
 }
 
 //==============================================================================

@@ -47,6 +47,9 @@ public:
     /** The width of a screenshot of bounds (width, height) shown 138 high in `available` pixels. */
     static float getScreenshotWidth (float width, float height, float available);
 
+    /** The install button's fill: the product's completion while it is busy, none while it is idle. */
+    static double downloadProgressOf (const product::Instance& product);
+
     /** "UPDATE" for an outdated product, else "NEW" for a new one, else nothing. */
     static juce::String getBadgeText (const product::Instance& product);
 

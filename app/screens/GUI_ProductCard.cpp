@@ -148,6 +148,9 @@ void GUI_ProductCard::setProduct (int newProductId, bool, bool iconView)
         auto& product = products.getProduct (productId);
         if (!product.iconRequested)
             iconLoader.loadIconAsync (productId);
+        // A card the page binds to another product shows that one's ring at once: what the card faded in or out
+        // belonged to the product it showed before.
+        busyFade.value = busyFade.target = showsRing (product) ? 1.0f : 0.0f;
         menuButton.setButtonText (product.displayName + " actions");
         updateButtonText();
         repaint();
@@ -207,12 +210,15 @@ void GUI_ProductCard::stateUpdated (int id)
 {
     if (id != productId)
         return;
-    const auto activity = products.getProduct (productId).activity.load();
-    const bool busy =
-        activity == product::downloading || activity == product::verifying || activity == product::uninstalling;
-    setTarget (busyFade, busy ? 1.0f : 0.0f);
+    setTarget (busyFade, showsRing (products.getProduct (productId)) ? 1.0f : 0.0f);
     updateButtonText();
     repaint();
+}
+
+bool GUI_ProductCard::showsRing (const product::Instance& product)
+{
+    const auto activity = product.activity.load();
+    return activity == product::downloading || activity == product::verifying || activity == product::uninstalling;
 }
 
 void GUI_ProductCard::updateButtonText()

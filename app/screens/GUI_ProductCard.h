@@ -51,6 +51,10 @@ public:
     };
     static ClickAction getClickAction (const product::Instance& product, const juce::ModifierKeys& modifiers);
 
+    /** Whether the product's activity shows the progress ring: downloading, verifying or uninstalling (a queued
+        product waits without one). */
+    static bool showsRing (const product::Instance& product);
+
     /** The context menu of the product, with the item ids of its actions. */
     enum MenuResult
     {

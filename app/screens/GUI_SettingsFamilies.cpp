@@ -29,6 +29,45 @@ template <typename Action> void afterClick (juce::Component* row, Action action)
 } // namespace
 
 //======================================================================================================================
+void GUI_SettingsFamilies::fitDriveChoices (juce::ComboBox& box, const ContentFolderRules::DriveChoices& choices)
+{
+    juce::Label* label = nullptr;
+    for (auto* child : box.getChildren())
+        if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
+            break;
+    if (label == nullptr)
+        return;
+
+    auto& lf = box.getLookAndFeel();
+    const auto font = label->getFont();
+    const auto width = (float) lf.getLabelBorderSize (*label).subtractedFrom (label->getLocalBounds()).getWidth();
+    const auto widthOf = [&font] (const juce::String& text) { return font.getStringWidthFloat (text); };
+
+    for (int i = 0; i < choices.items.size(); ++i)
+    {
+        const auto& item = choices.items[i];
+        const auto path = choices.locations[i].getFullPathName();
+        const auto at = item.indexOf (path);
+        if (at < 0 || widthOf (item) < width)
+            continue;
+        const auto before = item.substring (0, at), after = item.substring (at + path.length());
+        box.changeItemText (i + 1, before + Talmo::PathLabel::shortenPath (path, width - widthOf (before + after), widthOf)
+                                       + after);
+    }
+
+    const auto showWhole = [&box, items = choices.items]
+    {
+        const auto index = box.getSelectedItemIndex();
+        box.setTooltip (box.getItemText (index) != items[index] ? items[index] : juce::String());
+    };
+    // The shown text is the chosen item's as it was when chosen: choosing it again shows the shortened one.
+    // (The box's own getters find no selection while its text differs from the item's.)
+    box.setSelectedId ((int) box.getSelectedIdAsValue().getValue(), juce::dontSendNotification);
+    showWhole();
+    box.onChange = showWhole;
+}
+
+//======================================================================================================================
 GUI_SettingsFamilies::GUI_Family::GUI_Family (GUI_SettingsFamilies& o, const juce::String& f) : owner (o), family (f)
 {
     titleLabel.setText (family + " Content Folder", juce::dontSendNotification);
@@ -58,13 +97,12 @@ void GUI_SettingsFamilies::GUI_Family::updateStatus()
     if (owner.productManager.checkFolderAccess (folder))
     {
         statusLabel.setColour (juce::Label::textColourId, panelText.withAlpha (0.4f));
-        statusLabel.setText (shown, juce::dontSendNotification);
+        statusLabel.setPath ({}, shown);
     }
     else
     {
         statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffff0000).withAlpha (0.7f));
-        statusLabel.setText ((folder.isDirectory() ? "No write access: " : "Folder does not exist: ") + shown,
-                             juce::dontSendNotification);
+        statusLabel.setPath (folder.isDirectory() ? "No write access: " : "Folder does not exist: ", shown);
     }
 }
 
@@ -72,16 +110,18 @@ void GUI_SettingsFamilies::GUI_Family::resized()
 {
     const auto w = getWidth(), h = getHeight();
     const auto t = juce::jmin (h, 17);
-    titleLabel.setBounds (0, 0, w, t);
-
     auto rest = juce::jmin (h, 35) - t;
     const auto p = juce::jmin (rest, 17);
     rest -= p;
-    statusLabel.setBounds (0, t + rest, w, p);
 
     const auto bw = juce::jmin (w, 87);
     moveButton.setBounds (w - bw - (87 - bw) / 2, t + (rest - 26) / 2, 87, 26);
     defaultButton.setBounds (moveButton.getBounds().translated (-102, 0));
+
+    // The buttons stand across both lines: the texts end left of them.
+    const auto textWidth = juce::jlimit (0, w, defaultButton.getX() - 10);
+    titleLabel.setBounds (0, 0, textWidth, t);
+    statusLabel.setBounds (0, t + rest, textWidth, p);
 }
 
 void GUI_SettingsFamilies::GUI_Family::moveClicked()
@@ -137,8 +177,9 @@ void GUI_SettingsFamilies::GUI_Family::changeFamilyPathSimple()
     if (host == nullptr)
         return;
 
-    if (auto* drives = dialog->addComboBox ("drives", choices.items, 270, 38))
-        drives->setSelectedItemIndex (choices.selected, juce::dontSendNotification);
+    auto* driveBox = dialog->addComboBox ("drives", choices.items, 270, 38);
+    if (driveBox != nullptr)
+        driveBox->setSelectedItemIndex (choices.selected, juce::dontSendNotification);
 
     juce::Component::SafePointer<GUI_Family> self (this);
     dialog->show (*host,
@@ -161,6 +202,8 @@ void GUI_SettingsFamilies::GUI_Family::changeFamilyPathSimple()
 
                       self->applyFamilyPath (true, folder);
                   });
+    if (driveBox != nullptr)
+        fitDriveChoices (*driveBox, choices);
 }
 
 void GUI_SettingsFamilies::GUI_Family::changeFamilyPathLegacy (bool move, bool useDefault, bool askIfRunning)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/ContentFolderRules.h"
 #include "app/Controller.h"
 #include "app/screens/GUI_DiskSpace.h"
 #include "products/ProductManager.h"
+
+#include "toolkit/PathLabel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,7 +41,7 @@ public:
         GUI_SettingsFamilies& owner;
         juce::String family;
         juce::Label titleLabel;
-        juce::Label statusLabel;
+        Talmo::PathLabel statusLabel;
         juce::TextButton defaultButton { "Default" };
         juce::TextButton moveButton { "Move" };
 
@@ -48,6 +51,11 @@ public:
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GUI_Family)
     };
+
+    /** The drive box of "Move Content" shows one line: each choice's folder is shortened in its middle where the
+        whole choice does not fit, and the chosen one's whole text is the box's tooltip. Run once the box has the
+        look-and-feel it is shown with. */
+    static void fitDriveChoices (juce::ComboBox& box, const ContentFolderRules::DriveChoices& choices);
 
     /** The families on one drive, with the drive's usage bar. */
     class GUI_Drive : public juce::Component

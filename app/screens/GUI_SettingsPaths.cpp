@@ -29,6 +29,9 @@ void placeButtons (juce::Component& row, juce::Button& move, juce::Button& byDef
     move.setBounds (x, y, 87, 26);
     byDefault.setBounds (move.getBounds().translated (-102, 0));
 }
+
+/** The buttons stand across both lines of a row: its texts end this far left of "Default". */
+constexpr int textGap = 10;
 } // namespace
 
 //======================================================================================================================
@@ -46,14 +49,14 @@ void GUI_SettingsPaths::GUI_Path::resized()
 {
     const auto w = getWidth(), h = getHeight();
     const auto t = juce::jmin (h, 17);
-    titleLabel.setBounds (0, 0, w, t);
-
     auto rest = h - t;
     const auto p = juce::jmin (rest, 17);
-    pathLabel.setBounds (0, t + rest - p, w, p);
     rest -= p;
-
     placeButtons (*this, moveButton, defaultButton, t, rest);
+
+    const auto textWidth = juce::jlimit (0, w, defaultButton.getX() - textGap);
+    titleLabel.setBounds (0, 0, textWidth, t);
+    pathLabel.setBounds (0, t + rest, textWidth, p);
 }
 
 //======================================================================================================================
@@ -66,7 +69,7 @@ GUI_SettingsPaths::GUI_SettingsPaths (Talmo::JsonFile& s, ProductManager& pm)
 
     productManager.setUserFolder (
         juce::File (settings.get<juce::String> ("/userpath", getDefaultUserFolder().getFullPathName())), false);
-    userRow.pathLabel.setText (shown (productManager.getUserFolder()), juce::dontSendNotification);
+    userRow.pathLabel.setPath ({}, shown (productManager.getUserFolder()));
     userRow.moveButton.onClick = [this] { moveUserFolder(); };
     userRow.defaultButton.onClick = [this] { resetUserFolder(); };
     userRow.addAndMakeVisible (userRow.moveButton);
@@ -75,7 +78,7 @@ GUI_SettingsPaths::GUI_SettingsPaths (Talmo::JsonFile& s, ProductManager& pm)
 
     productManager.setVst2Folder (
         juce::File (settings.get<juce::String> ("/vst2path", getDefaultVst2Folder().getFullPathName())), false);
-    vst2Row.pathLabel.setText (shown (productManager.getVst2Folder()), juce::dontSendNotification);
+    vst2Row.pathLabel.setPath ({}, shown (productManager.getVst2Folder()));
     vst2Row.moveButton.onClick = [this] { moveVst2Folder(); };
     vst2Row.defaultButton.onClick = [this] { resetVst2Folder(); };
     vst2Row.addAndMakeVisible (vst2Row.moveButton);
@@ -99,8 +102,8 @@ juce::File GUI_SettingsPaths::getDefaultVst2Folder()
 
 void GUI_SettingsPaths::update()
 {
-    userRow.pathLabel.setText (shown (productManager.getUserFolder()), juce::dontSendNotification);
-    vst2Row.pathLabel.setText (shown (productManager.getVst2Folder()), juce::dontSendNotification);
+    userRow.pathLabel.setPath ({}, shown (productManager.getUserFolder()));
+    vst2Row.pathLabel.setPath ({}, shown (productManager.getVst2Folder()));
     setSize (getWidth(), 169);
 }
 
@@ -180,14 +183,14 @@ void GUI_SettingsPaths::useUserFolder (const juce::File& chosen)
 
     settings.setValue ("/userpath", folder.getFullPathName());
     settings.save();
-    userRow.pathLabel.setText (shown (folder), juce::dontSendNotification);
+    userRow.pathLabel.setPath ({}, shown (folder));
     productManager.setUserFolder (folder, true);
 }
 
 void GUI_SettingsPaths::resetUserFolder()
 {
     const auto folder = getDefaultUserFolder();
-    userRow.pathLabel.setText (shown (folder), juce::dontSendNotification);
+    userRow.pathLabel.setPath ({}, shown (folder));
     productManager.setUserFolder (folder, true);
     settings.setValue ("/userpath", folder.getFullPathName());
     settings.save();
@@ -220,7 +223,7 @@ void GUI_SettingsPaths::useVst2Folder (const juce::File& chosen)
         }
     }
 
-    vst2Row.pathLabel.setText (shown (chosen), juce::dontSendNotification);
+    vst2Row.pathLabel.setPath ({}, shown (chosen));
     settings.setValue ("/vst2path", chosen.getFullPathName());
     settings.save();
     productManager.setVst2Folder (chosen, true);
@@ -229,7 +232,7 @@ void GUI_SettingsPaths::useVst2Folder (const juce::File& chosen)
 void GUI_SettingsPaths::resetVst2Folder()
 {
     const auto folder = getDefaultVst2Folder();
-    vst2Row.pathLabel.setText (shown (folder), juce::dontSendNotification);
+    vst2Row.pathLabel.setPath ({}, shown (folder));
     settings.setValue ("/vst2path", folder.getFullPathName());
     settings.save();
     productManager.setVst2Folder (folder, true);

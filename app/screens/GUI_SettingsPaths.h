@@ -2,6 +2,7 @@
 
 #include "core/JsonFile.h"
 #include "products/ProductManager.h"
+#include "toolkit/PathLabel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +12,8 @@
 class GUI_SettingsPaths : public juce::Component
 {
 public:
-    /** One folder row: title, the folder, and the two buttons whose actions the panel sets. */
+    /** One folder row: title, the folder, and the two buttons whose actions the panel sets. The texts end left of
+        the buttons; a folder too long for its line is shortened in its middle, the whole of it in the tooltip. */
     class GUI_Path : public juce::Component
     {
     public:
@@ -23,7 +25,7 @@ public:
         GUI_SettingsPaths& owner;
         juce::String title;
         juce::Label titleLabel;
-        juce::Label pathLabel;
+        Talmo::PathLabel pathLabel;
         juce::TextButton moveButton { "Move" };
         juce::TextButton defaultButton { "Default" };
 

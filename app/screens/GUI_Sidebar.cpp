@@ -8,6 +8,8 @@
 namespace
 {
 constexpr int radioGroup = 1;
+constexpr int buttonX = 11, buttonWidth = 146, familyButtonHeight = 39, familyButtonStride = 44;
+constexpr int scrollBarThickness = 10;
 
 void fillFitted (juce::Graphics& g, const juce::Path& path, juce::Rectangle<float> area)
 {
@@ -29,6 +31,12 @@ GUI_Sidebar::GUI_Sidebar (Talmo::JsonFile& s, ProductManager& pm, ProgressFormat
     : settings (s), productManager (pm), progressFormatter (pf), queueButton (pf, "Queued..."), onSelect (std::move (cb))
 {
     jassert (onSelect != nullptr);
+
+    familyList.setViewedComponent (&familyListContent, false);
+    familyList.setScrollBarsShown (true, false);
+    familyList.setScrollBarThickness (scrollBarThickness);
+    familyList.setSingleStepSizes (familyButtonStride, familyButtonStride);
+    addAndMakeVisible (familyList);
 
     for (auto* button : std::initializer_list<juce::Button*>{&queueButton, &settingsButton})
     {
@@ -62,7 +70,7 @@ void GUI_Sidebar::build()
         button->setRadioGroupId (radioGroup);
         button->setClickingTogglesState (true);
         button->onClick = [this, button, i] { selectIfOn (*button, i); };
-        addAndMakeVisible (button);
+        familyListContent.addAndMakeVisible (button);
     }
 
     resized();
@@ -80,6 +88,7 @@ void GUI_Sidebar::select (int index)
     {
         settings.setValue (selectedFamilyKey, families[(size_t) index]);
         settings.save();
+        scrollToFamily (index);
     }
 
     queueButton.setToggleState (index == -1, juce::dontSendNotification);
@@ -116,13 +125,36 @@ void GUI_Sidebar::handleAsyncUpdate()
     select (index);
 }
 
+void GUI_Sidebar::scrollToFamily (int index)
+{
+    if (!juce::isPositiveAndBelow (index, familyButtons.size()))
+        return;
+
+    const auto button = familyButtons[index]->getBounds();
+    auto viewY = familyList.getViewPositionY();
+    if (button.getY() < viewY)
+        viewY = button.getY();
+    else if (button.getBottom() > viewY + familyList.getMaximumVisibleHeight())
+        viewY = button.getBottom() - familyList.getMaximumVisibleHeight();
+    familyList.setViewPosition (0, viewY);
+}
+
 void GUI_Sidebar::resized()
 {
-    for (int i = 0; i < familyButtons.size(); ++i)
-        familyButtons[i]->setBounds (11, 145 + 44 * i, 146, 39);
+    queueButton.setBounds (buttonX, getHeight() - 129, buttonWidth, 67);
+    settingsButton.setBounds (buttonX, getHeight() - 57, buttonWidth, 39);
 
-    queueButton.setBounds (11, getHeight() - 129, 146, 67);
-    settingsButton.setBounds (11, getHeight() - 57, 146, 39);
+    familyList.setBounds (0, familyListTop, getWidth(),
+                          juce::jmax (0, queueButton.getY() - familyListGap - familyListTop));
+
+    for (int i = 0; i < familyButtons.size(); ++i)
+        familyButtons[i]->setBounds (buttonX, familyButtonStride * i, buttonWidth, familyButtonHeight);
+
+    const auto contentHeight =
+        familyButtons.isEmpty() ? 0 : familyButtonStride * (familyButtons.size() - 1) + familyButtonHeight;
+    // The width is set once the viewport knows whether it needs its scroll bar, which stands right of the buttons.
+    familyListContent.setSize (getWidth(), contentHeight);
+    familyListContent.setSize (familyList.getMaximumVisibleWidth(), contentHeight);
 }
 
 void GUI_Sidebar::paint (juce::Graphics& g)

@@ -44,16 +44,26 @@ public:
 
     static constexpr const char* selectedFamilyKey = "/ui/selectedFamily";
 
+    /** Where the family list starts, below the logo, and the space it keeps above the queue button. */
+    static constexpr int familyListTop = 145;
+    static constexpr int familyListGap = 5;
+
     Talmo::JsonFile& settings;
     ProductManager& productManager;
     ProgressFormatter& progressFormatter;
     juce::OwnedArray<GUI_SidebarButton> familyButtons;
+    /** The family buttons scroll in a list of their own between the logo and the queue button, so that any number
+        of families leaves the queue and the settings button free. */
+    juce::Component familyListContent;
+    juce::Viewport familyList;
     GUI_QueueButton queueButton;
     GUI_SettingsButton settingsButton{"Settings"};
     std::function<void (int)> onSelect;
 
 private:
     void selectIfOn (juce::Button& button, int index);
+    /** Scrolls the family list as little as it takes to show the family's button whole. */
+    void scrollToFamily (int index);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GUI_Sidebar)
 };

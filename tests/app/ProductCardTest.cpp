@@ -167,6 +167,7 @@ TEST_F (ProductCardTest, ActionPillAndButtonText)
     {
         product (id, c.status, c.activity).iconsReady = false;
         auto& tile = card (id);
+        tile.busyFade.value = 0.0f; // the pill alone, without the busy overlay
         const auto image = paint (tile);
         EXPECT_EQ (tile.getButtonText(), "Card " + juce::String (id) + " " + c.action) << c.status << "/" << c.activity;
         const auto probe = image.getPixelAt (14, 112); // inside the pill, clear of its text
@@ -241,6 +242,7 @@ TEST_F (ProductCardTest, ProgressRingThresholds)
         record.fileFraction = c.progress;
         record.taskProgress = c.progress;
         auto& tile = card (id);
+        tile.busyFade.value = 0.0f; // before the ring has faded in
         const auto idle = paint (tile);
         tile.busyFade.value = 1.0f;
         const auto busy = paint (tile);
@@ -272,6 +274,45 @@ TEST_F (ProductCardTest, RingFollowsTheActivity)
     EXPECT_EQ (tile.busyFade.target, 0.0f);
     tile.stateUpdated (2); // another product's update changes nothing
     EXPECT_EQ (tile.busyFade.target, 0.0f);
+}
+
+TEST_F (ProductCardTest, ARecycledCardTakesItsRingAndOverlayFromItsNewProductAtOnce)
+{
+    // The page rebinds its cards when it rebuilds (a filter, the queue moving on): a card keeps no look of the
+    // product it showed before.
+    struct Case
+    {
+        int fromActivity, toActivity;
+        float fade;
+    };
+    const Case cases[] = {
+        {product::downloading, product::idle, 0.0f},
+        {product::verifying, product::queued, 0.0f},
+        {product::idle, product::downloading, 1.0f},
+        {product::idle, product::uninstalling, 1.0f},
+    };
+    int id = 1;
+    for (const auto& c : cases)
+    {
+        auto& from = product (id, product::notInstalled, c.fromActivity);
+        auto& to = product (id + 1, product::notInstalled, c.toActivity);
+        from.completion = to.completion = 0.8;
+        from.fileFraction = to.fileFraction = 0.8;
+        from.iconsReady = to.iconsReady = false;
+
+        auto& tile = card (id);
+        tile.stateUpdated (id);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return !tile.isTimerRunning(); }, 3000));
+
+        tile.setProduct (id + 1, false, true);
+        EXPECT_EQ (tile.busyFade.value, c.fade) << id;
+        EXPECT_EQ (tile.busyFade.target, c.fade) << id;
+        // The dark overlay over the picture's square is there exactly while the new product is busy.
+        const auto shown = paint (tile);
+        EXPECT_EQ (near (shown.getPixelAt (68, 5), juce::Colour (0xff13161b), 40), c.fade > 0.0f)
+            << id << " " << shown.getPixelAt (68, 5).toDisplayString (true);
+        id += 2;
+    }
 }
 
 TEST_F (ProductCardTest, PictureBlendsColourOverGreyByCompletionSquared)

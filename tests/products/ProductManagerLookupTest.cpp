@@ -1,6 +1,7 @@
 #include "ProductManagerFixture.h"
 
 #include "products/DownloadJob.h"
+#include "products/FamilyMatch.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -182,6 +183,39 @@ TEST_F (LookupTest, InstalledParentsBlockUninstallAndSizesFollowCompletion)
 
     EXPECT_EQ (manager->getInstalledSize ("ALPHA"), 500 + 100);
     EXPECT_EQ (manager->getInstalledSize ("Beta"), 0);
+}
+
+TEST_F (LookupTest, AProductBelongsToItsFamilyWhateverTheScriptOfItsLetters)
+{
+    struct Case
+    {
+        const char* familyText; // as the service writes it on the product
+        const char* family;     // the family's name in the catalogue
+        bool belongs;
+    };
+    const Case cases[] = {
+        {"ALPHA", "Alpha", true},
+        {"\xc3\x96" "DD F\xc3\x84MILY", "\xc3\x96" "dd F\xc3\xa4mily", true},  // Ödd Fämily
+        {"\xce\x91\xce\xa1\xce\x93\xce\x9f", "\xce\x91\xcf\x81\xce\xb3\xce\xbf", true}, // Greek: ΑΡΓΟ, Αργο
+        {"\xd0\x9b\xd0\xa0", "\xd0\xbb\xd1\x80", true},                    // Cyrillic: ЛР, лр
+        {"ODD FAMILY", "\xc3\x96" "dd Family", false},                          // O is not Ö
+        {"ALPHA", "Alph", false},
+        {"ALPH", "Alpha", false},
+        {"", "Alpha", false},
+    };
+    for (const auto& c : cases)
+    {
+        auto record = makeProduct (1, "Product", c.familyText);
+        EXPECT_EQ (product::isOfFamily (record, juce::String::fromUTF8 (c.family)), c.belongs)
+            << c.familyText << " / " << c.family;
+    }
+
+    // The drive bar's sizes count a family's products by the same rule.
+    manager->addProduct (makeProduct (5, "Odd", "\xc3\x96" "DD F\xc3\x84MILY"));
+    auto& record = manager->getProduct (5);
+    record.totalLength = 800;
+    record.completion = 0.5;
+    EXPECT_EQ (manager->getInstalledSize (juce::String::fromUTF8 ("\xc3\x96" "dd F\xc3\xa4mily")), 400);
 }
 
 TEST_F (LookupTest, TheBatchFiguresCountWhatTheRunFetchesUntilTheRunIsAnnounced)

@@ -633,6 +633,33 @@ TEST_F (VerifyTest, AStoppedCheckKeepsThePreviousStatus)
     EXPECT_EQ (manager->getQueueSize(), 0);
 }
 
+TEST_F (VerifyTest, ACheckShowsItsProgressFromZeroWhenItStartsVerifying)
+{
+    auto& record = product (1, "Alpha Pack", product::notInstalled);
+    addFile (record, "Samples/a.bin", bytes (10));
+    // What a check stopped near its end left behind.
+    record.verifyProgress = 0.99;
+
+    // Run on this thread, the job's notices reach the listeners at once, in the state the job was in when it sent.
+    struct Watch : ProductManager::Listener
+    {
+        explicit Watch (product::Instance& r) : record (r) {}
+        void stateUpdated (int) override
+        {
+            if (record.activity.load() == product::verifying)
+                seen.add (record.taskProgress.load());
+        }
+        product::Instance& record;
+        juce::Array<double> seen;
+    } watch (record);
+    manager->addListener (&watch);
+    ProductManager::VerifyJob (*manager, 1, true, false, nullptr, 0).runJob();
+    manager->removeListener (&watch);
+
+    EXPECT_EQ (watch.seen, juce::Array<double> ({0.0}));
+    EXPECT_EQ (record.status.load(), (int) product::installed);
+}
+
 //==============================================================================
 TEST_F (VerifyTest, AFirstRunWithoutOutdatedProductsOnlyRecordsTheFamily)
 {

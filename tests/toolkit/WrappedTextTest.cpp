@@ -26,13 +26,82 @@ TEST (WrappedText, BreaksAfterBlanksAndHyphens)
         {"abcde   fg", {"abcde", "   fg"}},                // the last line keeps its blanks
         {"abc ", {"abc "}},                                // the last line is not trimmed
         {"a b c d e f g h", {"a b", "c d", "e f", "g h"}}, // "a b c" would reach 60 with the next blank
+        {"abc\xc2\xa0" "defgh", {"abc", "defgh"}},          // a no-break space is a blank, not part of a word
     };
     for (const auto& c : cases)
     {
-        const auto lines = breakTextIntoLines (c.text, 55.0f, widthOf);
+        const auto lines = breakTextIntoLines (juce::String::fromUTF8 (c.text), 55.0f, widthOf);
         std::vector<juce::String> got (lines.begin(), lines.end());
         EXPECT_EQ (got, c.lines) << c.text;
     }
+}
+
+TEST (WrappedText, TheLastLineThatFitsEndsWithAnEllipsis)
+{
+    auto widthOf = [] (const juce::String& s) { return 10.0f * (float) s.length(); };
+    const juce::String dots = juce::String::charToString (0x2026);
+    struct Case
+    {
+        juce::StringArray lines;
+        int maxLines;
+        juce::StringArray kept;
+    };
+    const Case cases[] = {
+        {{"abc", "defgh", "ij"}, 3, {"abc", "defgh", "ij"}},
+        {{"abc", "defgh", "ij"}, 5, {"abc", "defgh", "ij"}},
+        {{"abc", "defgh", "ij"}, 2, {"abc", "defgh" + dots}}, // goes on with the rest, cut before the width
+        {{"abc", "defgh", "ij"}, 1, {"abc d" + dots}},
+        {{"abc", "defgh", "ij"}, 0, {"abc d" + dots}},        // one line at least
+        {{"abcd", "efg"}, 1, {"abcd" + dots}},                // no blank before the ellipsis
+        {{"ab", "cd"}, 1, {"ab cd" + dots}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Talmo::keepLinesThatFit (c.lines, c.maxLines, 65.0f, widthOf).joinIntoString ("|"),
+                   c.kept.joinIntoString ("|"))
+            << c.lines.joinIntoString ("|") << " in " << c.maxLines;
+}
+
+TEST (WrappedText, NothingIsDrawnBelowTheArea)
+{
+    // A long name in a card's name box: two lines fit, the rest once smeared along the bottom edge.
+    Talmo::LookAndFeel lf;
+    const auto font = lf.getFont (15.0f);
+    const auto text = juce::String::fromUTF8 ("Gen001\xc2\xa0" "Expansion\xc2\xa0" "001 with a name far longer than its box");
+    const float lineHeight = font.getAscent() * 1.1f;
+    const juce::Rectangle<float> box (15.0f, 10.0f, 107.0f, 2.5f * lineHeight);
+    for (const auto flags : {juce::Justification::centredTop, juce::Justification::centred,
+                             juce::Justification::centredBottom})
+    {
+        const juce::Justification justification (flags);
+        auto area = box;
+        const auto image = Talmo::Test::paintImage (137, 120,
+                                                    [&] (juce::Graphics& g)
+                                                    {
+                                                        g.setFont (font);
+                                                        g.setColour (juce::Colours::white);
+                                                        Talmo::drawWrappedText (g, text, area, justification, 1.1f);
+                                                    });
+        int below = 0, inside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (!Talmo::Test::isClear (image.getPixelAt (x, y)))
+                    ++(y >= (int) box.getBottom() + 3 ? below : inside);
+        EXPECT_EQ (below, 0) << justification.getFlags();
+        EXPECT_GT (inside, 100) << justification.getFlags();
+    }
+
+    const auto measure = [&font] (const juce::String& s)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, s, 0.0f, 0.0f);
+        return glyphs.getBoundingBox (0, -1, true).getWidth();
+    };
+    const auto lines = Talmo::keepLinesThatFit (Talmo::breakTextIntoLines (text, box.getWidth(), measure), 2,
+                                                box.getWidth(), measure);
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_EQ (lines[0], "Gen001") << "the no-break spaces keep Expansion whole";
+    EXPECT_TRUE (lines[1].startsWith ("Expansion")) << lines[1];
+    EXPECT_TRUE (lines[1].endsWithChar (0x2026)) << lines[1];
 }
 
 TEST (WrappedText, LinesNeverReachTheWidth)
@@ -69,7 +138,8 @@ TEST (WrappedText, AreaIsConsumedByTheJustifiedBlock)
         {juce::Justification::topLeft, 400.0f, 10.0f + lines * lineHeight},
         {juce::Justification::bottomLeft, 400.0f, 410.0f},
         {juce::Justification::centredLeft, 400.0f, 10.0f + (400.0f + lines * lineHeight) / 2.0f},
-        {juce::Justification::topLeft, 20.0f, 30.0f}, // fewer lines fit: stops at the bottom
+        {juce::Justification::topLeft, 20.0f, 10.0f + lineHeight}, // one line fits: drawn, the rest left out
+        {juce::Justification::bottomLeft, 40.0f, 50.0f},
     };
     for (const auto& c : cases)
     {

@@ -106,6 +106,8 @@ TEST_F (ContentAreaTest, ItemsPerFamilyShape)
     product (3, "Loose 2", "Loose", "exp");
     product (4, "Other", "Other", "other");
     product (5, "Caps", "CAPS", "main"); // the service writes a product's family in capitals
+    product (6, "Odd", "\xc3\x96" "DD F\xc3\x84MILY", "main"); // capitals outside ASCII too
+    product (7, "Odd Pack", "\xc3\x96" "DD F\xc3\x84MILY", "exp");
     alphaFamily();
     manager->getProduct (15).activity = product::queued;
     manager->getProduct (10).activity = product::downloading;
@@ -119,6 +121,7 @@ TEST_F (ContentAreaTest, ItemsPerFamilyShape)
         {"Other", ""}, // no main product, no expansions
         {"Solo", "plugin"},
         {"Caps", "plugin"},
+        {juce::String::fromUTF8 ("\xc3\x96" "dd F\xc3\xa4mily"), "plugin,expansions,7"},
         {"Loose", "expansions,2,3"},
         {"Alpha", "plugin,expansions,11,12,13,14,15"},
     };
@@ -226,6 +229,27 @@ TEST_F (ContentAreaTest, QueuePageFollowsTheQueueOrder)
     }
 
     enqueue ({});
+}
+
+TEST_F (ContentAreaTest, TheMainProductsCardOnTheQueuePageGetsItsPicture)
+{
+    auto& main = product (1, "Alpha", "Alpha", "main");
+    main.iconRequested = false;
+    auto& alpha = page ("Alpha");
+    ASSERT_NE (alpha.pluginHeader.getComponent(), nullptr);
+    EXPECT_TRUE (main.detailsRequested) << "the header asked for its pictures and the details";
+
+    main.activity = product::queued;
+    auto& queue = page ({});
+    queue.setQueueMode (true);
+    queue.filter = 4;
+    queue.sortMode = 4;
+    queue.rebuildList();
+    ASSERT_EQ (kinds (queue), "other,1");
+    // Only the cards' loader makes the pictures a card draws (none on disk here: it still marks them made).
+    EXPECT_TRUE (main.iconRequested);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return main.iconsReady; }, 10000));
+    main.activity = product::idle;
 }
 
 TEST_F (ContentAreaTest, ThousandWideLayoutAndStickyHeader)

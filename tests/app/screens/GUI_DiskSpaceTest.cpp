@@ -99,6 +99,8 @@ TEST (GUI_DiskSpace, FamiliesLargerThanTheUsedSpaceLeaveNoRoomForOther)
     EXPECT_TRUE (near (image.getPixelAt (100, 10), GUI_DiskSpace::getFamilyColour ("alpha")))
         << image.getPixelAt (100, 10).toDisplayString (true);
     EXPECT_TRUE (near (image.getPixelAt (125, 3), over (text.withAlpha (0.07f))));
+    // The tooltip tells what the bar shows: no other files, rather than a negative amount.
+    EXPECT_EQ (bar.getTooltip(), "alpha: 600 \nOther Files: 0 \nFree Space: 600 ");
 }
 
 TEST (GUI_DiskSpace, ReadsTheVolumeAgainAfterEachChange)

@@ -226,27 +226,34 @@ TEST_F (HeadersTest, PluginHeaderBadgeAndScreenshotWidth)
     EXPECT_FLOAT_EQ (GUI_PluginHeader::getScreenshotWidth (600, 0, 400), 0.0f);
 }
 
-TEST_F (HeadersTest, PluginHeaderProgressChangesOnlyTheFill)
+TEST_F (HeadersTest, PluginHeaderFillFollowsTheDownloadAndGoesWithIt)
 {
     auto& p = product (1, "Alpha", "Alpha", "main", product::notInstalled);
     p.nimbraDescription = "A description";
+    p.activity = product::downloading;
+    p.completion = 0.4;
     GUI_PluginHeader header (*controller, *manager, *metadata);
     header.setSize (904, 232);
     header.update ({1}, false);
+    EXPECT_DOUBLE_EQ (header.installButton.progress, 0.4) << "a page rebuilt mid-download shows the fill at once";
     header.versionLabel.setText ("marker", juce::dontSendNotification);
     header.description = "kept";
 
-    p.completion = 0.4;
+    p.completion = 0.6;
     header.progressUpdated (2); // another product: nothing
-    EXPECT_EQ (header.installButton.progress, 0.0);
-    header.progressUpdated (1);
     EXPECT_DOUBLE_EQ (header.installButton.progress, 0.4);
+    header.progressUpdated (1);
+    EXPECT_DOUBLE_EQ (header.installButton.progress, 0.6);
     EXPECT_EQ (header.versionLabel.getText(), "marker");
     EXPECT_EQ (header.description, "kept");
 
-    // A state change rebuilds the rest.
+    // A cancel sends a state change and no last progress; a progress notice still on its way comes after it.
+    p.activity = product::idle;
     header.stateUpdated (1);
     EXPECT_EQ (header.description, "A description");
+    EXPECT_EQ (header.installButton.progress, 0.0);
+    header.progressUpdated (1);
+    EXPECT_EQ (header.installButton.progress, 0.0);
 }
 
 TEST_F (HeadersTest, PluginHeaderReadsItsPicturesOncePerProductAndDownload)

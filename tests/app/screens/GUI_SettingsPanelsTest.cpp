@@ -219,11 +219,37 @@ TEST_F (SettingsPanelsTest, PathRowsAreLaidOut)
     EXPECT_EQ (paths.vst2Row.getBounds(), juce::Rectangle<int> (30, 104, 590, 35));
     EXPECT_EQ (paths.userRow.moveButton.getBounds(), juce::Rectangle<int> (503, 5, 87, 26));
     EXPECT_EQ (paths.userRow.defaultButton.getBounds(), juce::Rectangle<int> (401, 5, 87, 26));
-    EXPECT_EQ (paths.userRow.pathLabel.getBounds(), juce::Rectangle<int> (0, 18, 590, 17));
+    // The texts end 10 left of "Default", whose row they share.
+    EXPECT_EQ (paths.userRow.titleLabel.getBounds(), juce::Rectangle<int> (0, 0, 391, 17));
+    EXPECT_EQ (paths.userRow.pathLabel.getBounds(), juce::Rectangle<int> (0, 18, 391, 17));
 
     // Too narrow for a button: it stays 87 wide, centred on the row.
     paths.userRow.setSize (40, 35);
     EXPECT_EQ (paths.userRow.moveButton.getBounds(), juce::Rectangle<int> (-23, 5, 87, 26));
+}
+
+TEST_F (SettingsPanelsTest, ALongFolderIsShortenedInItsMiddleLeftOfTheButtons)
+{
+    const auto deep = Talmo::getApplicationDataFolder().getChildFile (
+        "Production Libraries/Third Party Instruments and Sounds/Collected Over The Years/Talmo User Content");
+    settings->setValue ("/userpath", deep.getFullPathName());
+    GUI_SettingsPaths paths (*settings, *manager);
+    paths.setSize (650, 169);
+
+    auto& label = paths.userRow.pathLabel;
+    const auto whole = deep.getFullPathName() + "/";
+    const auto shown = label.getShownText();
+    EXPECT_EQ (label.getText(), whole);
+    EXPECT_EQ (label.getTooltip(), whole);
+    EXPECT_TRUE (shown.containsChar (0x2026)) << shown;
+    EXPECT_TRUE (shown.startsWith (whole.upToFirstOccurrenceOf ("/", true, false))) << shown;
+    EXPECT_TRUE (shown.endsWith ("/Talmo User Content/")) << shown;
+    EXPECT_LT (label.getLookAndFeel().getLabelFont (label).getStringWidthFloat (shown), (float) label.getWidth());
+    EXPECT_LE (label.getRight() + 10, paths.userRow.defaultButton.getX());
+
+    // A folder that fits stands whole, without a tooltip.
+    EXPECT_EQ (paths.vst2Row.pathLabel.getShownText(), paths.vst2Row.pathLabel.getText());
+    EXPECT_EQ (paths.vst2Row.pathLabel.getTooltip(), "");
 }
 
 //======================================================================================================================

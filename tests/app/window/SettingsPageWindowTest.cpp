@@ -142,8 +142,11 @@ TEST_F (SettingsPageWindowTest, MovesContentToTheOtherDrive)
     auto* drives = dialog->findComboBox ("drives");
     ASSERT_NE (drives, nullptr);
     ASSERT_EQ (drives->getNumItems(), 2);
-    EXPECT_TRUE (drives->getItemText (0).startsWith ("Local Disk (" + sandbox.getRoot().getChildFile ("home").getFullPathName() + ") - "));
-    EXPECT_EQ (drives->getItemText (1), "Samples (" + second.getFullPathName() + ") - 50 GB free");
+    // The sandbox's folders are long for the box: shortened in their middle.
+    EXPECT_TRUE (drives->getItemText (0).startsWith ("Local Disk (/")) << drives->getItemText (0);
+    EXPECT_TRUE (drives->getItemText (0).endsWith ("/home) - 1 TB free")) << drives->getItemText (0);
+    EXPECT_TRUE (drives->getItemText (1).startsWith ("Samples (/")) << drives->getItemText (1);
+    EXPECT_TRUE (drives->getItemText (1).endsWith ("/second) - 50 GB free")) << drives->getItemText (1);
     EXPECT_EQ (drives->getSelectedItemIndex(), 0);
     EXPECT_EQ (dialog->buttonTexts, (juce::StringArray { "Cancel", "Move" }));
 
@@ -310,6 +313,49 @@ TEST_F (SettingsPageWindowTest, ModifierKeysChooseAnyFolder)
 
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     Talmo::chooseFolder = savedChooser;
+}
+
+TEST_F (SettingsPageWindowTest, ADeepDriveStaysOnOneLineOfTheDriveBoxWithTheWholeOfItInTheTooltip)
+{
+    const auto deep = sandbox.getRoot().getChildFile (
+        "mounted drives/an archive disk with a long name/and a folder below it/samples");
+    volumes.mount (deep, false, 40'000'000'000, "Archive");
+
+    alphaRow().moveButton.triggerClick();
+    Talmo::ModalDialog* dialog = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (dialog = findDriveDialog()) != nullptr; }, waitMs));
+    auto* drives = dialog->findComboBox ("drives");
+    ASSERT_NE (drives, nullptr);
+    ASSERT_EQ (drives->getNumItems(), 3);
+
+    // The box's text area: its width less the arrow and the label's border.
+    juce::Label* label = nullptr;
+    for (auto* child : drives->getChildren())
+        if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
+            break;
+    ASSERT_NE (label, nullptr);
+    const auto room = (float) label->getLookAndFeel().getLabelBorderSize (*label).subtractedFrom (label->getLocalBounds()).getWidth();
+
+    const auto whole = "Archive (" + deep.getFullPathName() + ") - 40 GB free";
+    const auto shown = drives->getItemText (2);
+    EXPECT_TRUE (shown.startsWith ("Archive (/")) << shown;
+    EXPECT_TRUE (shown.endsWith ("/samples) - 40 GB free")) << shown;
+    EXPECT_TRUE (shown.containsChar (0x2026)) << shown;
+    EXPECT_LT (label->getFont().getStringWidthFloat (shown), room) << "one line, never broken mid-word";
+
+    drives->setSelectedItemIndex (2);
+    runMessageLoopFor (50);
+    EXPECT_EQ (label->getText(), shown);
+    EXPECT_EQ (drives->getTooltip(), whole);
+
+    dialog->dialogButtons[0].triggerClick();
+    runMessageLoopFor (50);
+    EXPECT_EQ (storedFolder(), library.getFullPathName());
+
+    // The family's row: its texts end left of its buttons.
+    auto& row = alphaRow();
+    EXPECT_LE (row.statusLabel.getRight() + 10, row.defaultButton.getX());
+    EXPECT_LE (row.titleLabel.getRight() + 10, row.defaultButton.getX());
 }
 
 TEST_F (SettingsPageWindowTest, OneDriveOnlyHasNowhereToMove)
