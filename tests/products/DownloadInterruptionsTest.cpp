@@ -296,9 +296,11 @@ TEST_F (DownloadTest, AFolderThatCannotBeMadeForWantOfRoomIsReportedAsTooLittleF
             permissionDialog = permissionDialog || message.startsWith ("permission_error:");
         EXPECT_EQ (permissionDialog, !c.diskFull) << std::strerror (c.folderError);
         if (c.diskFull)
+        {
             EXPECT_EQ (noSpaceError (listener),
                        "error Insufficent free space on content drive. 5 MB avaliable. 45.3 kB required.")
                 << std::strerror (c.folderError);
+        }
         EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
     }
 }
@@ -338,7 +340,9 @@ TEST_F (DownloadTest, DISABLED_ChildDownloadsOntoAFullDisk)
     const auto required = error.fromFirstOccurrenceOf (prefix, false, false).upToLastOccurrenceOf (" required.", false, false);
     EXPECT_FALSE (required.startsWith ("0") || required.contains ("  ")) << error;
     if (kind == "inodes")
+    {
         EXPECT_EQ (required, "45.3 kB"); // nothing of the product could be written
+    }
     for (const auto& message : actions.messages)
         EXPECT_FALSE (message.startsWith ("permission_error:")) << message;
 

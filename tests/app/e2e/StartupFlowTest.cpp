@@ -152,6 +152,15 @@ protected:
         return false;
     }
 
+    /** A first start through the agreement and the sign-in form with the sample account. */
+    void acceptAndSignIn (const juce::String& window)
+    {
+        ASSERT_TRUE (harness.answerAgreement (window, true));
+        ASSERT_TRUE (AppHarness::showsSignInForm (harness.waitForScreen (window, "sign-in", AppHarness::showsSignInForm)));
+        juce::Thread::sleep (500);
+        ASSERT_TRUE (harness.signIn (window));
+    }
+
     static void closeAndExpectExitCode0 (AppHarness::Process& app, const juce::String& window)
     {
         ASSERT_TRUE (AppHarness::click (window, AppHarness::windowBounds (window).getWidth() - 20, 13));
@@ -354,10 +363,7 @@ TEST_F (StartupFlow, AServiceThatCannotBeReachedIsNamedInTheForm)
     auto app = harness.launch ({}, env);
     const auto window = AppHarness::waitForWindow();
     ASSERT_TRUE (window.isNotEmpty());
-    ASSERT_TRUE (harness.answerAgreement (window, true));
-    ASSERT_TRUE (AppHarness::showsSignInForm (harness.waitForScreen (window, "sign-in", AppHarness::showsSignInForm)));
-    juce::Thread::sleep (500);
-    ASSERT_TRUE (harness.signIn (window));
+    ASSERT_NO_FATAL_FAILURE (acceptAndSignIn (window));
     const auto shot = harness.waitForScreen (window, "cannot-connect",
                                              [] (const juce::Image& s) { return !AppHarness::showsSignInForm (s); });
     EXPECT_FALSE (AppHarness::showsSignInForm (shot)) << "the form grew by its error box";
@@ -406,10 +412,7 @@ TEST_F (StartupFlow, AFailedCatalogueIsShownAndTryAgainLoadsIt)
     auto app = harness.launch();
     const auto window = AppHarness::waitForWindow();
     ASSERT_TRUE (window.isNotEmpty());
-    ASSERT_TRUE (harness.answerAgreement (window, true));
-    ASSERT_TRUE (AppHarness::showsSignInForm (harness.waitForScreen (window, "sign-in", AppHarness::showsSignInForm)));
-    juce::Thread::sleep (500);
-    ASSERT_TRUE (harness.signIn (window));
+    ASSERT_NO_FATAL_FAILURE (acceptAndSignIn (window));
 
     // The service's message with a way to try again, over a loading screen that no longer claims to load.
     ASSERT_TRUE (Talmo::Test::runMessageLoopUntil (
