@@ -1,14 +1,18 @@
 // Catalogues of unusual shape, as a person meets them: a family named outside ASCII, fifty families, and names
 // and folders longer than their places.
 #include "AppHarness.h"
+#include "ScreenSteps.h"
 
 #include "support/StandinService.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using Talmo::Test::AppHarness;
 using Talmo::Test::pixelAt;
 using Talmo::Test::StandinService;
+using Talmo::Test::channelDistance;
+using Talmo::Test::countNear;
 
 namespace
 {
@@ -34,34 +38,6 @@ juce::Rectangle<int> nameArea (int slot) { return { cardTile (slot).getX() + 15,
 constexpr juce::uint32 textColour = 0xff94aac2;
 constexpr juce::uint32 litButton = 0xff252f3a;   // a chosen sidebar button
 constexpr juce::uint32 queueShade = 0xff0e1014;  // the queue button when not chosen
-
-int channelDistance (juce::uint32 a, juce::uint32 b)
-{
-    int distance = 0;
-    for (int shift : { 0, 8, 16 })
-        distance = juce::jmax (distance, std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff)));
-    return distance;
-}
-
-int countNear (const juce::Image& shot, juce::Rectangle<int> area, juce::uint32 colour, int tolerance = 40)
-{
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += channelDistance (pixelAt (shot, x, y), colour) <= tolerance ? 1 : 0;
-    return count;
-}
-
-bool samePicture (const juce::Image& a, const juce::Image& b)
-{
-    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 
 bool hasName (const juce::Image& shot, int slot) { return countNear (shot, nameArea (slot), textColour) > 20; }
 bool showsInstallButton (const juce::Image& shot) { return countNear (shot, installText, textColour) > 20; }
@@ -123,28 +99,15 @@ protected:
         ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid()) << "no catalogue after signing in";
     }
 
-    juce::Image waitFor (const juce::String& name, const std::function<bool (const juce::Image&)>& condition,
-                         int timeoutMs = 30000)
+    juce::Image waitFor (const juce::String& name, const std::function<bool (const juce::Image&)>& condition)
     {
-        auto shot = harness.waitForScreen (window, name, condition, timeoutMs);
-        EXPECT_TRUE (shot.isValid() && condition (shot)) << "the screen did not show: " << name;
-        return shot;
+        return Talmo::Test::waitForShown (harness, window, name, condition);
     }
 
-    // Clicks until the screen shows what the click leads to: now and then a click under the virtual display is lost.
     bool clickUntil (juce::Point<int> at, const juce::String& shotName,
                      const std::function<bool (const juce::Image&)>& condition)
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            if (!AppHarness::click (window, at.x, at.y))
-                return false;
-            const auto shot = harness.waitForScreen (window, shotName, condition, 5000);
-            if (shot.isValid() && condition (shot))
-                return true;
-        }
-        ADD_FAILURE() << "the screen did not show: " << shotName;
-        return false;
+        return Talmo::Test::clickUntilShown (harness, window, at, shotName, condition);
     }
 
     juce::String selectedFamily() const { return harness.readSettings()["ui"]["selectedFamily"].toString(); }
@@ -195,7 +158,7 @@ TEST_F (CatalogueFit, FiftyFamiliesTheLastIsReachedAndChosenAndTheQueueStillOpen
         AppHarness::runCommand ({ "xdotool", "mousemove_relative", "--", "1", "0" });
         juce::Thread::sleep (300);
         const auto now = listPicture (harness.screenshot (window, "scrolling"));
-        if (samePicture (now, before))
+        if (before.isValid() && Talmo::Test::imagesEqual (now, before))
             break;
         before = now;
     }

@@ -1,4 +1,5 @@
 #include "AppHarness.h"
+#include "ScreenSteps.h"
 
 #include "core/BackgroundFileWriter.h"
 #include "core/Crc32c.h"
@@ -11,6 +12,8 @@
 using Talmo::Test::AppHarness;
 using Talmo::Test::pixelAt;
 using Talmo::Test::StandinService;
+using Talmo::Test::channelDistance;
+using Talmo::Test::countNear;
 
 namespace
 {
@@ -80,23 +83,6 @@ constexpr juce::uint32 green = 0xff01e789;
 constexpr juce::uint32 verifyingColour = 0xfffaa020;
 
 //==============================================================================
-int channelDistance (juce::uint32 a, juce::uint32 b)
-{
-    int distance = 0;
-    for (int shift : { 0, 8, 16 })
-        distance = juce::jmax (distance, std::abs ((int) ((a >> shift) & 0xff) - (int) ((b >> shift) & 0xff)));
-    return distance;
-}
-
-int countNear (const juce::Image& shot, juce::Rectangle<int> area, juce::uint32 colour, int tolerance = 40)
-{
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += channelDistance (pixelAt (shot, x, y), colour) <= tolerance ? 1 : 0;
-    return count;
-}
-
 // Pixels that differ clearly between two pictures of the same place.
 int countChanged (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
 {
@@ -249,25 +235,13 @@ protected:
     juce::Image waitFor (const juce::String& name, const std::function<bool (const juce::Image&)>& condition,
                          int timeoutMs = 30000)
     {
-        auto shot = harness.waitForScreen (window, name, condition, timeoutMs);
-        EXPECT_TRUE (shot.isValid() && condition (shot)) << "the screen did not show: " << name;
-        return shot;
+        return Talmo::Test::waitForShown (harness, window, name, condition, timeoutMs);
     }
 
-    // Clicks until the screen shows what the click leads to: now and then a click under the virtual display is lost.
     bool clickUntil (juce::Point<int> at, const juce::String& shotName,
                      const std::function<bool (const juce::Image&)>& condition)
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            if (!AppHarness::click (window, at.x, at.y))
-                return false;
-            const auto shot = harness.waitForScreen (window, shotName, condition, 5000);
-            if (shot.isValid() && condition (shot))
-                return true;
-        }
-        ADD_FAILURE() << "the screen did not show: " << shotName;
-        return false;
+        return Talmo::Test::clickUntilShown (harness, window, at, shotName, condition);
     }
 
     // Clicks the question's button until the question is gone.
