@@ -114,6 +114,7 @@ TEST_F (ModalWindow, DialogFocusesItsFirstFocusableExtraAndKeepsItOnResize)
 
     int result = -1;
     dialog.show (*window, [&result] (int index) { result = index; });
+    runMessageLoopFor (20); // a dialog answers input from the turn of the loop after it showed
     EXPECT_TRUE (box->hasKeyboardFocus (true));
 
     window->setSize (1000, 650);
@@ -167,6 +168,7 @@ TEST_F (ModalWindow, TabKeepsTheFocusInsideTheDialogFromEveryStartingPoint)
             button.setWantsKeyboardFocus (c.buttonsTakeFocus);
         std::vector<int> results;
         dialog.show (*window, [&results] (int index) { results.push_back (index); });
+        runMessageLoopFor (20);
         juce::Component* start = c.start == panel         ? static_cast<juce::Component*> (&dialog)
                                  : c.start == firstButton ? &dialog.dialogButtons[0]
                                                           : &dialog.dialogButtons[1];
