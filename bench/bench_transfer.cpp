@@ -5,9 +5,12 @@
 //   bench_transfer [--files N] [--size-mib S] [--streams K] [--rounds R]
 //                  [--small-files N] [--small-size-kib S] [--small-streams K] [--busy-rounds B]
 //
-// Prints the line "throughput ratio R peak memory M MiB" for the large files (R is ours over curl's, best round
-// each; M our fetch's peak resident memory over the resident memory just before it), and the line
-// "small files throughput ratio R" for the small ones. The longest time without any transfer completing is shown
+// Prints the line "throughput ratio R peak memory M MiB" for the large files (R is the median over the rounds of
+// ours over curl's in that round; M our fetch's peak resident memory over the resident memory just before it), and
+// the line "small files throughput ratio R" for the small ones. Both clients run back to back in each round, taking
+// turns at going first, so a round's ratio compares them under the same load; the median leaves out the rounds that
+// other work on the machine disturbed, where the best round of each would reward whichever client varied more.
+// The throughputs shown are each client's median too. The longest time without any transfer completing is shown
 // per round, since a stalled batch shows there first; with more files than parallel transfers it is mostly the
 // time the files of one wave take together, so the longest time in which no bytes arrived at all is shown too.
 //
@@ -20,6 +23,7 @@
 #include "core/MultiplexedCurl.h"
 #include "support/NghttpdServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -213,9 +217,20 @@ void writeFiles (FileSet& set, const juce::File& documents, int seed)
     }
 }
 
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+
+    std::sort (values.begin(), values.end());
+    const auto middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 struct SetResult
 {
-    double oursBest = 0, theirsBest = 0, longestPause = 0;
+    std::vector<double> ours, theirs, ratios;
+    double longestPause = 0;
     juce::int64 peakMemory = 0;
     bool ok = true;
 };
@@ -275,8 +290,9 @@ SetResult runRounds (const FileSet& set, int rounds, const Talmo::Test::NghttpdS
                      curlProcessor, serverForCurl, curlOk ? "" : ", FAILED", (double) run.peakOverBaseline / (1 << 20));
 
         result.ok = result.ok && oursOk && curlOk;
-        result.oursBest = std::max (result.oursBest, totalMB / run.seconds);
-        result.theirsBest = std::max (result.theirsBest, totalMB / curlSeconds);
+        result.ours.push_back (totalMB / run.seconds);
+        result.theirs.push_back (totalMB / curlSeconds);
+        result.ratios.push_back (curlSeconds / run.seconds);
         result.peakMemory = std::max (result.peakMemory, run.peakOverBaseline);
         result.longestPause = std::max (result.longestPause, run.longestPause);
     }
@@ -375,10 +391,11 @@ int main (int argc, char** argv)
 
             auto measure = [&] (const FileSet& set, int size, const char* unit)
             {
-                std::printf ("bench_transfer: %d files of %d %s, %d parallel transfers, best of %d rounds\n", set.files,
+                std::printf ("bench_transfer: %d files of %d %s, %d parallel transfers, median of %d rounds\n", set.files,
                              size, unit, set.streams, options.rounds);
                 const auto result = runRounds (set, options.rounds, server, folder);
-                std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", result.oursBest, result.theirsBest);
+                std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", median (result.ours),
+                             median (result.theirs));
                 return result;
             };
 
@@ -386,7 +403,7 @@ int main (int argc, char** argv)
             auto printLargeRatio = [&]
             {
                 std::printf ("throughput ratio %.2f peak memory %.1f MiB\n",
-                             largeResult.oursBest / largeResult.theirsBest,
+                             median (largeResult.ratios),
                              (double) largeResult.peakMemory / (1 << 20));
             };
             printLargeRatio();
@@ -394,7 +411,7 @@ int main (int argc, char** argv)
             const auto smallResult = measure (small, options.smallSizeKiB, "KiB");
             printLargeRatio();
             std::printf ("small files longest pause between completions %.0f ms\n", smallResult.longestPause * 1000.0);
-            std::printf ("small files throughput ratio %.2f\n", smallResult.oursBest / smallResult.theirsBest);
+            std::printf ("small files throughput ratio %.2f\n", median (smallResult.ratios));
             exitCode = largeResult.ok && smallResult.ok ? 0 : 1;
 
             ProcessorHog hog;
@@ -405,14 +422,14 @@ int main (int argc, char** argv)
             }
             else
             {
-                std::printf ("bench_transfer: %d files of %d MiB, %d parallel transfers, best of %d rounds, with a "
+                std::printf ("bench_transfer: %d files of %d MiB, %d parallel transfers, median of %d rounds, with a "
                              "processor hog on each of %u processors\n",
                              large.files, options.sizeMiB, large.streams, options.busyRounds,
                              std::thread::hardware_concurrency());
                 const auto busyResult = runRounds (large, options.busyRounds, server, folder);
-                std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", busyResult.oursBest,
-                             busyResult.theirsBest);
-                std::printf ("busy throughput ratio %.2f\n", busyResult.oursBest / busyResult.theirsBest);
+                std::printf ("ours %.1f MB/s, curl command line %.1f MB/s\n", median (busyResult.ours),
+                             median (busyResult.theirs));
+                std::printf ("busy throughput ratio %.2f\n", median (busyResult.ratios));
                 exitCode = exitCode == 0 && busyResult.ok ? 0 : 1;
             }
         }

@@ -71,6 +71,16 @@ std::vector<char> BackgroundFileWriter::takeBlock()
     return block;
 }
 
+void BackgroundFileWriter::giveBack (std::vector<char> block)
+{
+    block.clear();
+    const std::lock_guard<std::mutex> sl (lock);
+
+    // Enough spares for every block that may wait; more would only hold memory.
+    if ((int) spareBlocks.size() < maxWaitingBlocks && block.capacity() > 0)
+        spareBlocks.push_back (std::move (block));
+}
+
 void BackgroundFileWriter::submit (Stream& stream, bool commit)
 {
     std::unique_lock<std::mutex> sl (lock);
@@ -120,15 +130,11 @@ void BackgroundFileWriter::run()
             onEnded = std::move (stream.onCommitEnded);
         }
 
-        job.block.clear();
+        giveBack (std::move (job.block));
         sl.lock();
 
         if (job.commit)
             stream.commitEnded = true;
-
-        // Enough spares for every block that may wait; more would only hold memory.
-        if ((int) spareBlocks.size() < maxWaitingBlocks && job.block.capacity() > 0)
-            spareBlocks.push_back (std::move (job.block));
 
         // The end callback runs while the job still counts as queued: whoever sees the commit ended and destroys
         // the stream (and what the callback reaches, such as a transfer loop to wake) waits for it to return.
@@ -292,6 +298,7 @@ bool BackgroundFileWriter::Stream::write (const void* data, size_t length)
 
 bool BackgroundFileWriter::Stream::writeOut (const char* bytes, size_t length)
 {
+    wroteOut = true;
     errno = 0;
 
     if (std::fwrite (bytes, 1, length, file) != length)
@@ -309,6 +316,23 @@ void BackgroundFileWriter::Stream::commitAsync (std::function<void()> onEnded)
 
     if (file == nullptr)
     {
+        commitEnded = true;
+
+        if (onEnded)
+            onEnded();
+
+        return;
+    }
+
+    // Most files of a product are this small. Ending them here also keeps the creation of the next temporary file
+    // and this rename from taking turns at the folder's lock across two threads.
+    if (!wroteOut)
+    {
+        if (failure == 0 && !current.empty())
+            writeOut (current.data(), current.size());
+
+        finishFile();
+        owner.giveBack (std::move (current));
         commitEnded = true;
 
         if (onEnded)

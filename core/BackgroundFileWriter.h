@@ -17,9 +17,10 @@ namespace Talmo
 /** Writes files beside their targets and puts each in place whole. Bytes are gathered per file in one small block
     and written by the thread that gives them, while they are still in its processor's cache: the page cache takes
     them at once, and handing large blocks to another thread cost more than the write itself (a copy from memory that
-    another processor filled, and a wake-up for each block, which a busy machine delays). The ends of files (the
-    last bytes, the closing and the rename over the target) run on a thread of the writer's own, so that the thread
-    receiving data goes on meanwhile; only a fixed number of them wait at once. */
+    another processor filled, and a wake-up for each block, which a busy machine delays). The ends of larger files
+    (the last bytes, the closing and the rename over the target) run on a thread of the writer's own, so that the
+    thread receiving data goes on meanwhile; only a fixed number of them wait at once. A file that fits in one block
+    ends on the thread that gives it, as a single write, close and rename. */
 class BackgroundFileWriter
 {
 public:
@@ -44,8 +45,11 @@ public:
         /** Writes bytes (a block's worth at a time); false once any write of this stream has failed. */
         bool write (const void* data, size_t length);
 
-        /** Queues the end of the file: the rest is written, the file closed, and, when all of that worked, renamed
-            over the target. Returns at once; onEnded runs on the writer's thread once the commit has ended. */
+        /** Ends the file: the rest is written, the file closed, and, when all of that worked, renamed over the
+            target. A file whose bytes all fit in one block and were never written yet ends at once on the calling
+            thread, as one write, close and rename cost less than handing it to the writer's thread and waking that;
+            any other is queued, and this returns at once. onEnded runs once the commit has ended, on the thread
+            that ended it. */
         void commitAsync (std::function<void()> onEnded = {});
 
         /** True once a commit has ended, whether it worked or not (see getError). Never blocks. */
@@ -85,6 +89,7 @@ public:
         int queued = 0;              // guarded by owner.lock
         std::atomic<int> failure{0}; // errno of the first failure
         bool commitQueued = false;
+        bool wroteOut = false; // some bytes went to the file before the commit
         std::atomic<bool> commitEnded{false};
         std::function<void()> onCommitEnded;
 
@@ -109,6 +114,7 @@ private:
     std::thread thread;
 
     std::vector<char> takeBlock();
+    void giveBack (std::vector<char>);
     void submit (Stream&, bool commit);
     void waitFor (Stream&);
     void run();

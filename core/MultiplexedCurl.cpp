@@ -400,8 +400,8 @@ void MultiplexedCurl::completeTry (std::unique_ptr<Transfer> transfer, CURLcode 
         return;
     }
 
-    // The rest of the file is written, closed and renamed over the target on the writer's thread, so that this
-    // thread goes on receiving; the commit wakes the loop when it has ended.
+    // The rest of the file is written, closed and renamed over the target, a larger file on the writer's thread so
+    // that this thread goes on receiving (its commit wakes the loop when it has ended), a small one at once.
     report (curl_multi_remove_handle (multi, transfer->easy));
     curl_easy_cleanup (transfer->easy);
     transfer->easy = nullptr;

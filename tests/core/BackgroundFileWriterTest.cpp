@@ -267,3 +267,29 @@ TEST (BackgroundFileWriter, DestroyingAStreamWaitsForItsEndCallback)
     EXPECT_TRUE (callbackReturned.load());
     EXPECT_EQ (sandbox.getRoot().getChildFile ("target.bin").loadFileAsString(), "abc");
 }
+
+// A file that fits in one block is put in place by the thread that commits it, with no hand-off to the writer's
+// thread; a larger one ends on the writer's thread, so that the committing thread goes on meanwhile.
+TEST (BackgroundFileWriter, OnlyFilesLargerThanABlockEndOnTheWritersThread)
+{
+    Talmo::Test::TestSandbox sandbox;
+    BackgroundFileWriter writer (4096, 2);
+
+    for (const size_t size : {(size_t) 0, (size_t) 100, (size_t) 4096, (size_t) 5000})
+    {
+        SCOPED_TRACE (size);
+        const auto target = sandbox.getRoot().getChildFile ("file" + juce::String ((juce::int64) size) + ".bin");
+        const std::vector<char> bytes (size, 'x');
+        BackgroundFileWriter::Stream stream (writer, target);
+        ASSERT_TRUE (stream.write (bytes.data(), bytes.size()));
+
+        std::thread::id renamedBy;
+        beforeRename = [&renamedBy] (const char*) { renamedBy = std::this_thread::get_id(); };
+        const bool committed = stream.commit();
+        beforeRename = nullptr;
+
+        EXPECT_TRUE (committed);
+        EXPECT_EQ (target.getSize(), (juce::int64) size);
+        EXPECT_EQ (renamedBy == std::this_thread::get_id(), size < 4096);
+    }
+}
