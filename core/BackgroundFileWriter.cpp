@@ -26,6 +26,20 @@ int errorCode()
     return errno != 0 ? errno : EIO;
 }
 
+/** Whether a file made without a name (O_TMPFILE) can be given one later: by a link to its descriptor's entry in
+    /proc, which needs no privilege. */
+bool canLinkUnnamedFiles()
+{
+    static const bool procFileLinks = ::access ("/proc/self/fd", X_OK) == 0;
+    return procFileLinks;
+}
+
+juce::String randomTemporaryName()
+{
+    return temporaryPrefix +
+           juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16);
+}
+
 /** True when the path still names the file open as fd: nobody removed or replaced it meanwhile. */
 bool pathNamesOpenFile (const juce::File& path, int fd)
 {
@@ -76,8 +90,9 @@ void BackgroundFileWriter::giveBack (std::vector<char> block)
     block.clear();
     const std::lock_guard<std::mutex> sl (lock);
 
-    // Enough spares for every block that may wait; more would only hold memory.
-    if ((int) spareBlocks.size() < maxWaitingBlocks && block.capacity() > 0)
+    // Kept for the next file rather than freed: the spares never outnumber the blocks that were once in use at the
+    // same time, and a block freed and taken again costs its memory's page faults each time.
+    if (block.capacity() > 0)
         spareBlocks.push_back (std::move (block));
 }
 
@@ -157,11 +172,33 @@ BackgroundFileWriter::Stream::Stream (BackgroundFileWriter& writer, const juce::
 {
     const auto folder = target.getParentDirectory();
 
+    // A file without a name until it is whole: nothing to rename, and nothing left behind by a crash. File systems
+    // without such files (FAT and exFAT drives, say) get a named temporary file below.
+    if (canLinkUnnamedFiles())
+    {
+        errno = 0;
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+
+        if (fd >= 0)
+        {
+            file = ::fdopen (fd, "wb");
+
+            if (file == nullptr)
+            {
+                failure = errorCode();
+                ::close (fd);
+                return;
+            }
+
+            unnamed = true;
+            std::setvbuf (file, nullptr, _IONBF, 0);
+            return;
+        }
+    }
+
     for (int attempt = 0; attempt < 10 && file == nullptr; ++attempt)
     {
-        temporary = folder.getChildFile (
-            temporaryPrefix +
-            juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).paddedLeft ('0', 16));
+        temporary = folder.getChildFile (randomTemporaryName());
 
         // A new file of its own, made with the usual permissions (the process's mask applies), never one that
         // someone else prepared under this name.
@@ -236,6 +273,12 @@ void BackgroundFileWriter::Stream::setFailure (int code)
 
 void BackgroundFileWriter::Stream::finishFile()
 {
+    if (unnamed)
+    {
+        finishUnnamedFile();
+        return;
+    }
+
     // The lock belongs to the open file, not to this descriptor: a duplicate keeps it past the close, so that the
     // removal of leftovers cannot take the finished file for one before it has its name.
     const int lockHolder = temporary == juce::File() ? -1 : ::fcntl (::fileno (file), F_DUPFD_CLOEXEC, 0);
@@ -261,6 +304,79 @@ void BackgroundFileWriter::Stream::finishFile()
 
     if (lockHolder >= 0)
         ::close (lockHolder);
+}
+
+void BackgroundFileWriter::Stream::finishUnnamedFile()
+{
+    // The file is named only after its close has reported no failure; a duplicate keeps it open until then.
+    errno = 0;
+    const int keeper = ::fcntl (::fileno (file), F_DUPFD_CLOEXEC, 0);
+
+    if (keeper < 0)
+        setFailure (errorCode());
+
+    errno = 0;
+
+    if (std::fclose (file) != 0)
+        setFailure (errorCode());
+
+    file = nullptr;
+
+    if (keeper < 0)
+        return;
+
+    if (failure == 0)
+    {
+        const auto openFile = "/proc/self/fd/" + std::to_string (keeper);
+        const auto targetPath = target.getFullPathName().toStdString();
+        errno = 0;
+
+        if (::linkat (AT_FDCWD, openFile.c_str(), AT_FDCWD, targetPath.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        {
+            if (errno == EEXIST)
+                replaceTarget (keeper, openFile, targetPath);
+            else
+                setFailure (errorCode());
+        }
+    }
+
+    // Without a name, the file goes with its last descriptor.
+    ::close (keeper);
+}
+
+void BackgroundFileWriter::Stream::replaceTarget (int keeper, const std::string& openFile, const std::string& targetPath)
+{
+    // A link cannot take the place of a file, a rename can: the file gets a temporary name beside the target first,
+    // locked, so that the removal of leftovers passes it over until the rename.
+    ::flock (keeper, LOCK_EX | LOCK_NB);
+    const auto folder = target.getParentDirectory();
+
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        const auto temporaryPath = folder.getChildFile (randomTemporaryName()).getFullPathName().toStdString();
+        errno = 0;
+
+        if (::linkat (AT_FDCWD, openFile.c_str(), AT_FDCWD, temporaryPath.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        {
+            if (errno == EEXIST)
+                continue;
+
+            setFailure (errorCode());
+            return;
+        }
+
+        errno = 0;
+
+        if (::rename (temporaryPath.c_str(), targetPath.c_str()) != 0)
+        {
+            setFailure (errorCode());
+            ::unlink (temporaryPath.c_str());
+        }
+
+        return;
+    }
+
+    setFailure (EEXIST);
 }
 
 bool BackgroundFileWriter::Stream::write (const void* data, size_t length)
@@ -324,8 +440,8 @@ void BackgroundFileWriter::Stream::commitAsync (std::function<void()> onEnded)
         return;
     }
 
-    // Most files of a product are this small. Ending them here also keeps the creation of the next temporary file
-    // and this rename from taking turns at the folder's lock across two threads.
+    // Most files of a product are this small. Ending them here also keeps the creation of the next file and the
+    // naming of this one from taking turns at the folder's lock across two threads.
     if (!wroteOut)
     {
         if (failure == 0 && !current.empty())

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,17 +19,20 @@ namespace Talmo
     and written by the thread that gives them, while they are still in its processor's cache: the page cache takes
     them at once, and handing large blocks to another thread cost more than the write itself (a copy from memory that
     another processor filled, and a wake-up for each block, which a busy machine delays). The ends of larger files
-    (the last bytes, the closing and the rename over the target) run on a thread of the writer's own, so that the
+    (the last bytes, the closing and putting the file in place) run on a thread of the writer's own, so that the
     thread receiving data goes on meanwhile; only a fixed number of them wait at once. A file that fits in one block
-    ends on the thread that gives it, as a single write, close and rename. */
+    ends on the thread that gives it, as a single write, close and naming. */
 class BackgroundFileWriter
 {
 public:
     BackgroundFileWriter (size_t blockSize, int maxWaitingBlocks);
     ~BackgroundFileWriter();
 
-    /** One file written from its beginning into a temporary file beside its target, so that the target is either
-        left as it was or replaced whole: only commit puts the new file in place. Used by one thread at a time. */
+    /** One file written from its beginning into a file of its own in the target's folder, so that the target is
+        either left as it was or replaced whole: only commit puts the new file in place. The file has no name until
+        then (O_TMPFILE), so that a killed process leaves nothing behind; where the file system has no such files
+        (FAT and exFAT drives, say), it is written under a temporary name instead (see isTemporaryFileName). Used by
+        one thread at a time. */
     class Stream
     {
     public:
@@ -37,7 +41,7 @@ public:
         /** Writes into an open file, which the stream then owns; commit only closes it. */
         Stream (BackgroundFileWriter& owner, std::FILE* adopted);
 
-        /** Waits for the stream's queued blocks; without a commit the temporary file is removed. */
+        /** Waits for the stream's queued blocks; without a commit the file written is removed. */
         ~Stream();
 
         bool openedOk() const { return file != nullptr; }
@@ -45,9 +49,9 @@ public:
         /** Writes bytes (a block's worth at a time); false once any write of this stream has failed. */
         bool write (const void* data, size_t length);
 
-        /** Ends the file: the rest is written, the file closed, and, when all of that worked, renamed over the
+        /** Ends the file: the rest is written, the file closed, and, when all of that worked, put in place of the
             target. A file whose bytes all fit in one block and were never written yet ends at once on the calling
-            thread, as one write, close and rename cost less than handing it to the writer's thread and waking that;
+            thread, as one write, close and naming cost less than handing it to the writer's thread and waking that;
             any other is queued, and this returns at once. onEnded runs once the commit has ended, on the thread
             that ended it. */
         void commitAsync (std::function<void()> onEnded = {});
@@ -55,7 +59,7 @@ public:
         /** True once a commit has ended, whether it worked or not (see getError). Never blocks. */
         bool hasCommitEnded() const { return commitEnded; }
 
-        /** Commits and waits for it; false when any write, the closing or the rename failed. */
+        /** Commits and waits for it; false when any write, the closing or putting the file in place failed. */
         bool commit();
 
         /** Why opening, writing, closing or renaming failed; empty while all is well. */
@@ -64,7 +68,8 @@ public:
         /** The same as the system's error number (ENOSPC for a full disk, say); 0 while all is well. */
         int getErrorCode() const { return failure; }
 
-        /** The file being written until the commit: a name no file that is downloaded can have. */
+        /** The file being written until the commit, when it has a name: one no file that is downloaded can have.
+            None (juce::File()) for a file without a name. */
         juce::File getTemporaryFile() const { return temporary; }
 
         /** Whether a file name is that of an unfinished file of this writer (left behind by a crash, say). */
@@ -80,6 +85,8 @@ public:
 
         bool writeOut (const char* bytes, size_t length); // on the thread that uses the stream
         void finishFile(); // on the writer's thread (or the owner's when nothing is queued)
+        void finishUnnamedFile();
+        void replaceTarget (int keeper, const std::string& openFile, const std::string& targetPath);
         void setFailure (int code);
 
         BackgroundFileWriter& owner;
@@ -90,6 +97,7 @@ public:
         std::atomic<int> failure{0}; // errno of the first failure
         bool commitQueued = false;
         bool wroteOut = false; // some bytes went to the file before the commit
+        bool unnamed = false;  // the file has no name until the commit gives it the target's
         std::atomic<bool> commitEnded{false};
         std::function<void()> onCommitEnded;
 

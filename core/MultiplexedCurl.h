@@ -5,6 +5,7 @@
 #include "core/CurlManager.h"
 
 #include <atomic>
+#include <deque>
 #include <curl/curl.h>
 #include <functional>
 #include <juce_core/juce_core.h>
@@ -50,8 +51,8 @@ public:
         std::function<void (Transfer&)> onUpdate;
 
         /** When set, the body goes into this file in place of `body`, so a transfer holds only a small buffer
-            whatever the file's size. Each try writes a temporary file beside it (same folder, a name no downloaded
-            file can have, see BackgroundFileWriter::Stream::isTemporaryFileName), which replaces sinkFile only when
+            whatever the file's size. Each try writes a file of its own in the same folder (without a name, or
+            under one no downloaded file can have: see BackgroundFileWriter::Stream), which replaces sinkFile only when
             the transfer ends `ok`; a failed, given-up or cancelled transfer removes it and leaves sinkFile as it
             was. A file that cannot be written ends the transfer at once, without further tries. */
         juce::File sinkFile;
@@ -119,7 +120,7 @@ private:
     int maxStreams;
     std::atomic<bool> wakeOnCommit{false};
     std::unique_ptr<BackgroundFileWriter> writer; // before the transfers: their files close first
-    std::vector<std::unique_ptr<Transfer>> pending;
+    std::deque<std::unique_ptr<Transfer>> pending;
     std::vector<std::unique_ptr<Transfer>> active;
     std::vector<std::unique_ptr<Transfer>> committing; // whole and checked; their files are being put in place
 

@@ -4,9 +4,14 @@
 #include "support/TestSandbox.h"
 
 #include <csignal>
+#include <cstdarg>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Talmo::BackgroundFileWriter;
 
@@ -16,10 +21,56 @@ namespace
 // time between a stream's close and its rename. Set and cleared around a commit only.
 std::function<void (const char* from)> beforeRename;
 
+// Set while a test plays a file system without files that have no name (a FAT or exFAT drive): asking for one fails
+// there as it does on such a drive.
+std::atomic<bool> refuseUnnamedFiles{false};
+
+int openFile (const char* path, int flags, std::va_list arguments)
+{
+    const bool unnamedFile = (flags & O_TMPFILE) == O_TMPFILE;
+    const auto mode = (flags & O_CREAT) != 0 || unnamedFile ? (mode_t) va_arg (arguments, int) : (mode_t) 0;
+
+    if (unnamedFile && refuseUnnamedFiles)
+    {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+
+    return (int) ::syscall (SYS_openat, AT_FDCWD, path, flags, mode);
+}
+
 juce::Array<juce::File> filesIn (const juce::File& folder)
 {
     return folder.findChildFiles (juce::File::findFiles, false, "*");
 }
+
+/** Every case runs where files can be made without a name and named once whole (ext4, say), and where they cannot
+    (FAT and exFAT drives), so that the writer names its files from the start. */
+class BackgroundFileWriterOn : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        refuseUnnamedFiles = !unnamedFiles();
+
+        if (unnamedFiles())
+        {
+            const int fd = ::open (sandbox.getRoot().getFullPathName().toRawUTF8(), O_WRONLY | O_TMPFILE, 0600);
+            if (fd < 0)
+                GTEST_SKIP() << "this file system has no files without a name";
+            ::close (fd);
+        }
+    }
+
+    void TearDown() override { refuseUnnamedFiles = false; }
+
+    bool unnamedFiles() const { return GetParam(); }
+
+    Talmo::Test::TestSandbox sandbox;
+};
+
+INSTANTIATE_TEST_SUITE_P (FileSystems, BackgroundFileWriterOn, ::testing::Bool(),
+                          [] (const auto& info) { return info.param ? "WithUnnamedFiles" : "WithNamedFilesOnly"; });
 } // namespace
 
 // Defined in the program, this rename is the one the writer calls; it hands on to the system's own.
@@ -34,9 +85,27 @@ extern "C" int rename (const char* from, const char* to) noexcept
     return systemRename (from, to);
 }
 
-TEST (BackgroundFileWriter, InterleavedStreamsKeepTheirBytesInOrder)
+// Defined in the program, these opens are the ones the writer calls (whichever name its headers chose).
+extern "C" int open (const char* path, int flags, ...)
 {
-    Talmo::Test::TestSandbox sandbox;
+    std::va_list arguments;
+    va_start (arguments, flags);
+    const int fd = openFile (path, flags, arguments);
+    va_end (arguments);
+    return fd;
+}
+
+extern "C" int open64 (const char* path, int flags, ...)
+{
+    std::va_list arguments;
+    va_start (arguments, flags);
+    const int fd = openFile (path, flags, arguments);
+    va_end (arguments);
+    return fd;
+}
+
+TEST_P (BackgroundFileWriterOn, InterleavedStreamsKeepTheirBytesInOrder)
+{
     // Small blocks make writes cross block borders, and chunks of a block or more go to the file at once.
     BackgroundFileWriter writer (1000, 1);
     juce::Random random (7);
@@ -71,9 +140,8 @@ TEST (BackgroundFileWriter, InterleavedStreamsKeepTheirBytesInOrder)
     }
 }
 
-TEST (BackgroundFileWriter, FailuresAreReported)
+TEST_P (BackgroundFileWriterOn, FailuresAreReported)
 {
-    Talmo::Test::TestSandbox sandbox;
     BackgroundFileWriter writer (4096, 2);
 
     const auto blocker = sandbox.getRoot().getChildFile ("file");
@@ -115,9 +183,8 @@ TEST (BackgroundFileWriter, FailuresAreReported)
     EXPECT_EQ (filesIn (sandbox.getRoot()).size(), 1); // only the file that blocked the first stream
 }
 
-TEST (BackgroundFileWriter, TargetIsReplacedWholeOnlyByACommit)
+TEST_P (BackgroundFileWriterOn, TargetIsReplacedWholeOnlyByACommit)
 {
-    Talmo::Test::TestSandbox sandbox;
     BackgroundFileWriter writer (1000, 2);
     const auto folder = sandbox.getRoot().getChildFile ("out");
     folder.createDirectory();
@@ -129,26 +196,39 @@ TEST (BackgroundFileWriter, TargetIsReplacedWholeOnlyByACommit)
         BackgroundFileWriter::Stream dropped (writer, target);
         ASSERT_TRUE (dropped.openedOk());
         ASSERT_TRUE (dropped.write (bytes.data(), bytes.size()));
-        EXPECT_EQ (dropped.getTemporaryFile().getParentDirectory(), folder);
-        EXPECT_TRUE (BackgroundFileWriter::Stream::isTemporaryFileName (dropped.getTemporaryFile().getFileName()));
         EXPECT_EQ (target.loadFileAsString(), "old");
+
+        if (unnamedFiles())
+        {
+            // Nothing to see beside the target while the file is written.
+            EXPECT_EQ (dropped.getTemporaryFile(), juce::File());
+            EXPECT_EQ (Talmo::Test::namesIn (folder), juce::StringArray ("preset.bin"));
+        }
+        else
+        {
+            EXPECT_EQ (dropped.getTemporaryFile().getParentDirectory(), folder);
+            EXPECT_TRUE (BackgroundFileWriter::Stream::isTemporaryFileName (dropped.getTemporaryFile().getFileName()));
+        }
     }
 
     // Dropped without a commit: the target as it was, nothing else left behind.
     EXPECT_EQ (target.loadFileAsString(), "old");
     EXPECT_EQ (filesIn (folder).size(), 1);
 
-    BackgroundFileWriter::Stream committed (writer, target);
-    ASSERT_TRUE (committed.write (bytes.data(), bytes.size()));
-    EXPECT_TRUE (committed.commit());
-    EXPECT_EQ (target.getSize(), (juce::int64) bytes.size());
-    EXPECT_EQ (filesIn (folder).size(), 1);
-    EXPECT_FALSE (committed.write ("x", 1));
+    // Committed: over the old file, and as a new one.
+    for (const auto& file : {target, folder.getChildFile ("new.bin")})
+    {
+        BackgroundFileWriter::Stream committed (writer, file);
+        ASSERT_TRUE (committed.write (bytes.data(), bytes.size()));
+        EXPECT_TRUE (committed.commit());
+        EXPECT_EQ (file.getSize(), (juce::int64) bytes.size());
+        EXPECT_FALSE (committed.write ("x", 1));
+    }
+    EXPECT_EQ (Talmo::Test::namesIn (folder), juce::StringArray ("new.bin", "preset.bin"));
 }
 
-TEST (BackgroundFileWriter, FailedWriteCloseOrRenameFailsTheCommitAndKeepsTheTarget)
+TEST_P (BackgroundFileWriterOn, FailedWriteCloseOrRenameFailsTheCommitAndKeepsTheTarget)
 {
-    Talmo::Test::TestSandbox sandbox;
     BackgroundFileWriter writer (4096, 2);
 
     // A file that takes every byte and only reports a full disk when it is closed, as some file systems do.
@@ -175,11 +255,26 @@ TEST (BackgroundFileWriter, FailedWriteCloseOrRenameFailsTheCommitAndKeepsTheTar
     }
     EXPECT_TRUE (folderTarget.getChildFile ("inside").existsAsFile());
     EXPECT_EQ (filesIn (sandbox.getRoot()).size(), 0);
+
+    // The folder removed while the file was written (a drive taken away, say): nowhere to put it.
+    const auto goneFolder = sandbox.folder ("gone");
+    goneFolder.createDirectory();
+    {
+        BackgroundFileWriter::Stream orphaned (writer, goneFolder.getChildFile ("a.bin"));
+        ASSERT_TRUE (orphaned.write ("abc", 3));
+        ASSERT_TRUE (goneFolder.deleteRecursively());
+        EXPECT_FALSE (orphaned.commit());
+        EXPECT_EQ (orphaned.getErrorCode(), ENOENT);
+    }
+    EXPECT_FALSE (goneFolder.exists());
 }
 
-TEST (BackgroundFileWriter, LeftoversOfEndedWritersAreRemovedAndLiveFilesStay)
+// Only files with a name can be left behind.
+TEST_P (BackgroundFileWriterOn, LeftoversOfEndedWritersAreRemovedAndLiveFilesStay)
 {
-    Talmo::Test::TestSandbox sandbox;
+    if (unnamedFiles())
+        GTEST_SKIP() << "files without a name leave nothing behind";
+
     const auto folder = sandbox.folder ("content");
     folder.createDirectory();
     BackgroundFileWriter writer (4096, 2);
@@ -222,16 +317,17 @@ TEST (BackgroundFileWriter, LeftoversOfEndedWritersAreRemovedAndLiveFilesStay)
     EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (sandbox.folder ("missing")), 0);
 }
 
-TEST (BackgroundFileWriter, AFinishedFileIsNoLeftoverWhileItIsRenamed)
+// Over an older file, the finished file is put in place by a rename: a sweep for leftovers that comes between its
+// close and that rename must not take it for one.
+TEST_P (BackgroundFileWriterOn, AFinishedFileIsNoLeftoverWhileItIsRenamed)
 {
-    Talmo::Test::TestSandbox sandbox;
     const auto folder = sandbox.folder ("content");
     folder.createDirectory();
+    ASSERT_TRUE (folder.getChildFile ("a.bin").replaceWithText ("older"));
     BackgroundFileWriter writer (4096, 2);
     BackgroundFileWriter::Stream stream (writer, folder.getChildFile ("a.bin"));
     ASSERT_TRUE (stream.write ("whole", 5));
 
-    // A sweep of another process that comes after the close and before the rename.
     int removedMeanwhile = -1;
     beforeRename = [&] (const char*) { removedMeanwhile = BackgroundFileWriter::Stream::removeLeftoverFiles (folder); };
     const bool committed = stream.commit();
@@ -240,11 +336,45 @@ TEST (BackgroundFileWriter, AFinishedFileIsNoLeftoverWhileItIsRenamed)
     EXPECT_EQ (removedMeanwhile, 0);
     EXPECT_TRUE (committed);
     EXPECT_EQ (folder.getChildFile ("a.bin").loadFileAsString(), "whole");
-    EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (folder), 0);
+    EXPECT_EQ (Talmo::Test::namesIn (folder), juce::StringArray ("a.bin"));
 }
 
-// A transfer loop destroys the stream as soon as it sees the commit ended, and with it what the end callback reaches:
-// the destruction must wait for the callback to return.
+// A process killed while writing leaves nothing, or a file that the removal of leftovers takes.
+TEST_P (BackgroundFileWriterOn, AKilledWriterLeavesNothingThatStays)
+{
+    const auto folder = sandbox.folder ("content");
+    folder.createDirectory();
+
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        BackgroundFileWriter writer (4096, 2);
+        BackgroundFileWriter::Stream stream (writer, folder.getChildFile ("a.bin"));
+        const std::vector<char> bytes (10'000, 'k');
+        stream.write (bytes.data(), bytes.size());
+        ::raise (SIGKILL);
+    }
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFSIGNALED (status));
+
+    if (unnamedFiles())
+    {
+        EXPECT_TRUE (Talmo::Test::namesIn (folder).isEmpty()) << Talmo::Test::namesIn (folder).joinIntoString (", ");
+    }
+    else
+    {
+        const auto names = Talmo::Test::namesIn (folder);
+        ASSERT_EQ (names.size(), 1);
+        EXPECT_TRUE (BackgroundFileWriter::Stream::isTemporaryFileName (names[0]));
+        EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (folder), 1);
+        EXPECT_TRUE (Talmo::Test::namesIn (folder).isEmpty());
+    }
+}
+
 TEST (BackgroundFileWriter, DestroyingAStreamWaitsForItsEndCallback)
 {
     Talmo::Test::TestSandbox sandbox;
@@ -270,9 +400,8 @@ TEST (BackgroundFileWriter, DestroyingAStreamWaitsForItsEndCallback)
 
 // A file that fits in one block is put in place by the thread that commits it, with no hand-off to the writer's
 // thread; a larger one ends on the writer's thread, so that the committing thread goes on meanwhile.
-TEST (BackgroundFileWriter, OnlyFilesLargerThanABlockEndOnTheWritersThread)
+TEST_P (BackgroundFileWriterOn, OnlyFilesLargerThanABlockEndOnTheWritersThread)
 {
-    Talmo::Test::TestSandbox sandbox;
     BackgroundFileWriter writer (4096, 2);
 
     for (const size_t size : {(size_t) 0, (size_t) 100, (size_t) 4096, (size_t) 5000})
@@ -283,13 +412,14 @@ TEST (BackgroundFileWriter, OnlyFilesLargerThanABlockEndOnTheWritersThread)
         BackgroundFileWriter::Stream stream (writer, target);
         ASSERT_TRUE (stream.write (bytes.data(), bytes.size()));
 
-        std::thread::id renamedBy;
-        beforeRename = [&renamedBy] (const char*) { renamedBy = std::this_thread::get_id(); };
-        const bool committed = stream.commit();
-        beforeRename = nullptr;
+        std::atomic<bool> endedHere{false};
+        const auto committer = std::this_thread::get_id();
+        stream.commitAsync ([&endedHere, committer] { endedHere = std::this_thread::get_id() == committer; });
+        while (!stream.hasCommitEnded())
+            juce::Thread::sleep (1);
 
-        EXPECT_TRUE (committed);
+        EXPECT_TRUE (stream.getError().isEmpty()) << stream.getError();
         EXPECT_EQ (target.getSize(), (juce::int64) size);
-        EXPECT_EQ (renamedBy == std::this_thread::get_id(), size < 4096);
+        EXPECT_EQ (endedHere.load(), size < 4096);
     }
 }

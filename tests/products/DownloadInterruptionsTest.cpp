@@ -1,5 +1,6 @@
 #include "DownloadFixture.h"
 
+#include "core/BackgroundFileWriter.h"
 #include "core/SystemUtilities.h"
 #include "core/platform/Volumes.h"
 
@@ -227,30 +228,15 @@ TEST_F (DownloadTest, AKilledDownloadLeavesTheOldFileOrNone)
     run ("the file of the earlier version");
 }
 
+// Where files are written under a temporary name (drives without unnamed files, or a version of this program that
+// wrote all files so), a killed download leaves that file behind, unlocked; the next download of the product takes it.
 TEST_F (DownloadTest, LeftoversOfAKilledDownloadGoWithTheNextDownloadOfTheProduct)
 {
-    const auto marker = sandbox.getRoot().getChildFile ("marker");
-    const auto pid =
-        startChildTest ("DISABLED_ChildDownloadsUntilKilled",
-                        {"TALMO_TEST_SLOW_BLOB=" + blobPath (keysId, 1).toStdString(),
-                         "TALMO_TEST_MARKER=" + marker.getFullPathName().toStdString(), "TALMO_TEST_OLD_FILE="});
-    ASSERT_GT (pid, 0);
-    const bool reached = runMessageLoopUntil ([&marker] { return marker.existsAsFile(); }, 90000);
-    kill (pid, SIGKILL);
-    waitForChild (pid, 10000);
-    ASSERT_TRUE (reached);
-
-    // The unfinished file of the killed process, where this process downloads the same product.
-    const auto childFolder = juce::File (marker.loadFileAsString()).getParentDirectory();
-    const auto left = leftovers (childFolder);
-    ASSERT_FALSE (left.isEmpty());
     const auto keys = library.getChildFile ("Keys");
     ASSERT_TRUE (keys.createDirectory());
-    for (const auto& file : left)
-        ASSERT_TRUE (file.moveFileTo (keys.getChildFile (file.getFileName())));
-    const auto childRoot = childFolder.getParentDirectory().getParentDirectory();
-    if (childRoot.getFileName().startsWith ("talmo-test-"))
-        childRoot.deleteRecursively();
+    const auto left = keys.getChildFile (".nimbra-part:00000000000000c3");
+    ASSERT_TRUE (left.replaceWithText ("the unfinished file of a killed download"));
+    ASSERT_TRUE (Talmo::BackgroundFileWriter::Stream::isTemporaryFileName (left.getFileName()));
 
     downloadAndWait (keysId);
 

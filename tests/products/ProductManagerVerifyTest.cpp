@@ -531,9 +531,11 @@ TEST_F (VerifyTest, TheDeepCheckRemovesUnfinishedFilesOfKilledDownloadsFromThePr
     EXPECT_EQ (record.status.load(), (int) product::installed);
     for (const auto& file : leftovers)
         EXPECT_FALSE (file.exists()) << file.getFullPathName();
-    EXPECT_TRUE (live.getTemporaryFile().existsAsFile());
     EXPECT_TRUE (samples.getChildFile ("notes.nimbra-part").existsAsFile());
+    // A file being written has no name yet, or one that its lock keeps.
+    EXPECT_TRUE (live.getTemporaryFile() == juce::File() || live.getTemporaryFile().existsAsFile());
     EXPECT_TRUE (live.commit());
+    EXPECT_TRUE (samples.getChildFile ("c.bin").existsAsFile());
 }
 
 TEST_F (VerifyTest, RequiredProductsMissingOrOutdatedAreDownloadedWhenAutomaticUpdatesApply)

@@ -483,7 +483,8 @@ TEST_F (CataloguePages, ClosingTheWindowDuringADownloadAsksThenEndsWithoutPartia
     ASSERT_TRUE (AppHarness::click (window, tile.getCentreX(), tile.getY() + 60));
     moveMouseAway();
 
-    // Wait until the download has begun its files, so that there is something to clean up.
+    // Wait until the download has begun its files, so that there is something to clean up: files being written
+    // (without a name where the file system allows it, else under a temporary one) and any put in place.
     const auto library = libraryFolder ("corvel");
     const auto brassFolder = contentFiles (103, library)[0].first.getParentDirectory();
     const auto partialFiles = [&]
@@ -495,8 +496,13 @@ TEST_F (CataloguePages, ClosingTheWindowDuringADownloadAsksThenEndsWithoutPartia
                 found.add (entry.getFile());
         return found;
     };
-    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return !partialFiles().isEmpty(); }, 30000))
-        << "no download started below " << library.getFullPathName();
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&]
+    {
+        for (int file = 0; file < 2; ++file)
+            if (service.requests (blobPath (103, file)).size() == 0)
+                return false;
+        return true;
+    }, 30000)) << "the download of Corvel Brass did not begin its files";
     waitFor ("brass-downloading", [] (const juce::Image& shot) { return showsRing (shot, slotBrass, green); });
 
     // The close button asks first; "Exit" cancels the download and ends the program.
