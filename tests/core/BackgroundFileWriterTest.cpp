@@ -95,14 +95,7 @@ extern "C" int open (const char* path, int flags, ...)
     return fd;
 }
 
-extern "C" int open64 (const char* path, int flags, ...)
-{
-    std::va_list arguments;
-    va_start (arguments, flags);
-    const int fd = openFile (path, flags, arguments);
-    va_end (arguments);
-    return fd;
-}
+extern "C" int open64 (const char* path, int flags, ...) noexcept __attribute__ ((alias ("open")));
 
 TEST_P (BackgroundFileWriterOn, InterleavedStreamsKeepTheirBytesInOrder)
 {
