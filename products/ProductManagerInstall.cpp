@@ -184,7 +184,6 @@ bool ProductManager::deleteProduct (int productId)
 void ProductManager::simulateProgress (product::Instance& product, int durationMs, int activity)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    const auto savedActivity = product.activity.load();
     product.activity = activity;
     sendStateUpdate (product.id);
 
@@ -206,7 +205,8 @@ void ProductManager::simulateProgress (product::Instance& product, int durationM
             juce::Thread::sleep ((int) std::ceil (due - elapsed));
     }
 
-    product.activity = savedActivity;
+    // Not what it was before: a download that waits for this job may have been asked or cancelled meanwhile.
+    makeIdle (product);
     sendStateUpdate (product.id);
 }
 

@@ -259,6 +259,27 @@ TEST_F (OneJobPerProductTest, ADownloadWaitingForTheProductIsQueuedAndGoesWithTh
     }
 }
 
+// The uninstall shows its progress first; a download asked and cancelled meanwhile must not leave the product looking
+// queued (and so refusing everything) once the uninstall has ended.
+TEST_F (OneJobPerProductTest, ADownloadCancelledWhileAnUninstallShowsItsProgressLeavesTheProductIdle)
+{
+    auto& record = product (product::outdated);
+    holdTaskPool();
+    ASSERT_TRUE (manager->deleteProduct (1));
+    manager->download (1, false);
+    ASSERT_EQ (record.activity.load(), (int) product::queued) << "the download waits for the uninstall";
+
+    taskReleased->store (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return record.activity.load() == product::uninstalling; }, 20000));
+    manager->cancelDownload (1, true);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return manager->taskPool.getNumJobs() == 0; }, 20000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return record.isIdle(); }, 5000)) << record.activity.load();
+    EXPECT_FALSE (manager->hasQueuedDownloads());
+    EXPECT_TRUE (manager->deleteProduct (1)) << "nothing holds the product any more";
+    ASSERT_NO_FATAL_FAILURE (drainTaskPool());
+}
+
 TEST_F (OneJobPerProductTest, AnInstallEndingWhileItsDownloadStillRunsHasTheProductVerifiedAfterIt)
 {
     auto& record = product (product::notInstalled, true);
