@@ -84,6 +84,13 @@ protected:
         runMessageLoopFor (200);
     }
 
+    /** Uninstalls the product as soon as nothing holds it: an ended job lets go of its product through the message
+        loop, a moment after it has left its pool. False when it stays held. */
+    bool uninstallOnceFree (int productId)
+    {
+        return runMessageLoopUntil ([this, productId] { return manager->deleteProduct (productId); }, 5000);
+    }
+
     juce::File library;
     std::shared_ptr<std::atomic<bool>> taskReleased = std::make_shared<std::atomic<bool>> (false);
     std::shared_ptr<std::atomic<bool>> downloadReleased = std::make_shared<std::atomic<bool>> (false);
@@ -254,7 +261,7 @@ TEST_F (OneJobPerProductTest, ADownloadWaitingForTheProductIsQueuedAndGoesWithTh
             20000));
         EXPECT_FALSE (actions.messages.contains ("flash:download:1"));
         EXPECT_TRUE (actions.messages.contains ("flash:cancel:1"));
-        EXPECT_TRUE (manager->deleteProduct (1)) << "nothing holds the product any more";
+        EXPECT_TRUE (uninstallOnceFree (1)) << "something still holds the product";
         ASSERT_NO_FATAL_FAILURE (drainTaskPool());
     }
 }
@@ -274,9 +281,9 @@ TEST_F (OneJobPerProductTest, ADownloadCancelledWhileAnUninstallShowsItsProgress
     manager->cancelDownload (1, true);
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return manager->taskPool.getNumJobs() == 0; }, 20000));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return record.isIdle(); }, 5000)) << record.activity.load();
+    EXPECT_TRUE (record.isIdle()) << record.activity.load();
     EXPECT_FALSE (manager->hasQueuedDownloads());
-    EXPECT_TRUE (manager->deleteProduct (1)) << "nothing holds the product any more";
+    EXPECT_TRUE (uninstallOnceFree (1)) << "something still holds the product";
     ASSERT_NO_FATAL_FAILURE (drainTaskPool());
 }
 
