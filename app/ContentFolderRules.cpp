@@ -21,6 +21,9 @@ std::optional<Talmo::VolumeInfo> volumeOf (const juce::File& folder)
 const char* const ContentFolderRules::singleDriveText =
     "Content can not be moved to another drive, no additional drives detected.";
 
+const char* const ContentFolderRules::driveGoneText =
+    "The selected drive is no longer available, content was not moved.";
+
 juce::String ContentFolderRules::runningText (const juce::String& family)
 {
     return family + " is currently running. Please exit your DAW before moving content.";

@@ -75,6 +75,10 @@ public:
 
     static DriveChoices listDriveChoices (const juce::File& current);
 
+    /** Said when the drive of the chosen item is no longer offered once "Move" is pressed (unplugged, or no longer a
+        place for content): the content stays where it is. */
+    static const char* const driveGoneText;
+
     /** Where a family's content goes on the drive of this content location: "Talmo/<family> library" below it. */
     static juce::File libraryFolderOnDrive (const juce::File& contentLocation, const juce::String& family);
 

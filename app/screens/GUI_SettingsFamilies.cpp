@@ -181,25 +181,26 @@ void GUI_SettingsFamilies::GUI_Family::changeFamilyPathSimple()
     if (driveBox != nullptr)
         driveBox->setSelectedItemIndex (choices.selected, juce::dontSendNotification);
 
+    // The chosen item names the drive the user saw: drives plugged in or removed while the dialog is open shift
+    // the items of a list made again, so the choice is looked up in the list as it was shown.
     juce::Component::SafePointer<GUI_Family> self (this);
     dialog->show (*host,
-                  [self, dialog] (int result)
+                  [self, dialog, shown = choices.locations] (int result)
                   {
                       if (self == nullptr || result != 1)
                           return;
 
                       auto* drives = dialog->findComboBox ("drives");
-                      const auto index = drives != nullptr ? drives->getSelectedItemIndex() : -1;
-                      const auto locations = ContentFolderRules::listDriveChoices ({}).locations;
+                      const auto location = shown[drives != nullptr ? drives->getSelectedItemIndex() : -1];
 
-                      // A drive that went away meanwhile leaves no destination, which the check refuses.
-                      juce::File folder;
-                      if (juce::isPositiveAndBelow (index, locations.size()))
+                      if (!ContentFolderRules::listDriveChoices ({}).locations.contains (location))
                       {
-                          folder = ContentFolderRules::libraryFolderOnDrive (locations[index], self->family);
-                          folder.createDirectory();
+                          self->owner.controller.showError (ContentFolderRules::driveGoneText);
+                          return;
                       }
 
+                      const auto folder = ContentFolderRules::libraryFolderOnDrive (location, self->family);
+                      folder.createDirectory();
                       self->applyFamilyPath (true, folder);
                   });
     if (driveBox != nullptr)

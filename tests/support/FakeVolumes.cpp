@@ -1,5 +1,7 @@
 #include "support/FakeVolumes.h"
 
+#include <algorithm>
+
 namespace Talmo::Test
 {
 
@@ -101,6 +103,17 @@ void FakeVolumes::mount (const juce::File& mountPoint, bool removable, juce::int
     devices.push_back ({partition, mountPoint});
     setFreeSpace (mountPoint, freeBytes);
     setTotalSpace (mountPoint, totalBytes >= 0 ? totalBytes : freeBytes);
+    writeMountTable();
+}
+
+void FakeVolumes::mountAhead (const juce::File& laterMountPoint, const juce::File& mountPoint, juce::int64 freeBytes,
+                              const juce::String& label)
+{
+    mount (mountPoint, false, freeBytes, label);
+    const auto later = std::find_if (devices.begin(), devices.end(),
+                                     [&] (const Device& device) { return device.mountPoint == laterMountPoint; });
+    if (later != devices.end())
+        std::rotate (later, devices.end() - 1, devices.end());
     writeMountTable();
 }
 

@@ -26,6 +26,11 @@ public:
     void mount (const juce::File& mountPoint, bool removable, juce::int64 freeBytes, const juce::String& label = {},
                 juce::int64 totalBytes = -1);
 
+    /** Mounts a new fixed device as mount() does, listed in the mount table ahead of the one at `laterMountPoint`
+        (as when that one is mounted again after it): drives listed after it move one place down. */
+    void mountAhead (const juce::File& laterMountPoint, const juce::File& mountPoint, juce::int64 freeBytes,
+                     const juce::String& label = {});
+
     /** Takes the volume out of the mount table; its folder stays. */
     void unmount (const juce::File& mountPoint);
 

@@ -196,6 +196,106 @@ TEST_F (SettingsPageWindowTest, MovesContentToTheOtherDrive)
     EXPECT_EQ (families().drives[0]->diskSpace.getFolder(), target);
 }
 
+/** Drives that come or go while "Move Content" is open, after "Samples" was chosen in it. */
+struct DriveChange
+{
+    const char* name;
+    bool archiveAhead; // the dialog lists a drive "Archive" ahead of "Samples"
+    enum
+    {
+        nothing,
+        plugAhead,
+        removeArchive,
+        removeChosen
+    } whileOpen;
+};
+
+void PrintTo (const DriveChange& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
+class MoveContentDriveChangeTest : public SettingsPageWindowTest, public ::testing::WithParamInterface<DriveChange>
+{
+};
+
+TEST_P (MoveContentDriveChangeTest, MovesToTheDriveShownOrNowhere)
+{
+    const auto change = GetParam();
+    const auto archive = sandbox.getRoot().getChildFile ("archive");
+    const auto newcomer = sandbox.getRoot().getChildFile ("newcomer");
+    if (change.archiveAhead)
+        volumes.mountAhead (second, archive, 80'000'000'000, "Archive");
+
+    const auto before = checksums (library);
+    alphaRow().moveButton.triggerClick();
+    Talmo::ModalDialog* dialog = nullptr;
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (dialog = findDriveDialog()) != nullptr; }, waitMs));
+    auto* drives = dialog->findComboBox ("drives");
+    ASSERT_NE (drives, nullptr);
+    const auto chosen = change.archiveAhead ? 2 : 1;
+    ASSERT_EQ (drives->getNumItems(), chosen + 1);
+    ASSERT_TRUE (drives->getItemText (chosen).startsWith ("Samples (/")) << drives->getItemText (chosen);
+    drives->setSelectedItemIndex (chosen, juce::dontSendNotification);
+
+    switch (change.whileOpen)
+    {
+        case DriveChange::nothing:
+            break;
+        case DriveChange::plugAhead:
+            volumes.mountAhead (second, newcomer, 80'000'000'000, "Newcomer");
+            break;
+        case DriveChange::removeArchive:
+            volumes.unmount (archive);
+            break;
+        case DriveChange::removeChosen:
+            volumes.unmount (second);
+            break;
+    }
+
+    struct MoveReports : public ProductManager::Listener
+    {
+        void taskStateChanged (Task, State state, float) override { states.add ((int) state); }
+        juce::Array<int> states;
+    } reports;
+    main->productManager.addListener (&reports);
+    dialog->dialogButtons[1].triggerClick();
+
+    const auto text = juce::String ("The selected drive is no longer available, content was not moved.");
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] { return reports.states.contains ((int) State::finished) || showing ("Error"); }, waitMs));
+    runMessageLoopFor (300);
+    main->productManager.removeListener (&reports);
+
+    const auto target = second.getChildFile ("Talmo/Alpha library");
+    if (change.whileOpen == DriveChange::removeChosen)
+    {
+        EXPECT_TRUE (errorShown (text)) << main->dialog.message;
+        EXPECT_TRUE (reports.states.isEmpty()) << "no move started";
+        EXPECT_EQ (storedFolder(), library.getFullPathName());
+        EXPECT_EQ (juce::File (main->productManager.getFamilyFolder ("Alpha")), library);
+        EXPECT_EQ (checksums (library), before);
+        EXPECT_FALSE (second.getChildFile ("Talmo").exists()) << "nothing made on the drive that went away";
+    }
+    else
+    {
+        EXPECT_FALSE (showing ("Error")) << main->dialog.message;
+        EXPECT_EQ (storedFolder(), target.getFullPathName());
+        EXPECT_EQ (checksums (target), before);
+        EXPECT_FALSE (library.exists());
+    }
+    EXPECT_FALSE (newcomer.getChildFile ("Talmo").exists());
+    EXPECT_FALSE (archive.getChildFile ("Talmo").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    DriveChanges, MoveContentDriveChangeTest,
+    ::testing::Values (DriveChange{"NoChange", false, DriveChange::nothing},
+                       DriveChange{"DrivePluggedInAheadOfTheChosenOne", false, DriveChange::plugAhead},
+                       DriveChange{"DriveAheadOfTheChosenOneRemoved", true, DriveChange::removeArchive},
+                       DriveChange{"ChosenDriveRemoved", false, DriveChange::removeChosen}),
+    [] (const ::testing::TestParamInfo<DriveChange>& info) { return std::string (info.param.name); });
+
 TEST_F (SettingsPageWindowTest, RunningPluginKeepsTheContentInPlace)
 {
     Talmo::Test::FakePluginProcess plugin ({"--answer", "alpha"});
