@@ -180,6 +180,12 @@ void ProductManager::applyRename (const juce::String& oldPath, const juce::Strin
         return;
     }
 
+    // The lists know a preset by its place in the library's presets folder, however the entry reached it; the moved
+    // files are named from there. Named before the move, which takes away an old folder that is itself a link.
+    const auto presets = juce::File (lookUpPathVariable ("$" + family + "$")).getChildFile ("Presets");
+    const auto listedSource = Talmo::presetListPath (source, presets);
+    const auto listedTarget = Talmo::presetListPath (target, presets);
+
     std::vector<RenamePair> pairs;
     if (isFolder)
     {
@@ -193,6 +199,10 @@ void ProductManager::applyRename (const juce::String& oldPath, const juce::Strin
 
     if (pairs.empty())
         return;
+
+    for (auto& pair : pairs)
+        pair = {listedSource.getChildFile (pair.source.getRelativePathFrom (source)),
+                listedTarget.getChildFile (pair.target.getRelativePathFrom (target))};
 
     // The user folder is the family's own: the variable's name is the family in lower case.
     for (const auto& name : families)

@@ -24,9 +24,8 @@ void renameOne (const juce::File& source, const juce::File& target, std::vector<
     }
 
     target.getParentDirectory().createDirectory();
-    const auto realSource = resolvedPath (source);
     if (moveFileKeepingTarget (source, target) == MoveResult::moved)
-        moved.push_back ({realSource, resolvedPath (target)});
+        moved.push_back ({source, target});
 }
 } // namespace
 
@@ -35,6 +34,18 @@ juce::File resolvedPath (const juce::File& path)
     std::error_code error;
     const auto real = std::filesystem::weakly_canonical (path.getFullPathName().toStdString(), error);
     return error ? path : juce::File (juce::String (real.string()));
+}
+
+juce::File presetListPath (const juce::File& path, const juce::File& presetsFolder)
+{
+    if (path == presetsFolder || path.isAChildOf (presetsFolder))
+        return path;
+
+    const auto real = resolvedPath (path);
+    const auto realPresets = resolvedPath (presetsFolder);
+    if (real == realPresets || real.isAChildOf (realPresets))
+        return presetsFolder.getChildFile (real.getRelativePathFrom (realPresets));
+    return path;
 }
 
 std::vector<RenamePair> renameFolderContent (const juce::File& oldFolder, const juce::File& newFolder)

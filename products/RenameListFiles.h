@@ -13,8 +13,14 @@ namespace Talmo
 /** Where a path leads on disk: every link along it followed, as far as it exists (the rest is kept as written). */
 juce::File resolvedPath (const juce::File& path);
 
-/** A file that was moved: where it was and where it is now, both as resolved paths, so that the preset keys made
-    from them are the same however the rename list reached the folder. */
+/** How the instrument's lists see a path of the library: a path in the library's presets folder as it stands,
+    whatever links lie below that folder (one may lead to another drive, to a folder without "Presets" in its path);
+    a path from elsewhere that leads into the presets folder through a link, named from that folder by where it
+    leads; any other path as it stands. Links count as they are at the call: name a path before a move that takes
+    a link on it away. */
+juce::File presetListPath (const juce::File& path, const juce::File& presetsFolder);
+
+/** A file that was moved: where it was and where it is now. */
 struct RenamePair
 {
     juce::File source;

@@ -300,6 +300,67 @@ TEST_F (RenameTest, ListsFollowAPresetMovedThroughALinkWithTheirUsualKeys)
     EXPECT_EQ (user.getChildFile ("likes.csv").loadFileAsString(), "\"New/Pad\",1\n");
 }
 
+TEST_F (RenameTest, ListsKeepKeysBelowThePresetsFolderWhereverItsLinksLead)
+{
+    struct Link
+    {
+        const char* name;    // in the library folder
+        const char* leadsTo; // in the sandbox, or in the library folder when it starts with "library/"
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Link> links;
+        const char* from;
+        const char* to;
+        const char* listed; // the preset in the library's Presets folder afterwards, as the lists name it
+    };
+    const Case cases[] = {
+        {"Presets on another drive", {{"Presets", "drive2/AlphaPresets"}},
+         "Presets/Old/", "Presets/New/", "New/Pad"},
+        {"a file in a folder on another drive", {{"Presets/Old", "drive2/OldPads"}},
+         "Presets/Old/Pad.fxp", "Presets/Old/Warm Pad.fxp", "Old/Warm Pad"},
+        {"out of a folder on another drive", {{"Presets/Old", "drive2/OldPads"}},
+         "Presets/Old/", "Presets/New/", "New/Pad"},
+        {"into a folder on another drive", {{"Presets/Extra", "drive2/Extra"}},
+         "Presets/Old/", "Presets/Extra/Old/", "Extra/Old/Pad"},
+        {"Presets where another Presets folder leads", {{"Presets", "drive2/Presets/Alpha"}},
+         "Presets/Old/", "Presets/New/", "New/Pad"},
+        {"through a link beside it to Presets on another drive",
+         {{"Presets", "drive2/Presets/Alpha"}, {"Link", "library/Presets"}},
+         "Presets/Old/", "Link/New/", "New/Pad"},
+        {"back out of a link beside it", {{"Link", "library/Presets"}},
+         "Link/Old/", "Presets/New/", "New/Pad"},
+        {"out of a link beside it that the move takes away", {{"Pads", "library/Presets/Old"}},
+         "Pads/", "Presets/New/", "New/Pad"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (library.deleteRecursively() && path ("drive2").deleteRecursively() && library.createDirectory());
+        for (const auto& link : c.links)
+        {
+            const juce::String leadsTo (link.leadsTo);
+            const auto real = leadsTo.startsWith ("library/")
+                                  ? library.getChildFile (leadsTo.fromFirstOccurrenceOf ("/", false, false))
+                                  : path (leadsTo);
+            ASSERT_TRUE (real.createDirectory());
+            ASSERT_TRUE (library.getChildFile (link.name).getParentDirectory().createDirectory());
+            ASSERT_TRUE (real.createSymbolicLink (library.getChildFile (link.name), true));
+        }
+        writeTree (library, {{"Presets/Old/Pad.fxp", "pad"}});
+        writeTree (user, {{"likes.csv", "\"Old/Pad\",1\n\"Old/Pad Two\",2\n"}});
+
+        manager->applyRename (juce::String ("$alpha$/") + c.from, juce::String ("$alpha$/") + c.to);
+
+        const juce::String listed (c.listed);
+        EXPECT_EQ (library.getChildFile ("Presets/" + listed + ".fxp").loadFileAsString(), "pad");
+        EXPECT_FALSE (library.getChildFile ("Presets/Old/Pad.fxp").exists());
+        EXPECT_EQ (user.getChildFile ("likes.csv").loadFileAsString(), "\"" + listed + "\",1\n\"Old/Pad Two\",2\n");
+    }
+}
+
 TEST_F (InstrumentUpkeepTest, FactoryContentCleanUpRunsOnlyOnARealPresetsFolder)
 {
     const auto presets = sandbox.folder ("pellar/Presets");
