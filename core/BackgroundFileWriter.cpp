@@ -563,7 +563,6 @@ void BackgroundFileWriter::Stream::copyIntoPlace (int source)
 int BackgroundFileWriter::Stream::remakeFolder (int openFile)
 {
     const auto folder = target.getParentDirectory();
-    std::vector<juce::File> missing;
     auto existing = folder;
     struct stat status = {};
 
@@ -572,33 +571,24 @@ int BackgroundFileWriter::Stream::remakeFolder (int openFile)
         if (errno != ENOENT || existing.isRoot())
             return errorCode();
 
-        missing.push_back (existing);
         existing = existing.getParentDirectory();
     }
 
     if (!S_ISDIR (status.st_mode))
         return ENOTDIR; // a file in a folder's place is someone's, and stays
 
+    if (existing == folder)
+        return 0;
+
     // Made again as the download made them before the file began, with every missing parent (the library folder
     // too, which a download also makes when it is missing), but only where the file was being written: a drive
     // taken away leaves the folder it was mounted on, or the one above, on another disk, and folders made there
     // would take the drive's place and catch the files meant for it. Before the file is open, a drive that is
     // known to be missing is all there is to go by.
-    if (missing.empty())
-        return 0;
-
     if (openFile >= 0 ? !isOnMountOf (openFile, existing) : isDriveMissing (folder))
         return ENOENT;
 
-    for (auto next = missing.rbegin(); next != missing.rend(); ++next)
-    {
-        errno = 0;
-
-        if (::mkdir (next->getFullPathName().toRawUTF8(), 0777) != 0 && !(errno == EEXIST && next->isDirectory()))
-            return errorCode();
-    }
-
-    return 0;
+    return createFolder (folder);
 }
 
 bool BackgroundFileWriter::Stream::write (const void* data, size_t length)
