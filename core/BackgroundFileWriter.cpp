@@ -1,6 +1,7 @@
 #include "core/BackgroundFileWriter.h"
 
 #include "core/CrashReporter.h"
+#include "core/platform/Volumes.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,6 +47,110 @@ bool pathNamesOpenFile (const juce::File& path, int fd)
     struct stat opened = {}, named = {};
     return ::fstat (fd, &opened) == 0 && ::lstat (path.getFullPathName().toRawUTF8(), &named) == 0 &&
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+/** Makes a new file of its own under a temporary name in the folder, locked, and gives its descriptor (or -1, with
+    the error and no name). */
+int openTemporaryFile (const juce::File& folder, juce::File& name, int& error)
+{
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        name = folder.getChildFile (randomTemporaryName());
+
+        // A new file of its own, made with the usual permissions (the process's mask applies), never one that
+        // someone else prepared under this name.
+        errno = 0;
+        const int fd = ::open (name.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+        if (fd < 0)
+        {
+            error = errorCode();
+
+            if (error == EEXIST)
+                continue;
+
+            break;
+        }
+
+        // The lock marks the file as being written for as long as it is open, so that the removal of leftovers
+        // (removeLeftoverFiles) passes it over. One who removed it between its creation and the lock has taken it
+        // for a leftover: then it is begun again under another name. A file system without such locks writes
+        // unmarked (and its leftovers are never removed).
+        const bool takenByRemoval = ::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (takenByRemoval || !pathNamesOpenFile (name, fd))
+        {
+            error = EEXIST;
+            ::close (fd);
+            continue;
+        }
+
+        error = 0;
+        return fd;
+    }
+
+    name = juce::File();
+    return -1;
+}
+
+/** Whether the system refused to give a file without a name a name of its own (a sandbox or a security module
+    that guards links through /proc), while the file could be made: it can still be written under a name. */
+bool isRefusedLink (int error)
+{
+    return error == EPERM || error == EACCES || error == ENOENT || error == EXDEV || error == EOPNOTSUPP;
+}
+
+/** Copies the whole of one open file into another. */
+int copyFile (int from, int to)
+{
+    std::vector<char> buffer (firstBlockSize);
+
+    for (off_t offset = 0;;)
+    {
+        errno = 0;
+        const auto got = ::pread (from, buffer.data(), buffer.size(), offset);
+
+        if (got == 0)
+            return 0;
+
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            return errorCode();
+        }
+
+        for (ssize_t written = 0; written < got;)
+        {
+            errno = 0;
+            const auto put = ::write (to, buffer.data() + written, (size_t) (got - written));
+
+            if (put < 0 && errno != EINTR)
+                return errorCode();
+
+            written += std::max<ssize_t> (put, 0);
+        }
+
+        offset += got;
+    }
+}
+
+/** Whether the folder lies in the same mounted file system as the open file. A drive taken away leaves its mount
+    point or the folder above it where it was, on another disk. */
+bool isOnMountOf (int fd, const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+
+#ifdef STX_MNT_ID
+    struct statx opened = {}, there = {};
+    if (::statx (fd, "", AT_EMPTY_PATH, STX_MNT_ID, &opened) == 0 &&
+        ::statx (AT_FDCWD, path.toRawUTF8(), 0, STX_MNT_ID, &there) == 0 &&
+        (opened.stx_mask & there.stx_mask & STX_MNT_ID) != 0)
+        return opened.stx_mnt_id == there.stx_mnt_id;
+#endif
+
+    struct stat opened = {}, there = {};
+    return ::fstat (fd, &opened) == 0 && ::stat (path.toRawUTF8(), &there) == 0 && opened.st_dev == there.st_dev;
 }
 } // namespace
 
@@ -170,14 +275,28 @@ void BackgroundFileWriter::run()
 BackgroundFileWriter::Stream::Stream (BackgroundFileWriter& writer, const juce::File& targetFile)
     : owner (writer), target (targetFile)
 {
+    open();
+
+    // The folder was made for this file, but whoever tidies empty folders (an uninstall of another product, the
+    // folder check, a file manager) may have taken it away again before the file began.
+    if (file == nullptr && failure == ENOENT && remakeFolder (-1) == 0)
+    {
+        failure = 0;
+        open();
+    }
+}
+
+void BackgroundFileWriter::Stream::open()
+{
     const auto folder = target.getParentDirectory();
 
     // A file without a name until it is whole: nothing to rename, and nothing left behind by a crash. File systems
-    // without such files (FAT and exFAT drives, say) get a named temporary file below.
-    if (canLinkUnnamedFiles())
+    // without such files (FAT and exFAT drives, say), and writers that were refused a name for one, get a named
+    // temporary file below. Readable too, for a copy under a name should its link be refused.
+    if (canLinkUnnamedFiles() && !owner.unnamedFilesRefused)
     {
         errno = 0;
-        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
 
         if (fd >= 0)
         {
@@ -196,54 +315,28 @@ BackgroundFileWriter::Stream::Stream (BackgroundFileWriter& writer, const juce::
         }
     }
 
-    for (int attempt = 0; attempt < 10 && file == nullptr; ++attempt)
+    int error = 0;
+    const int fd = openTemporaryFile (folder, temporary, error);
+
+    if (fd < 0)
     {
-        temporary = folder.getChildFile (randomTemporaryName());
-
-        // A new file of its own, made with the usual permissions (the process's mask applies), never one that
-        // someone else prepared under this name.
-        errno = 0;
-        const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-
-        if (fd < 0)
-        {
-            failure = errorCode();
-
-            if (errno == EEXIST)
-                continue;
-
-            break;
-        }
-
-        // The lock marks the file as being written for as long as it is open, so that the removal of leftovers
-        // (removeLeftoverFiles) passes it over. One who removed it between its creation and the lock has taken it
-        // for a leftover: then it is begun again under another name. A file system without such locks writes
-        // unmarked (and its leftovers are never removed).
-        const bool takenByRemoval = ::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (takenByRemoval || !pathNamesOpenFile (temporary, fd))
-        {
-            failure = EEXIST;
-            ::close (fd);
-            continue;
-        }
-
-        file = ::fdopen (fd, "wb");
-
-        if (file == nullptr)
-        {
-            failure = errorCode();
-            ::close (fd);
-            ::unlink (temporary.getFullPathName().toRawUTF8());
-            break;
-        }
-
-        failure = 0;
+        failure = error;
+        return;
     }
 
+    errno = 0;
+    file = ::fdopen (fd, "wb");
+
     if (file == nullptr)
+    {
+        failure = errorCode();
+        ::close (fd);
+        ::unlink (temporary.getFullPathName().toRawUTF8());
         temporary = juce::File();
-    else
-        std::setvbuf (file, nullptr, _IONBF, 0); // blocks are large already; a second buffer would only copy
+        return;
+    }
+
+    std::setvbuf (file, nullptr, _IONBF, 0); // blocks are large already; a second buffer would only copy
 }
 
 BackgroundFileWriter::Stream::Stream (BackgroundFileWriter& writer, std::FILE* adopted) : owner (writer), file (adopted)
@@ -326,22 +419,57 @@ void BackgroundFileWriter::Stream::finishUnnamedFile()
         return;
 
     if (failure == 0)
-    {
-        const auto openFile = "/proc/self/fd/" + std::to_string (keeper);
-        const auto targetPath = target.getFullPathName().toStdString();
-        errno = 0;
-
-        if (::linkat (AT_FDCWD, openFile.c_str(), AT_FDCWD, targetPath.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        {
-            if (errno == EEXIST)
-                replaceTarget (keeper, openFile, targetPath);
-            else
-                setFailure (errorCode());
-        }
-    }
+        nameUnnamedFile (keeper);
 
     // Without a name, the file goes with its last descriptor.
     ::close (keeper);
+}
+
+void BackgroundFileWriter::Stream::nameUnnamedFile (int keeper)
+{
+    const auto openFile = "/proc/self/fd/" + std::to_string (keeper);
+    const auto targetPath = target.getFullPathName().toStdString();
+
+    auto link = [&]
+    {
+        errno = 0;
+        return ::linkat (AT_FDCWD, openFile.c_str(), AT_FDCWD, targetPath.c_str(), AT_SYMLINK_FOLLOW) == 0
+                   ? 0
+                   : errorCode();
+    };
+
+    int error = link();
+
+    // A file without a name does not keep its folder from being empty, and whoever tidies empty folders may have
+    // removed it while the file was written. The file is whole and checked: it goes where it was meant to all the
+    // same.
+    if (error == ENOENT && !target.getParentDirectory().isDirectory())
+    {
+        if (const int made = remakeFolder (keeper); made != 0)
+        {
+            setFailure (made);
+            return;
+        }
+
+        error = link();
+    }
+
+    if (error == 0)
+        return;
+
+    if (error == EEXIST)
+    {
+        replaceTarget (keeper, openFile, targetPath);
+    }
+    else if (isRefusedLink (error))
+    {
+        owner.unnamedFilesRefused = true;
+        copyIntoPlace (keeper);
+    }
+    else
+    {
+        setFailure (error); // a full disk among them: a copy would need more room still
+    }
 }
 
 void BackgroundFileWriter::Stream::replaceTarget (int keeper, const std::string& openFile, const std::string& targetPath)
@@ -358,10 +486,21 @@ void BackgroundFileWriter::Stream::replaceTarget (int keeper, const std::string&
 
         if (::linkat (AT_FDCWD, openFile.c_str(), AT_FDCWD, temporaryPath.c_str(), AT_SYMLINK_FOLLOW) != 0)
         {
-            if (errno == EEXIST)
+            const int error = errorCode();
+
+            if (error == EEXIST)
                 continue;
 
-            setFailure (errorCode());
+            if (isRefusedLink (error))
+            {
+                owner.unnamedFilesRefused = true;
+                copyIntoPlace (keeper);
+            }
+            else
+            {
+                setFailure (error);
+            }
+
             return;
         }
 
@@ -377,6 +516,79 @@ void BackgroundFileWriter::Stream::replaceTarget (int keeper, const std::string&
     }
 
     setFailure (EEXIST);
+}
+
+void BackgroundFileWriter::Stream::copyIntoPlace (int source)
+{
+    const auto folder = target.getParentDirectory();
+    juce::File named;
+    int error = 0;
+    int fd = openTemporaryFile (folder, named, error);
+
+    if (fd < 0 && error == ENOENT && (error = remakeFolder (source)) == 0)
+        fd = openTemporaryFile (folder, named, error);
+
+    if (fd < 0)
+    {
+        setFailure (error);
+        return;
+    }
+
+    const auto namedPath = named.getFullPathName().toStdString();
+    error = copyFile (source, fd);
+
+    // As for any file with a name: the lock outlasts the close (which may be the first to hear of a failed write),
+    // until the file has the target's name.
+    const int lockHolder = ::fcntl (fd, F_DUPFD_CLOEXEC, 0);
+    errno = 0;
+
+    if (::close (fd) != 0 && error == 0)
+        error = errorCode();
+
+    errno = 0;
+
+    if (error == 0 && ::rename (namedPath.c_str(), target.getFullPathName().toRawUTF8()) != 0)
+        error = errorCode();
+
+    if (error != 0)
+    {
+        setFailure (error);
+        ::unlink (namedPath.c_str());
+    }
+
+    if (lockHolder >= 0)
+        ::close (lockHolder);
+}
+
+int BackgroundFileWriter::Stream::remakeFolder (int openFile)
+{
+    const auto folder = target.getParentDirectory();
+    auto existing = folder;
+    struct stat status = {};
+
+    for (errno = 0; ::stat (existing.getFullPathName().toRawUTF8(), &status) != 0; errno = 0)
+    {
+        if (errno != ENOENT || existing.isRoot())
+            return errorCode();
+
+        existing = existing.getParentDirectory();
+    }
+
+    if (!S_ISDIR (status.st_mode))
+        return ENOTDIR; // a file in a folder's place is someone's, and stays
+
+    if (existing == folder)
+        return 0;
+
+    // Made again as the download made them before the file began, with every missing parent (the library folder
+    // too, which a download also makes when it is missing), but only where the file was being written: a drive
+    // taken away leaves the folder it was mounted on, or the one above, on another disk, and folders made there
+    // would take the drive's place and catch the files meant for it. Before the file is open, a drive that is
+    // known to be missing is all there is to go by.
+    if (openFile >= 0 ? !isOnMountOf (openFile, existing) : isDriveMissing (folder))
+        return ENOENT;
+
+    return createFolder (folder);
 }
 
 bool BackgroundFileWriter::Stream::write (const void* data, size_t length)

@@ -32,7 +32,10 @@ public:
         either left as it was or replaced whole: only commit puts the new file in place. The file has no name until
         then (O_TMPFILE), so that a killed process leaves nothing behind; where the file system has no such files
         (FAT and exFAT drives, say), it is written under a temporary name instead (see isTemporaryFileName). Used by
-        one thread at a time. */
+        one thread at a time.
+
+        Where the system refuses to name a file made without one (a sandbox, a security module), that file is put in
+        place as a copy under a temporary name, and the writer's later files have one from the start. */
     class Stream
     {
     public:
@@ -50,10 +53,11 @@ public:
         bool write (const void* data, size_t length);
 
         /** Ends the file: the rest is written, the file closed, and, when all of that worked, put in place of the
-            target. A file whose bytes all fit in one block and were never written yet ends at once on the calling
-            thread, as one write, close and naming cost less than handing it to the writer's thread and waking that;
-            any other is queued, and this returns at once. onEnded runs once the commit has ended, on the thread
-            that ended it. */
+            target. A whole file whose folder was removed meanwhile (a file without a name leaves it empty to whoever
+            tidies empty folders) goes into the folder made again. A file whose bytes all fit in one block and were
+            never written yet ends at once on the calling thread, as one write, close and naming cost less than
+            handing it to the writer's thread and waking that; any other is queued, and this returns at once.
+            onEnded runs once the commit has ended, on the thread that ended it. */
         void commitAsync (std::function<void()> onEnded = {});
 
         /** True once a commit has ended, whether it worked or not (see getError). Never blocks. */
@@ -86,7 +90,11 @@ public:
         bool writeOut (const char* bytes, size_t length); // on the thread that uses the stream
         void finishFile(); // on the writer's thread (or the owner's when nothing is queued)
         void finishUnnamedFile();
+        void nameUnnamedFile (int keeper);
         void replaceTarget (int keeper, const std::string& openFile, const std::string& targetPath);
+        void copyIntoPlace (int source);
+        void open();
+        int remakeFolder (int openFile);
         void setFailure (int code);
 
         BackgroundFileWriter& owner;
@@ -119,6 +127,7 @@ private:
     std::deque<Job> jobs;
     std::vector<std::vector<char>> spareBlocks;
     bool stopping = false;
+    std::atomic<bool> unnamedFilesRefused{false}; // a file without a name could not be given one
     std::thread thread;
 
     std::vector<char> takeBlock();

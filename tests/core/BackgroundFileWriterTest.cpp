@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <cstdarg>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,6 +26,10 @@ std::function<void (const char* from)> beforeRename;
 // Set while a test plays a file system without files that have no name (a FAT or exFAT drive): asking for one fails
 // there as it does on such a drive.
 std::atomic<bool> refuseUnnamedFiles{false};
+
+// Set while a test plays a sandbox or a security module that lets files be made without a name but refuses the link
+// through /proc that names one: the error it gives.
+std::atomic<int> refuseLinksWith{0};
 
 int openFile (const char* path, int flags, std::va_list arguments)
 {
@@ -96,6 +102,18 @@ extern "C" int open (const char* path, int flags, ...)
 }
 
 extern "C" int open64 (const char* path, int flags, ...) noexcept __attribute__ ((alias ("open")));
+
+// Defined in the program, this link is the one the writer calls.
+extern "C" int linkat (int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept
+{
+    if (const int error = refuseLinksWith; error != 0 && std::strncmp (from, "/proc/", 6) == 0)
+    {
+        errno = error;
+        return -1;
+    }
+
+    return (int) ::syscall (SYS_linkat, fromFolder, from, toFolder, to, flags);
+}
 
 TEST_P (BackgroundFileWriterOn, InterleavedStreamsKeepTheirBytesInOrder)
 {
@@ -248,18 +266,227 @@ TEST_P (BackgroundFileWriterOn, FailedWriteCloseOrRenameFailsTheCommitAndKeepsTh
     }
     EXPECT_TRUE (folderTarget.getChildFile ("inside").existsAsFile());
     EXPECT_EQ (filesIn (sandbox.getRoot()).size(), 0);
+}
 
-    // The folder removed while the file was written (a drive taken away, say): nowhere to put it.
-    const auto goneFolder = sandbox.folder ("gone");
-    goneFolder.createDirectory();
+// Whoever tidies empty folders (an uninstall of another product, the folder check, a file manager) may remove the
+// folder of a file being written: one without a name does not keep it from being empty. The whole file goes where
+// it was meant to all the same, in the folder made again; what took the folder's place stays.
+TEST_P (BackgroundFileWriterOn, AWholeFileWhoseFolderWentAwayIsPutInPlace)
+{
+    struct Case
     {
-        BackgroundFileWriter::Stream orphaned (writer, goneFolder.getChildFile ("a.bin"));
-        ASSERT_TRUE (orphaned.write ("abc", 3));
-        ASSERT_TRUE (goneFolder.deleteRecursively());
-        EXPECT_FALSE (orphaned.commit());
-        EXPECT_EQ (orphaned.getErrorCode(), ENOENT);
+        const char* what;
+        std::function<void (const juce::File& library)> meanwhile;
+        int errorWithoutName, errorWithName; // 0: put in place
+    };
+
+    // A file with a name keeps its folder from being empty: only a removal of all in it takes the folder, and the
+    // file with it.
+    const Case cases[] = {
+        {"the emptied folders removed",
+         [] (const juce::File& library)
+         {
+             ::rmdir (library.getChildFile ("Samples/Deep").getFullPathName().toRawUTF8());
+             ::rmdir (library.getChildFile ("Samples").getFullPathName().toRawUTF8());
+         },
+         0, 0},
+        {"the library folder removed with all in it",
+         [] (const juce::File& library) { ASSERT_TRUE (library.deleteRecursively()); }, 0, ENOENT},
+        {"a file in the folder's place",
+         [] (const juce::File& library)
+         {
+             const auto folder = library.getChildFile ("Samples/Deep");
+             if (::rmdir (folder.getFullPathName().toRawUTF8()) == 0)
+             {
+                 ASSERT_TRUE (folder.replaceWithText ("the user's"));
+             }
+         },
+         ENOTDIR, 0},
+    };
+
+    BackgroundFileWriter writer (4096, 2);
+    const std::vector<char> bytes (10'000, 'w');
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto library = sandbox.getRoot().getChildFile ("library");
+        const auto target = library.getChildFile ("Samples/Deep/a.bin");
+        ASSERT_TRUE (library.deleteRecursively());
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        const int expected = unnamedFiles() ? c.errorWithoutName : c.errorWithName;
+
+        {
+            BackgroundFileWriter::Stream stream (writer, target);
+            ASSERT_TRUE (stream.write (bytes.data(), bytes.size()));
+            ASSERT_NO_FATAL_FAILURE (c.meanwhile (library));
+            EXPECT_EQ (stream.commit(), expected == 0);
+            EXPECT_EQ (stream.getErrorCode(), expected) << stream.getError();
+        }
+
+        if (expected == 0)
+        {
+            juce::MemoryBlock written;
+            EXPECT_TRUE (target.loadFileAsData (written));
+            EXPECT_EQ (written, juce::MemoryBlock (bytes.data(), bytes.size()));
+            EXPECT_EQ (Talmo::Test::namesIn (target.getParentDirectory()), juce::StringArray ("a.bin"));
+        }
+        else if (expected == ENOENT)
+        {
+            EXPECT_FALSE (library.exists()) << "nothing to put in place, nothing made again";
+        }
+        else
+        {
+            EXPECT_EQ (target.getParentDirectory().loadFileAsString(), "the user's");
+            EXPECT_EQ (Talmo::Test::namesIn (library.getChildFile ("Samples")), juce::StringArray ("Deep"));
+        }
     }
-    EXPECT_FALSE (goneFolder.exists());
+
+    // Gone before the file began, after the folder was made for it: the stream begins in the folder made again.
+    const auto target = sandbox.getRoot().getChildFile ("later/Keys/k.bin");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    ASSERT_TRUE (target.getParentDirectory().getParentDirectory().deleteRecursively());
+    BackgroundFileWriter::Stream late (writer, target);
+    ASSERT_TRUE (late.openedOk()) << late.getError();
+    ASSERT_TRUE (late.write (bytes.data(), bytes.size()));
+    EXPECT_TRUE (late.commit()) << late.getError();
+    EXPECT_EQ (target.getSize(), (juce::int64) bytes.size());
+}
+
+// Run as a child process in a mount namespace of its own: a drive (a small memory file system) that is taken away
+// while a file is written to it. What the folders it held are then is the disk below, and the file is not meant
+// for that one: nothing is made there. Exits with 0 when all is as it should be.
+int writeToADriveTakenAway (const juce::File& mountPoint)
+{
+    if (::unshare (CLONE_NEWNS) != 0 || ::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount ("drive", mountPoint.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=1m") != 0)
+        return 2;
+
+    const auto target = mountPoint.getChildFile ("Talmo/library/Samples/a.bin");
+    if (!target.getParentDirectory().createDirectory())
+        return 3;
+
+    BackgroundFileWriter writer (4096, 2);
+    BackgroundFileWriter::Stream stream (writer, target);
+    const std::vector<char> bytes (10'000, 'd');
+    if (!stream.write (bytes.data(), bytes.size()))
+        return 4;
+
+    if (::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH) != 0)
+        return 2;
+
+    if (stream.commit() || stream.getErrorCode() != ENOENT)
+        return 5;
+
+    return Talmo::Test::namesIn (mountPoint).isEmpty() ? 0 : 6;
+}
+
+TEST_P (BackgroundFileWriterOn, AFileOfADriveTakenAwayMakesNoFoldersOnTheDiskBelow)
+{
+    const auto mountPoint = sandbox.folder ("media/drive");
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+        ::_exit (writeToADriveTakenAway (mountPoint));
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+
+    if (WEXITSTATUS (status) == 2)
+        GTEST_SKIP() << "no private mount namespace with a memory file system can be made here";
+
+    EXPECT_EQ (WEXITSTATUS (status), 0) << "3: no folder on the drive, 4: no write, 5: the commit did not fail for "
+                                           "want of the folder, 6: something was made on the disk below";
+    EXPECT_TRUE (Talmo::Test::namesIn (mountPoint).isEmpty());
+}
+
+// A sandbox or a security module may refuse the link that names a whole file made without a name. The file is put
+// in place all the same, as a copy under a temporary name (no leftover while it is renamed), and the writer's later
+// files have a name from the start. A full disk stays a full disk, with the target as it was.
+TEST (BackgroundFileWriter, ARefusedLinkFallsBackToANamedFileAndAFullDiskFailsTheFile)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const int probe = ::open (sandbox.getRoot().getFullPathName().toRawUTF8(), O_WRONLY | O_TMPFILE, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "this file system has no files without a name";
+    ::close (probe);
+
+    struct Case
+    {
+        int error;
+        bool namedInstead;
+    };
+
+    const Case cases[] = {{EPERM, true},      {EACCES, true},  {ENOENT, true}, {EXDEV, true},
+                          {EOPNOTSUPP, true}, {ENOSPC, false}, {EDQUOT, false}};
+    const std::vector<char> bytes (10'000, 'r');
+
+    for (const auto& c : cases)
+    {
+        for (const bool over : {false, true})
+        {
+            SCOPED_TRACE (juce::String (std::strerror (c.error)) + (over ? ", over an older file" : ", a new file"));
+            const auto folder = sandbox.folder (juce::String (c.error) + (over ? "over" : "new"));
+            const auto target = folder.getChildFile ("a.bin");
+            if (over)
+            {
+                ASSERT_TRUE (target.replaceWithText ("older"));
+            }
+
+            BackgroundFileWriter writer (4096, 2);
+            BackgroundFileWriter::Stream stream (writer, target);
+            ASSERT_EQ (stream.getTemporaryFile(), juce::File());
+            ASSERT_TRUE (stream.write (bytes.data(), bytes.size()));
+
+            int removedMeanwhile = -1;
+            refuseLinksWith = c.error;
+            beforeRename = [&] (const char*)
+            { removedMeanwhile = BackgroundFileWriter::Stream::removeLeftoverFiles (folder); };
+            const bool committed = stream.commit();
+            beforeRename = nullptr;
+
+            BackgroundFileWriter::Stream next (writer, folder.getChildFile ("b.bin"));
+            const bool nextNamed = next.getTemporaryFile() != juce::File();
+            const bool nextCommitted = next.write ("next", 4) && next.commit();
+            refuseLinksWith = 0;
+
+            if (c.namedInstead)
+            {
+                EXPECT_TRUE (committed) << stream.getError();
+                EXPECT_EQ (removedMeanwhile, 0);
+                juce::MemoryBlock written;
+                target.loadFileAsData (written);
+                EXPECT_EQ (written, juce::MemoryBlock (bytes.data(), bytes.size()));
+                EXPECT_TRUE (nextNamed);
+            }
+            else
+            {
+                EXPECT_FALSE (committed);
+                EXPECT_EQ (stream.getErrorCode(), c.error);
+                EXPECT_EQ (target.existsAsFile() ? target.loadFileAsString() : "none", over ? "older" : "none");
+                EXPECT_FALSE (nextNamed) << "the link failed for want of room, not for want of a name";
+            }
+
+            EXPECT_EQ (nextCommitted, c.namedInstead);
+            EXPECT_EQ (Talmo::Test::namesIn (folder), c.namedInstead ? juce::StringArray ("a.bin", "b.bin")
+                                                      : over         ? juce::StringArray ("a.bin")
+                                                                     : juce::StringArray());
+        }
+    }
+
+    // A copy that cannot take the target's place leaves nothing behind.
+    BackgroundFileWriter writer (4096, 2);
+    const auto taken = sandbox.folder ("taken/a.bin");
+    BackgroundFileWriter::Stream stream (writer, taken);
+    ASSERT_TRUE (stream.write (bytes.data(), bytes.size()));
+    refuseLinksWith = EPERM;
+    EXPECT_FALSE (stream.commit());
+    refuseLinksWith = 0;
+    EXPECT_EQ (stream.getErrorCode(), EISDIR);
+    EXPECT_EQ (Talmo::Test::namesIn (taken.getParentDirectory()), juce::StringArray ("a.bin"));
+    EXPECT_TRUE (taken.isDirectory());
 }
 
 // Only files with a name can be left behind.

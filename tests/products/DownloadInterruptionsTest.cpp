@@ -116,6 +116,59 @@ TEST_F (DownloadTest, StoppingAllJobsMidDownloadEndsAsACancel)
 }
 
 //==============================================================================
+// Two products of one family write into the same folders. Uninstalling one removes the folders it emptied, and a
+// file of the other being downloaded there has no name yet, so it keeps none of them from being empty.
+
+TEST_F (DownloadTest, UninstallingAProductWhileAnotherDownloadsIntoItsFoldersLeavesThatDownloadWhole)
+{
+    constexpr int stringsId = 311, brassId = 312;
+    generated = generateCatalogue (R"({"seed": 11, "families": [{"name": "Alpha", "products": [
+    {"id": 311, "name": "Alpha_Strings", "category": "exp", "installer": false,
+     "files": [{"name": "Samples/Shared/s1.bin", "size": 20000}, {"name": "Samples/Shared/s2.bin", "size": 300}]},
+    {"id": 312, "name": "Alpha_Brass", "category": "exp", "installer": false,
+     "files": [{"name": "Samples/Shared/b1.bin", "size": 30000}, {"name": "Samples/Shared/b2.bin", "size": 500}]}
+]}]})");
+    ASSERT_TRUE (generated.isObject());
+    ASSERT_NO_FATAL_FAILURE (loadCatalogue());
+    ASSERT_TRUE (manager->hasProduct (stringsId) && manager->hasProduct (brassId));
+    for (const auto id : {stringsId, brassId})
+        manager->getProduct (id).status = product::notInstalled;
+
+    downloadAndWait (stringsId);
+    expectCompleteOnDisk (stringsId);
+    auto& brass = manager->getProduct (brassId);
+
+    // Both files of the second product are open where they go, and held before their first byte.
+    const auto blobs = blobPath (brassId, 0) + "|" + blobPath (brassId, 1);
+    ASSERT_TRUE (standin.script (R"({"match": ")" + blobs + R"(", "pace": {"hold": "brass"}})"));
+    manager->download (brassId, false);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return (int) standin.holds()["brass"]["waiting"] == 2; }, waitMs));
+
+    actions.messages.clear();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->deleteProduct (stringsId); }, waitMs));
+    ASSERT_TRUE (runMessageLoopUntil (
+        [this] { return actions.messages.contains ("flash:delete:" + juce::String (stringsId)); }, waitMs));
+    ASSERT_FALSE (library.getChildFile ("Samples/Shared").exists()) << "the uninstall left the shared folder";
+
+    standin.release ("brass", -1);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ended (brassId); }, waitMs));
+    runMessageLoopFor (100);
+
+    EXPECT_FALSE (actions.messages.joinIntoString ("|").contains ("permission_error:"));
+    EXPECT_FALSE (actions.messages.contains ("flash:cancel:" + juce::String (brassId)));
+    ASSERT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (brassId)))
+        << actions.messages.joinIntoString ("|");
+    expectCompleteOnDisk (brassId);
+    EXPECT_TRUE (leftovers (library).isEmpty());
+    for (const auto& [file, crc] : contentOf (stringsId))
+        EXPECT_FALSE (file.exists()) << file.getFullPathName();
+    EXPECT_TRUE (
+        runMessageLoopUntil ([&] { return brass.status.load() == product::installed && brass.isIdle(); }, waitMs))
+        << brass.status.load();
+    EXPECT_EQ (manager->getProduct (stringsId).status.load(), (int) product::notInstalled);
+}
+
+//==============================================================================
 // Children of the tests that follow: this test binary again, running one disabled test, with extra settings in its
 // environment and optionally behind a program (unshare) that sets up its process first.
 
