@@ -692,7 +692,7 @@ private:
     /** The stamp of the list the job holding the product fetched for itself (a download, an uninstall), from its
         arrival until the product is free again. */
     std::map<int, juce::String> jobListStamps;
-    /** Families whose content folder is moving (lower case), with the number of moves under way. */
+    /** Families whose content folder is moving (case-folded), with the number of moves under way. */
     std::map<juce::String, int> movingFamilies;
     juce::uint64 lastClaimSerial = 0;
 
