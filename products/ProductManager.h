@@ -80,8 +80,9 @@ public:
         virtual void errorOccurred (const juce::String& /*text*/) {}
         virtual void taskStateChanged (Task /*task*/, State /*state*/, float /*progress*/) {}
         /** The catalogue request failed, or its reply was no catalogue; nothing was loaded. serviceMessage is the
-            service's own text when its reply held one, else empty. Comes straight from the loader. */
-        virtual void catalogueFailed (const juce::String& /*serviceMessage*/) {}
+            service's own text when its reply held one, else empty; httpStatus is the status of the reply, 0 when
+            none came. Comes straight from the loader. */
+        virtual void catalogueFailed (const juce::String& /*serviceMessage*/, int /*httpStatus*/) {}
     };
 
     /** What a product looked like when the program last ended. */
