@@ -52,7 +52,7 @@ public:
     void errorOccurred (const juce::String& text) override;
     void taskStateChanged (Task task, State state, float value) override;
     /** Shows why the catalogue did not come and offers to ask for it again. */
-    void catalogueFailed (const juce::String& serviceMessage) override;
+    void catalogueFailed (const juce::String& serviceMessage, int httpStatus) override;
 
     /** 0 and up: the family page of that index; -1: the queue page; -2: the settings page. Leaving the settings
         page is refused while a family has no usable library folder. */

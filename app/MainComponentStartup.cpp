@@ -371,15 +371,21 @@ void MainComponent::loadData()
                        + juce::SystemStats::getComputerName());
 }
 
-void MainComponent::catalogueFailed (const juce::String& serviceMessage)
+void MainComponent::catalogueFailed (const juce::String& serviceMessage, int httpStatus)
 {
     // The loading screen stops claiming that the catalogue is on its way.
     loadingScreen.loadFailed = true;
     loadingScreen.spinner.setVisible (false);
     loadingScreen.repaint();
 
-    const auto why = serviceMessage.isNotEmpty() ? serviceMessage
-                                                 : "Unable to connect to *" + Controller::webDomain() + "*.";
+    // Only a request that got no reply at all failed to connect: a page of a proxy or a bare error status did
+    // arrive, and blaming the connection would send the user to check a network that works.
+    auto why = serviceMessage;
+    if (why.isEmpty() && httpStatus != 0)
+        why = "The reply from *" + Controller::webDomain() + "* could not be read (HTTP " + juce::String (httpStatus)
+              + ").";
+    else if (why.isEmpty())
+        why = "Unable to connect to *" + Controller::webDomain() + "*.";
     showDialog ("Error",
                 why + "\n\nThe product catalog could not be loaded. Try again now, or later with \"Check for "
                       "updates\" in the account menu.",

@@ -80,8 +80,9 @@ public:
         virtual void errorOccurred (const juce::String& /*text*/) {}
         virtual void taskStateChanged (Task /*task*/, State /*state*/, float /*progress*/) {}
         /** The catalogue request failed, or its reply was no catalogue; nothing was loaded. serviceMessage is the
-            service's own text when its reply held one, else empty. Comes straight from the loader. */
-        virtual void catalogueFailed (const juce::String& /*serviceMessage*/) {}
+            service's own text when its reply held one, else empty; httpStatus is the status of the reply, 0 when
+            none came. Comes straight from the loader. */
+        virtual void catalogueFailed (const juce::String& /*serviceMessage*/, int /*httpStatus*/) {}
     };
 
     /** What a product looked like when the program last ended. */
@@ -692,7 +693,7 @@ private:
     /** The stamp of the list the job holding the product fetched for itself (a download, an uninstall), from its
         arrival until the product is free again. */
     std::map<int, juce::String> jobListStamps;
-    /** Families whose content folder is moving (lower case), with the number of moves under way. */
+    /** Families whose content folder is moving (case-folded), with the number of moves under way. */
     std::map<juce::String, int> movingFamilies;
     juce::uint64 lastClaimSerial = 0;
 

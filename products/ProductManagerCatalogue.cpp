@@ -135,7 +135,7 @@ void ProductManager::loadCatalogue (Talmo::DownloadManager::DownloadResult resul
     {
         Logging::logMessage ("The catalogue could not be loaded: " + why, Logging::error);
         const auto message = Talmo::ServerLogin::serviceMessage (result);
-        callListeners ([&message] (Listener& l) { l.catalogueFailed (message); });
+        callListeners ([&message, &result] (Listener& l) { l.catalogueFailed (message, result.httpStatus); });
     };
 
     if (!result.ok)
@@ -242,7 +242,7 @@ void ProductManager::loadCatalogue (Talmo::DownloadManager::DownloadResult resul
     {
         releaseHeldBackJobs();
         Logging::logMessage ("Error parsing product data", Logging::error);
-        callListeners ([] (Listener& l) { l.catalogueFailed ({}); });
+        callListeners ([&result] (Listener& l) { l.catalogueFailed ({}, result.httpStatus); });
     }
 }
 

@@ -1,7 +1,9 @@
 #include "products/CallAsyncWhileAlive.h"
+#include "products/FamilyMatch.h"
 #include "products/ProductManager.h"
 
 #include "core/IsoTime.h"
+#include "core/platform/TextCase.h"
 
 // One job per product: the claims, and what waits for a claimed product or for its family's content move.
 
@@ -263,14 +265,14 @@ void ProductManager::makeIdle (product::Instance& record)
 void ProductManager::beginContentMove (const juce::String& family)
 {
     const juce::ScopedLock sl (queueLock);
-    ++movingFamilies[family.toLowerCase()];
+    ++movingFamilies[Talmo::foldedCase (family)];
 }
 
 void ProductManager::endContentMove (const juce::String& family)
 {
     {
         const juce::ScopedLock sl (queueLock);
-        const auto found = movingFamilies.find (family.toLowerCase());
+        const auto found = movingFamilies.find (Talmo::foldedCase (family));
         if (found == movingFamilies.end())
             return;
         if (--found->second == 0)
@@ -291,15 +293,16 @@ bool ProductManager::isContentMoving (const juce::String& family) const
 
 bool ProductManager::isContentMovingLocked (const juce::String& family) const
 {
-    // Family names become path variables in lower case: two spellings share one folder.
-    return !movingFamilies.empty() && movingFamilies.count (family.toLowerCase()) != 0;
+    // A move names the family, a product its family text in capitals: they are the same family by the rule that
+    // finds a family's products everywhere else.
+    return !movingFamilies.empty() && movingFamilies.count (Talmo::foldedCase (family)) != 0;
 }
 
 void ProductManager::runAfterContentMove (const juce::String& family)
 {
     std::vector<int> familyProducts;
     for (const auto& [id, record] : products)
-        if (familyOf (record).equalsIgnoreCase (family))
+        if (product::isOfFamily (record, family))
             familyProducts.push_back (id);
 
     for (const auto id : familyProducts)

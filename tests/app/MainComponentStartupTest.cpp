@@ -496,9 +496,10 @@ TEST_F (SignedInMainComponentTest, AFailedCatalogueIsShownAndCanBeAskedForAgain)
     const std::vector<Case> cases {
         { R"({"status": 503, "json": {"status": "error", "message": "Down for maintenance."}})",
           "Down for maintenance." },
-        { R"({"fault": "reset"})", "Unable to connect to *talmo.example*." },
+        { R"({"fault": "reset"})", "Unable to connect to *talmo.example*." }, // no reply at all
         { R"({"status": 200, "body": "<html>Please log in to the proxy</html>"})",
-          "Unable to connect to *talmo.example*." }, // never "no products"
+          "The reply from *talmo.example* could not be read (HTTP 200)." }, // never "no products"
+        { R"({"status": 503})", "The reply from *talmo.example* could not be read (HTTP 503)." },
     };
     for (const auto& c : cases)
     {

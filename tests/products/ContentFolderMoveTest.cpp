@@ -356,6 +356,50 @@ TEST_F (ContentFolderMoveTest, NothingTouchesTheFamilysFilesWhileItsFolderMoves)
         << "the waiting download runs once the move has ended";
 }
 
+// The move is asked by the family's name, its products carry the name in capitals: a letter that grows in capitals
+// ("ß", "SS") still makes them the family's, so they wait for the move and are taken up once it has ended.
+TEST_F (ContentFolderMoveTest, TheFamilysProductsWaitForItsMoveWhateverTheCaseOfTheirFamilyText)
+{
+    static std::atomic<bool> moveHeld{false}, moveReleased{false};
+    moveHeld = false;
+    moveReleased = false;
+    ProductManager::MoveContentFolderJob::setRenameFunction (
+        [] (const juce::File& source, const juce::File& target)
+        {
+            moveHeld = true;
+            while (!moveReleased)
+                juce::Thread::sleep (1);
+            return Talmo::renameWithoutReplacing (source, target);
+        });
+    const juce::ScopeGuard restore{[]
+                                   {
+                                       moveReleased = true;
+                                       ProductManager::MoveContentFolderJob::setRenameFunction (nullptr);
+                                   }};
+
+    const auto family = juce::String::fromUTF8 ("Gro\xc3\x9fklang");
+    const auto oldFolder = sandbox.folder ("old/Grossklang");
+    writeTree (oldFolder, makeLibrary (3));
+    registerFamily (family, oldFolder.getFullPathName());
+    manager->addProduct (makeProduct (1, "Gross Pack", "GROSSKLANG"));
+    auto& record = manager->getProduct (1);
+    record.status = product::outdated;
+    record.totalLength = 100;
+
+    manager->moveContentFolder (family, path ("new/Grossklang"));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return moveHeld.load(); }, 20000));
+
+    manager->download (1, false);
+    EXPECT_EQ (manager->downloadPool.getNumJobs(), 0) << "a download started beside the move";
+    EXPECT_EQ (manager->getQueuePosition (1), 0);
+    EXPECT_EQ (record.activity.load(), (int) product::queued);
+
+    moveReleased = true;
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return tasks.finished(); }, 60000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return record.activity.load() != (int) product::queued; }, 20000))
+        << "the waiting download was left waiting after the move";
+}
+
 TEST_F (ContentFolderMoveTest, ToAnotherFileSystemTheFilesAreCopiedAndTheOriginalsGoOnlyAfterSuccess)
 {
     struct OtherFileSystem

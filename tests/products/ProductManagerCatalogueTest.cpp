@@ -116,15 +116,15 @@ TEST_F (CatalogueTest, ARequestThatFailsOrARepliesNoCatalogueIsReportedNeverAnEm
     };
     const Case cases[] = {
         { R"({"status": 503, "json": {"status": "error", "message": "Down for maintenance."}})",
-          "catalogue failed: Down for maintenance." },
-        { R"({"status": 500, "json": {"families": ["A"], "familyNames": {"A": "Alpha"}}})", "catalogue failed: " },
-        { R"({"fault": "reset"})", "catalogue failed: " },                       // no reply at all
-        { R"({"fault": "drop", "bodySize": 4000})", "catalogue failed: " },       // cut off half-way
-        { R"({"status": 200, "body": "<html>maintenance</html>"})", "catalogue failed: " }, // a proxy's page
+          "catalogue failed (503): Down for maintenance." },
+        { R"({"status": 500, "json": {"families": ["A"], "familyNames": {"A": "Alpha"}}})", "catalogue failed (500): " },
+        { R"({"fault": "reset"})", "catalogue failed (0): " },                   // no reply at all
+        { R"({"fault": "drop", "bodySize": 4000})", "catalogue failed (200): " },  // cut off half-way
+        { R"({"status": 200, "body": "<html>maintenance</html>"})", "catalogue failed (200): " }, // a proxy's page
         { R"({"status": 200, "json": {"status": "error", "message": "Session expired."}})",
-          "catalogue failed: Session expired." },
-        { R"({"status": 200, "json": [1, 2]})", "catalogue failed: " },
-        { R"({"status": 200, "json": {"familyNames": {"A": "Alpha"}}})", "catalogue failed: " },
+          "catalogue failed (200): Session expired." },
+        { R"({"status": 200, "json": [1, 2]})", "catalogue failed (200): " },
+        { R"({"status": 200, "json": {"familyNames": {"A": "Alpha"}}})", "catalogue failed (200): " },
     };
 
     for (const auto& c : cases)

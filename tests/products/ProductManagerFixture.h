@@ -44,7 +44,10 @@ struct RecordingListener : public ProductManager::Listener
     void queueSizeChanged (int size) override { events.add ("queue " + juce::String (size)); }
     void errorOccurred (const juce::String& text) override { events.add ("error " + text); }
     void taskStateChanged (Task, State state, float) override { events.add ("task " + juce::String ((int) state)); }
-    void catalogueFailed (const juce::String& message) override { events.add ("catalogue failed: " + message); }
+    void catalogueFailed (const juce::String& message, int httpStatus) override
+    {
+        events.add ("catalogue failed (" + juce::String (httpStatus) + "): " + message);
+    }
 
     int count (const juce::String& event) const
     {

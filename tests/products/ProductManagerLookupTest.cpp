@@ -198,6 +198,8 @@ TEST_F (LookupTest, AProductBelongsToItsFamilyWhateverTheScriptOfItsLetters)
         {"\xc3\x96" "DD F\xc3\x84MILY", "\xc3\x96" "dd F\xc3\xa4mily", true},  // Ödd Fämily
         {"\xce\x91\xce\xa1\xce\x93\xce\x9f", "\xce\x91\xcf\x81\xce\xb3\xce\xbf", true}, // Greek: ΑΡΓΟ, Αργο
         {"\xd0\x9b\xd0\xa0", "\xd0\xbb\xd1\x80", true},                    // Cyrillic: ЛР, лр
+        {"GROSSKLANG", "Gro\xc3\x9f" "klang", true},                                // ß is SS in capitals
+        {"GROSKLANG", "Gro\xc3\x9f" "klang", false},
         {"ODD FAMILY", "\xc3\x96" "dd Family", false},                          // O is not Ö
         {"ALPHA", "Alph", false},
         {"ALPH", "Alpha", false},
@@ -216,6 +218,12 @@ TEST_F (LookupTest, AProductBelongsToItsFamilyWhateverTheScriptOfItsLetters)
     record.totalLength = 800;
     record.completion = 0.5;
     EXPECT_EQ (manager->getInstalledSize (juce::String::fromUTF8 ("\xc3\x96" "dd F\xc3\xa4mily")), 400);
+
+    manager->addProduct (makeProduct (6, "Gross", "GROSSKLANG"));
+    auto& longer = manager->getProduct (6);
+    longer.totalLength = 300;
+    longer.completion = 1.0;
+    EXPECT_EQ (manager->getInstalledSize (juce::String::fromUTF8 ("Gro\xc3\x9f" "klang")), 300);
 }
 
 TEST_F (LookupTest, TheBatchFiguresCountWhatTheRunFetchesUntilTheRunIsAnnounced)
