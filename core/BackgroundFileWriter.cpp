@@ -16,9 +16,12 @@ namespace Talmo
 
 namespace
 {
-// Names of downloaded files come from a catalogue made for Windows as well, where no file name may hold a colon:
-// so no downloaded file can take this name, nor be mistaken for an unfinished one.
-const juce::String temporaryPrefix (".nimbra-part:");
+// Downloaded files are named by the service's paths, in which "$" only ever marks the variable that begins a path
+// (a name holding one is refused): so no downloaded file can take this name, nor be mistaken for an unfinished one.
+// The name is one that FAT, exFAT and NTFS drives take too, unlike the colon of earlier versions' names, which are
+// still known as this writer's leftovers.
+const juce::String temporaryPrefix (".nimbra-part$");
+const juce::String earlierTemporaryPrefix (".nimbra-part:");
 
 constexpr size_t firstBlockSize = 64 << 10;
 
@@ -688,7 +691,7 @@ juce::String BackgroundFileWriter::Stream::getError() const
 
 bool BackgroundFileWriter::Stream::isTemporaryFileName (const juce::String& name)
 {
-    return name.startsWith (temporaryPrefix);
+    return name.startsWith (temporaryPrefix) || name.startsWith (earlierTemporaryPrefix);
 }
 
 int BackgroundFileWriter::Stream::removeLeftoverFiles (const juce::File& folder)

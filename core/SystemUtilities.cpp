@@ -1,6 +1,5 @@
 #include "core/SystemUtilities.h"
 
-#include "core/OverwriteFile.h"
 #include "core/platform/AccessChecks.h"
 #include "core/platform/PeVersionReader.h"
 #include "core/platform/RegistryStore.h"
@@ -46,8 +45,15 @@ bool isFolderWritable (const juce::File& folder)
     const auto testFile = folder.getChildFile ("fileTest" + n);
     const auto testFolder = folder.getChildFile ("folderTest" + n);
 
-    // Every step runs, so that whatever one of them created is removed again.
-    bool ok = overwriteFile (testFile, juce::String ("test" + n));
+    // Every step runs, so that whatever one of them created is removed again. The probe file is new, so nothing of
+    // it is cut away as an overwrite would: FAT's FUSE driver refuses a truncation that changes nothing.
+    bool ok = false;
+    {
+        juce::FileOutputStream out (testFile);
+        ok = out.openedOk() && out.writeText ("test" + n, false, false, nullptr);
+        out.flush();
+        ok = ok && out.getStatus().wasOk();
+    }
     ok = testFile.deleteFile() && ok;
     ok = testFolder.createDirectory().wasOk() && ok;
     ok = testFolder.deleteRecursively() && ok;

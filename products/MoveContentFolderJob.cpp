@@ -1,6 +1,7 @@
 #include "products/MoveContentFolderJob.h"
 
 #include "core/Logging.h"
+#include "core/platform/FileTimes.h"
 #include "products/ContentFileMoves.h"
 #include "products/UserFolderMoves.h"
 
@@ -39,17 +40,26 @@ RenameResult copyChecked (const juce::File& source, const juce::File& target)
     juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
     const auto copy = partial.getFile();
 
-    // The kernel copies the bytes (as cp does); the time stamp is kept so that the file still counts as the one
-    // the file list describes.
+    // The kernel copies the bytes (as cp does). Drives without Unix permissions (FAT, exFAT) may refuse the
+    // permissions that copy_file gives its copy: the copy is then made again without them.
     std::error_code error;
     fs::copy_file (toPath (source), toPath (copy), fs::copy_options::overwrite_existing, error);
-    if (!error)
-        fs::last_write_time (toPath (copy), fs::last_write_time (toPath (source), error), error);
-
-    if (error || copy.getSize() != source.getSize() || !copy.hasIdenticalContentTo (source))
+    if (error && !source.copyFileTo (copy))
         return RenameResult::failed;
 
-    return Talmo::renameWithoutReplacing (copy, target);
+    // The time stamp is kept so that the file still counts as the one the file list describes.
+    const auto status = Talmo::getFileStatus (source);
+    const auto modified = status.modificationTime;
+    if (!status.isFile || !Talmo::setModificationTime (copy, modified) || copy.getSize() != status.size ||
+        !copy.hasIdenticalContentTo (source))
+        return RenameResult::failed;
+
+    const auto result = Talmo::renameWithoutReplacing (copy, target);
+
+    // Some drivers (FAT's through FUSE) give a file the time of its renaming.
+    if (result == RenameResult::renamed && Talmo::getFileStatus (target).modificationTime != modified)
+        Talmo::setModificationTime (target, modified);
+    return result;
 }
 } // namespace
 

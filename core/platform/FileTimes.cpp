@@ -42,6 +42,15 @@ bool setModificationTime (const juce::File& file, juce::Time time)
     const auto ms = time.toMilliseconds();
     struct timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
+
+    // The access time is given as it is: FUSE's older library (which exFAT's and FAT's drivers use) drops a
+    // modification time that comes without one, and reports success.
+    struct stat info
+    {
+    };
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+        times[0] = info.st_atim;
+
     times[1].tv_sec = (time_t) (ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
     times[1].tv_nsec = (long) ((ms - (juce::int64) times[1].tv_sec * 1000) * 1000000);
     return ::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0) == 0;

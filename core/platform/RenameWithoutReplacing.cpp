@@ -47,22 +47,27 @@ RenameResult renameWithoutReplacing (const juce::File& source, const juce::File&
         return resultOf (error);
 
     // File systems without the no-replace flag (some network and FUSE mounts): a hard link cannot replace
-    // either, and fails with EEXIST when the name is taken. Folders cannot be linked; for them the check comes
-    // just before a plain rename, which at worst replaces a folder made empty in between.
+    // either, and fails with EEXIST when the name is taken. Folders cannot be linked, nor can anything on a drive
+    // without hard links (FAT and exFAT through FUSE); for them the check comes just before a plain rename, which at
+    // worst replaces what was made in that moment.
     struct stat info = {};
     if (::lstat (from.toRawUTF8(), &info) != 0)
         return RenameResult::failed;
 
     if (!S_ISDIR (info.st_mode))
     {
-        if (::link (from.toRawUTF8(), to.toRawUTF8()) != 0)
-            return resultOf (errno);
-        if (::unlink (from.toRawUTF8()) != 0)
+        if (::link (from.toRawUTF8(), to.toRawUTF8()) == 0)
         {
-            ::unlink (to.toRawUTF8());
-            return RenameResult::failed;
+            if (::unlink (from.toRawUTF8()) != 0)
+            {
+                ::unlink (to.toRawUTF8());
+                return RenameResult::failed;
+            }
+            return RenameResult::renamed;
         }
-        return RenameResult::renamed;
+
+        if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+            return resultOf (errno);
     }
 
     if (pathExists (to.toRawUTF8()))

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/BackgroundFileWriter.h"
+#include "support/FuseDrive.h"
 #include "support/TestSandbox.h"
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using Talmo::BackgroundFileWriter;
+using Talmo::Test::DriveFormat;
 
 namespace
 {
@@ -509,6 +511,12 @@ TEST_P (BackgroundFileWriterOn, LeftoversOfEndedWritersAreRemovedAndLiveFilesSta
     }
     leftover = folder.getChildFile (leftover.getFileName() + "0");
 
+    // An earlier version's names had a colon, which FAT and exFAT drives refuse: the names now are ones every drive
+    // takes, and the earlier ones are still known.
+    EXPECT_TRUE (Talmo::Test::isNameEveryDriveTakes (leftover.getFileName())) << leftover.getFileName();
+    const auto earlierLeftover = folder.getChildFile (".nimbra-part:00000000000000c3");
+    ASSERT_TRUE (earlierLeftover.replaceWithText ("an earlier version's"));
+
     BackgroundFileWriter::Stream live (writer, folder.getChildFile ("b.bin"));
     ASSERT_TRUE (live.write ("live", 4));
 
@@ -522,9 +530,10 @@ TEST_P (BackgroundFileWriterOn, LeftoversOfEndedWritersAreRemovedAndLiveFilesSta
     const auto below = sandbox.folder ("content/sub").getChildFile (leftover.getFileName());
     ASSERT_TRUE (below.replaceWithText ("below"));
 
-    EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (folder), 1);
+    EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (folder), 2);
 
     EXPECT_FALSE (leftover.exists());
+    EXPECT_FALSE (earlierLeftover.exists());
     EXPECT_TRUE (live.getTemporaryFile().existsAsFile());
     EXPECT_TRUE (mine.existsAsFile());
     EXPECT_TRUE (link.isSymbolicLink());
@@ -643,3 +652,81 @@ TEST_P (BackgroundFileWriterOn, OnlyFilesLargerThanABlockEndOnTheWritersThread)
         EXPECT_EQ (endedHere.load(), size < 4096);
     }
 }
+
+//==============================================================================
+// The drives users keep content on, FAT and exFAT, which have no files without a name and refuse some characters in
+// names. The kernel of a test machine may have no driver for them: each is mounted through FUSE, in a child process
+// with a mount namespace of its own.
+
+TEST (BackgroundFileWriterOnADrive, DISABLED_ChildWritesOntoTheDrive)
+{
+    // Run only as the child of the test below, which names the drive's format.
+    const Talmo::Test::TestSandbox sandbox;
+    const auto folder = sandbox.folder ("drive");
+    ASSERT_TRUE (folder.createDirectory());
+    const Talmo::Test::FuseDrive drive (Talmo::Test::requestedDrive(), sandbox.getRoot().getChildFile ("drive.img"),
+                                        folder);
+    if (drive.whyNotMounted().isNotEmpty())
+        GTEST_SKIP() << drive.whyNotMounted();
+    ASSERT_FALSE (testing::Test::HasFailure());
+    ASSERT_TRUE (folder.getChildFile ("older.bin").replaceWithText ("the older file"));
+
+    // New files and one in an older file's place, ending on the committing thread and on the writer's.
+    BackgroundFileWriter writer (4096, 2);
+    juce::Random random (11);
+    for (const auto& [name, size] :
+         {std::pair ("small.bin", 100), std::pair ("large.bin", 50'000), std::pair ("older.bin", 20'000)})
+    {
+        SCOPED_TRACE (name);
+        juce::MemoryBlock bytes ((size_t) size);
+        random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+        BackgroundFileWriter::Stream stream (writer, folder.getChildFile (name));
+        ASSERT_TRUE (stream.openedOk()) << stream.getError();
+        const auto temporary = stream.getTemporaryFile().getFileName();
+        EXPECT_TRUE (temporary.isEmpty() || BackgroundFileWriter::Stream::isTemporaryFileName (temporary)) << temporary;
+        ASSERT_TRUE (stream.write (bytes.getData(), bytes.getSize())) << stream.getError();
+        ASSERT_TRUE (stream.commit()) << stream.getError();
+
+        juce::MemoryBlock written;
+        folder.getChildFile (name).loadFileAsData (written);
+        EXPECT_EQ (written, bytes);
+    }
+    EXPECT_EQ (Talmo::Test::namesIn (folder), juce::StringArray ({"large.bin", "older.bin", "small.bin"}));
+
+    // A killed writer's unfinished file is a leftover that the next removal takes; a live stream's file stays.
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        BackgroundFileWriter childWriter (4096, 2);
+        BackgroundFileWriter::Stream stream (childWriter, folder.getChildFile ("killed.bin"));
+        const std::vector<char> bytes (10'000, 'k');
+        stream.write (bytes.data(), bytes.size());
+        ::raise (SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+
+    BackgroundFileWriter::Stream live (writer, folder.getChildFile ("live.bin"));
+    ASSERT_TRUE (live.write ("live", 4));
+    EXPECT_EQ (BackgroundFileWriter::Stream::removeLeftoverFiles (folder), 1);
+    EXPECT_TRUE (live.commit()) << live.getError();
+    EXPECT_EQ (Talmo::Test::namesIn (folder), juce::StringArray ({"large.bin", "live.bin", "older.bin", "small.bin"}));
+}
+
+class BackgroundFileWriterOnDrives : public ::testing::TestWithParam<DriveFormat>
+{
+};
+
+TEST_P (BackgroundFileWriterOnDrives, WritesFilesWholeAndLeavesNothingBehind)
+{
+    const auto result = Talmo::Test::runTestInPrivateMounts (
+        "BackgroundFileWriterOnADrive.DISABLED_ChildWritesOntoTheDrive", GetParam(), 120000);
+    if (result.skipped.isNotEmpty())
+        GTEST_SKIP() << result.skipped;
+    EXPECT_EQ (result.exitCode, 0) << "the child's own failures are in the output above";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, BackgroundFileWriterOnDrives,
+                          ::testing::Values (DriveFormat::fat16, DriveFormat::exfat),
+                          [] (const auto& info) { return Talmo::Test::nameOf (info.param).toStdString(); });

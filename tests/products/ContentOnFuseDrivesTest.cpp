@@ -1,0 +1,145 @@
+#include "DownloadFixture.h"
+
+#include "support/FuseDrive.h"
+
+namespace
+{
+using Talmo::Test::DownloadTest;
+using Talmo::Test::DriveFormat;
+using Talmo::Test::runMessageLoopFor;
+using Talmo::Test::runMessageLoopUntil;
+
+//==============================================================================
+// Content libraries on the drives users keep them on, FAT and exFAT: downloads into them and content moves onto
+// them, end to end. The kernel of a test machine may have no driver for these drives: each is an image mounted
+// through FUSE, in a child process with a mount namespace of its own (see runTestInPrivateMounts).
+
+class ContentOnADrive : public DownloadTest
+{
+protected:
+    /** Mounts a drive of the format the parent asked for at the folder; why not, when this machine refuses it. */
+    juce::String mountDrive (const juce::File& folder)
+    {
+        drive = std::make_unique<Talmo::Test::FuseDrive> (Talmo::Test::requestedDrive(),
+                                                          sandbox.getRoot().getChildFile ("drive.img"), folder);
+        return drive->whyNotMounted();
+    }
+
+    void expectNoPermissionQuestion() const
+    {
+        for (const auto& message : actions.messages)
+            EXPECT_FALSE (message.startsWith ("permission_error:")) << message;
+    }
+
+    // Unmounted after the manager has ended, and before the sandbox that holds its image goes.
+    std::unique_ptr<Talmo::Test::FuseDrive> drive;
+};
+
+TEST_F (ContentOnADrive, DISABLED_ChildDownloadsIntoTheDrive)
+{
+    // Run only as the child of the test below, which names the drive's format. The family's content folder is the
+    // drive itself.
+    ASSERT_TRUE (library.createDirectory());
+    if (const auto whyNot = mountDrive (library); whyNot.isNotEmpty())
+        GTEST_SKIP() << whyNot;
+    ASSERT_FALSE (HasFailure());
+
+    // Two products at once, their files in three folders that the download makes on the drive.
+    manager->download (mainId, false);
+    manager->download (keysId, false);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ended (mainId) && ended (keysId); }, waitMs))
+        << actions.messages.joinIntoString (" ");
+
+    expectNoPermissionQuestion();
+    for (const auto id : {mainId, keysId})
+    {
+        ASSERT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (id))) << id;
+        expectCompleteOnDisk (id);
+    }
+    EXPECT_TRUE (leftovers (library).isEmpty()) << leftovers (library)[0].getFullPathName();
+    EXPECT_TRUE (runMessageLoopUntil (
+        [this] { return manager->getProduct (mainId).status.load() == product::installed; }, waitMs))
+        << manager->getProduct (mainId).status.load();
+}
+
+TEST_F (ContentOnADrive, DISABLED_ChildMovesContentOntoTheDrive)
+{
+    // Run only as the child of the test below, which names the drive's format. The content is downloaded where the
+    // sandbox lies, then moved onto the drive: another file system, so every file is copied.
+    downloadAndWait (keysId);
+    downloadAndWait (padsId);
+    const auto before = std::vector{contentOf (keysId), contentOf (padsId)};
+
+    const auto mountPoint = sandbox.folder ("drive");
+    ASSERT_TRUE (mountPoint.createDirectory());
+    if (const auto whyNot = mountDrive (mountPoint); whyNot.isNotEmpty())
+        GTEST_SKIP() << whyNot;
+    ASSERT_FALSE (HasFailure());
+
+    // A folder the user chose on the drive. A folder that seems unwritable would ask for rights: refused here.
+    const auto destination = mountPoint.getChildFile ("Alpha library");
+    ASSERT_TRUE (destination.createDirectory());
+    refuseElevation();
+    listener.events.clear();
+    manager->moveContentFolder ("Alpha", destination);
+    const auto moveEnded = [this]
+    {
+        for (const auto& event : listener.events)
+            if (event == "task " + juce::String ((int) State::finished) || event.startsWith ("error "))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (runMessageLoopUntil (moveEnded, waitMs));
+    runMessageLoopFor (50);
+
+    EXPECT_FALSE (listener.events.contains ("error Failed to move content folder"))
+        << listener.events.joinIntoString ("|");
+    expectNoPermissionQuestion();
+    EXPECT_EQ (manager->readLibraryFolder ("Alpha"), destination);
+    EXPECT_FALSE (library.exists());
+    for (const auto& files : before)
+    {
+        for (const auto& [file, crc] : files)
+        {
+            const auto moved = destination.getChildFile (file.getRelativePathFrom (library));
+            EXPECT_TRUE (moved.existsAsFile()) << moved.getFullPathName();
+            EXPECT_EQ (crcOf (moved), crc) << moved.getFullPathName();
+        }
+    }
+
+    // The moved files are still the ones their lists describe, dates included: the products stay installed.
+    for (const auto id : {keysId, padsId})
+    {
+        const auto result = manager->verifyFiles (manager->getProduct (id), false, true, {});
+        EXPECT_EQ (result.filesBroken, 0) << id;
+        EXPECT_EQ (result.filesGood, (int) contentOf (id).size()) << id;
+    }
+}
+
+class ContentOnDrives : public ::testing::TestWithParam<DriveFormat>
+{
+protected:
+    static void runChild (const juce::String& test)
+    {
+        const auto result =
+            Talmo::Test::runTestInPrivateMounts ("ContentOnADrive.DISABLED_" + test, GetParam(), 240000);
+        if (result.skipped.isNotEmpty())
+            GTEST_SKIP() << result.skipped;
+        EXPECT_EQ (result.exitCode, 0) << "the child's own failures are in the output above";
+    }
+};
+
+TEST_P (ContentOnDrives, ProductsDownloadIntoAContentFolderOnTheDrive)
+{
+    runChild ("ChildDownloadsIntoTheDrive");
+}
+
+TEST_P (ContentOnDrives, AFamilysContentMovesOntoTheDrive)
+{
+    runChild ("ChildMovesContentOntoTheDrive");
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, ContentOnDrives, ::testing::Values (DriveFormat::fat16, DriveFormat::exfat),
+                          [] (const auto& info) { return Talmo::Test::nameOf (info.param).toStdString(); });
+
+} // namespace
