@@ -7,6 +7,7 @@
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
 
+#include "core/platform/BrokenPipes.h"
 #include "core/platform/InstanceLock.h"
 #include "core/platform/RunningMarker.h"
 
@@ -17,6 +18,8 @@ NimbraApplication::~NimbraApplication() = default;
 
 void NimbraApplication::initialise (const juce::String& commandLine)
 {
+    Talmo::ignoreBrokenPipes();
+
     if (Talmo::ElevatedFileOperations::handleCommandLine (commandLine))
         return; // the batch has run, the exit code is set and quitting is under way
 

@@ -64,10 +64,23 @@ juce::StringArray keepLinesThatFit (const juce::StringArray& lines, int maxLines
     for (int i = maxLines; i < lines.size(); ++i)
         last << " " << lines[i].trim();
 
+    // A piece never gets narrower as it grows, so the longest one that fits is found by halving the range: a long
+    // name is measured a dozen times, not once for each character it loses. Nothing but the ellipsis is kept when
+    // not even one character fits.
     const auto mark = juce::String::charToString (ellipsis);
-    while (last.isNotEmpty() && widthOf (last.trimEnd() + mark) >= width)
-        last = last.dropLastCharacters (1);
-    kept.add (last.trimEnd() + mark);
+    const auto cutAt = [&last, &mark] (int length) { return last.substring (0, length).trimEnd() + mark; };
+    int fitting = 0, tooWide = last.length();
+    if (tooWide > 0 && widthOf (cutAt (tooWide)) < width)
+        fitting = tooWide;
+    while (tooWide - fitting > 1)
+    {
+        const auto middle = fitting + (tooWide - fitting) / 2;
+        if (widthOf (cutAt (middle)) < width)
+            fitting = middle;
+        else
+            tooWide = middle;
+    }
+    kept.add (cutAt (fitting));
     return kept;
 }
 

@@ -23,7 +23,7 @@ juce::StringArray breakTextIntoLines (const juce::String& text, float width,
 
 /** The lines drawWrappedText draws when at most maxLines (at least one) fit: all of them when they do; otherwise
     the first maxLines - 1, then one that goes on with the rest of the text and is cut where it would reach `width`
-    with a closing ellipsis (U+2026). */
+    with a closing ellipsis (U+2026). widthOf never makes a piece narrower than one it begins with. */
 juce::StringArray keepLinesThatFit (const juce::StringArray& lines, int maxLines, float width,
                                     const std::function<float (const juce::String&)>& widthOf);
 

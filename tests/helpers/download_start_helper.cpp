@@ -9,9 +9,11 @@
 
 #include "core/DownloadManager.h"
 #include "core/Logging.h"
+#include "core/platform/BrokenPipes.h"
 
 int main()
 {
+    Talmo::ignoreBrokenPipes();
     juce::ScopedJuceInitialiser_GUI juce;
     Talmo::Logging::logMessage ("download start helper", Talmo::Logging::info);
 

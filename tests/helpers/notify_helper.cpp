@@ -5,11 +5,13 @@
 #include "HelperStartup.h"
 
 #include "core/GlobalNotifications.h"
+#include "core/platform/BrokenPipes.h"
 
 using namespace Talmo::TestHelper;
 
 int main (int argc, char** argv)
 {
+    Talmo::ignoreBrokenPipes();
     const auto args = arguments (argc, argv);
     if (args.size() < 2)
         return 2;

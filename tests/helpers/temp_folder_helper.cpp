@@ -5,10 +5,12 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "core/platform/BrokenPipes.h"
 #include "core/platform/SpecialFolders.h"
 
 int main (int argc, char** argv)
 {
+    Talmo::ignoreBrokenPipes();
     const auto folder = Talmo::getSpecialFolder (Talmo::SpecialFolder::temp);
     std::printf ("%s\n", folder.getFullPathName().toRawUTF8());
     std::fflush (stdout);

@@ -1,4 +1,5 @@
 // Word wrapping for drawWrappedText: where lines break, and how the area is used up.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "ToolkitTestSupport.h"
@@ -59,6 +60,102 @@ TEST (WrappedText, TheLastLineThatFitsEndsWithAnEllipsis)
         EXPECT_EQ (Talmo::keepLinesThatFit (c.lines, c.maxLines, 65.0f, widthOf).joinIntoString ("|"),
                    c.kept.joinIntoString ("|"))
             << c.lines.joinIntoString ("|") << " in " << c.maxLines;
+}
+
+// The cut as it was first found, dropping one character at a time until the rest fits: the answer any quicker
+// search must give.
+juce::StringArray keepLinesThatFitByDroppingCharacters (const juce::StringArray& lines, int maxLines, float width,
+                                                        const std::function<float (const juce::String&)>& widthOf)
+{
+    maxLines = juce::jmax (1, maxLines);
+    if (lines.size() <= maxLines)
+        return lines;
+
+    juce::StringArray kept;
+    for (int i = 0; i < maxLines - 1; ++i)
+        kept.add (lines[i]);
+    auto last = lines[maxLines - 1];
+    for (int i = maxLines; i < lines.size(); ++i)
+        last << " " << lines[i].trim();
+
+    const auto mark = juce::String::charToString (0x2026);
+    while (last.isNotEmpty() && widthOf (last.trimEnd() + mark) >= width)
+        last = last.dropLastCharacters (1);
+    kept.add (last.trimEnd() + mark);
+    return kept;
+}
+
+juce::String repeated (const char* utf8, int times)
+{
+    return juce::String::repeatedString (juce::String::fromUTF8 (utf8), times);
+}
+
+TEST (WrappedText, TheEllipsisCutsWhereDroppingCharactersOneByOneWould)
+{
+    Talmo::LookAndFeel lf;
+    const auto font = lf.getFont (15.0f);
+    const auto glyphWidth = [&font] (const juce::String& s)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, s, 0.0f, 0.0f);
+        return glyphs.getBoundingBox (0, -1, true).getWidth();
+    };
+    const auto tenEach = [] (const juce::String& s) { return 10.0f * (float) s.length(); };
+
+    const juce::String texts[] = {
+        "",
+        "Alpha",
+        "abcd efgh", // a word a line, joined with the ellipsis exactly 100 wide at ten a character: too wide for 100
+        "abcd efg",  // 90 with the ellipsis: fits whole
+        repeated ("Gen001Expansion001", 20), // not one blank
+        repeated ("Gen001 Expansion 001 with a long name ", 10),
+        "words   with   wide   gaps   between   them   all   along   the   line",
+        repeated ("Gro\xc3\x9fklang \xc3\x9cmlaut e\xcc\x81t\xc3\xa9 a\xcc\x88 \xe6\x97\xa5\xe6\x9c\xac ", 12),
+        repeated ("x", 400),
+        repeated ("-", 200),
+    };
+    using Measure = std::function<float (const juce::String&)>;
+    const std::pair<const char*, Measure> measures[] = {{"font", glyphWidth}, {"ten", tenEach}};
+    for (const auto& [measureName, widthOf] : measures)
+        for (const auto& text : texts)
+            for (const float width : {1.0f, 12.0f, 100.0f, 107.0f, 300.0f})
+            {
+                const auto lines = breakTextIntoLines (text, width, widthOf);
+                for (const int maxLines : {1, 2, 3})
+                {
+                    // The wrapped lines, and a word a line, whose rest may fit whole once joined.
+                    for (const auto& given : {lines, juce::StringArray::fromTokens (text, " ", "")})
+                    {
+                        const auto kept = Talmo::keepLinesThatFit (given, maxLines, width, widthOf);
+                        const auto before = keepLinesThatFitByDroppingCharacters (given, maxLines, width, widthOf);
+                        EXPECT_EQ (kept.joinIntoString ("|"), before.joinIntoString ("|"))
+                            << measureName << " " << text.substring (0, 40) << " (" << text.length() << ") in " << width
+                            << " x " << maxLines << " from " << given.size() << " lines";
+                    }
+                }
+            }
+}
+
+TEST (WrappedText, ALongNameIsMeasuredAFewTimesNotOncePerCharacter)
+{
+    // A name of 1,440 characters on the two lines of a card: its cut was once found by measuring the rest of it
+    // once for every character dropped, on every paint.
+    const auto name = repeated ("Gen001 Expansion 001 with a name far longer than its box ", 26).substring (0, 1440);
+    ASSERT_EQ (name.length(), 1440);
+    int measured = 0;
+    const auto widthOf = [&measured] (const juce::String& s)
+    {
+        ++measured;
+        return 7.0f * (float) s.length();
+    };
+    const auto lines = breakTextIntoLines (name, 107.0f, widthOf);
+    ASSERT_GT (lines.size(), 2);
+
+    measured = 0;
+    const auto kept = Talmo::keepLinesThatFit (lines, 2, 107.0f, widthOf);
+    ASSERT_EQ (kept.size(), 2);
+    EXPECT_TRUE (kept[1].endsWithChar (0x2026)) << kept[1];
+    EXPECT_LE (measured, 2 * (int) std::ceil (std::log2 (1440.0)) + 2) << "measurements for one cut";
 }
 
 TEST (WrappedText, NothingIsDrawnBelowTheArea)

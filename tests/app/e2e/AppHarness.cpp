@@ -104,13 +104,37 @@ std::shared_ptr<AppHarness::Process> AppHarness::launch (const juce::StringArray
     const auto output = sandbox.getRoot().getChildFile ("app-output-" + juce::String (launched.size()) + ".txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
-                                      0644);
+    int pipeEnds[2] = {-1, -1};
+    if (outputReaderGone)
+    {
+        if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+            return nullptr;
+        ::close (pipeEnds[0]);
+        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 1);
+    }
+    else
+    {
+        posix_spawn_file_actions_addopen (&actions, 1, output.getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
 
+    // Started as a desktop starts it: with the default handling of every signal, not what this test binary set.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t none, all;
+    sigemptyset (&none);
+    sigfillset (&all);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &all);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     auto process = std::make_shared<Process>();
-    const int result = posix_spawn (&process->pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int result = posix_spawn (&process->pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
+    if (pipeEnds[1] >= 0)
+        ::close (pipeEnds[1]);
     if (result != 0)
         return nullptr;
 

@@ -104,6 +104,10 @@ public:
         path and arguments (for one, nsenter into another mount namespace). Empty: the program itself. */
     void setLaunchWrapper (const juce::StringArray& command) { launchWrapper = command; }
 
+    /** Later launches write their standard output and error into a pipe whose reader has already gone, as a program
+        whose terminal or journal closed; otherwise into a file of the sandbox. */
+    void setOutputReaderGone (bool gone) { outputReaderGone = gone; }
+
     /** A screenshot of the screen where the window is, with whatever lies over it (tooltips, menus: windows of their
         own), saved as build/e2e-shots/<folder>/<name>.png and loaded. */
     juce::Image screenshotOfScreen (const juce::String& windowId, const juce::String& name);
@@ -144,6 +148,7 @@ private:
     juce::File shotFolder;
     std::vector<std::shared_ptr<Process>> launched;
     juce::StringArray launchWrapper;
+    bool outputReaderGone = false;
 };
 
 /** The colour at a point of a picture, as 0xAARRGGBB. */

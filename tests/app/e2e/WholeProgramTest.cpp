@@ -66,6 +66,23 @@ TEST_F (WholeProgram, ASecondInstanceEndsQuietlyAndTheFirstKeepsItsWindow)
     EXPECT_FALSE (first->ended);
 }
 
+TEST_F (WholeProgram, OutputNobodyReadsAnyMoreDoesNotEndTheProgram)
+{
+    // Every log line also goes to standard error: here a pipe whose reader has gone, as a closed terminal leaves it.
+    harness.setOutputReaderGone (true);
+    auto app = harness.launch();
+    ASSERT_NE (app, nullptr);
+
+    juce::String window;
+    for (int waited = 0; window.isEmpty() && waited < 60000 && !AppHarness::waitForExit (*app, 100); waited += 300)
+        window = AppHarness::waitForWindow (200);
+    ASSERT_FALSE (app->ended) << "ended with " << app->exitCode;
+    ASSERT_TRUE (window.isNotEmpty());
+
+    EXPECT_TRUE (signInAndWaitForCatalogue (window).isValid());
+    EXPECT_FALSE (AppHarness::waitForExit (*app, 100)) << "ended with " << app->exitCode;
+}
+
 TEST_F (WholeProgram, TheElevatedCopyRunsOnlyItsBatchAndEndsWithItsCode)
 {
     const auto made = harness.getRoot().getChildFile ("made by the batch");

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "EmbeddedResources.h"
+#include "core/platform/BrokenPipes.h"
 #include "toolkit/Cover.h"
 #include "toolkit/DesktopDropshadow.h"
 #include "toolkit/FocusHighlighter.h"
@@ -598,6 +599,7 @@ public:
 
 int main (int argc, char** argv)
 {
+    Talmo::ignoreBrokenPipes();
     if (argc != 2)
     {
         std::fprintf (stderr, "usage: toolkit-gallery OUT.png\n");
