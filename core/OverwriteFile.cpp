@@ -108,7 +108,12 @@ bool replaceFileAtomically (const juce::File& file, const void* data, size_t siz
     else if (::stat (file.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
         mode = existing.st_mode & 07777;
 
-    bool ok = ::fchmod (fd, mode) == 0;
+    // The file is our own, just made: a refusal to change its permissions means a file system that keeps none of
+    // its own (a FAT or exFAT drive), and the file is written there all the same. Permissions asked for by name (a
+    // private file) are never given up.
+    errno = 0;
+    bool ok = ::fchmod (fd, mode) == 0 ||
+              (permissions < 0 && (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP));
     ok = ok && writeAll (fd, static_cast<const char*> (data), size);
     ok = ok && ::fsync (fd) == 0;
     ok = (::close (fd) == 0) && ok;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/OverwriteFile.h"
+#include "support/FuseDrive.h"
 #include "support/TestSandbox.h"
 
 TEST (OverwriteFile, ShortOverLongLeavesExactlyTheShortText)
@@ -86,3 +87,42 @@ TEST (OverwriteFile, AtomicReplaceNeverChangesTheProcessMask)
     ASSERT_EQ (::stat (sandbox.getRoot().getChildFile ("s0").getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0640u);
 }
+
+//==============================================================================
+// FAT and exFAT drives keep no permissions of their own, and may refuse to have them set.
+
+TEST (OverwriteFileOnADrive, DISABLED_ChildReplacesFilesOnTheDrive)
+{
+    // Run only as the child of the test below, which names the drive's format.
+    const Talmo::Test::TestSandbox sandbox;
+    const auto folder = sandbox.folder ("drive");
+    ASSERT_TRUE (folder.createDirectory());
+    const Talmo::Test::FuseDrive drive (Talmo::Test::requestedDrive(), sandbox.getRoot().getChildFile ("drive.img"),
+                                        folder);
+    if (drive.whyNotMounted().isNotEmpty())
+        GTEST_SKIP() << drive.whyNotMounted();
+    ASSERT_FALSE (testing::Test::HasFailure());
+
+    const auto file = folder.getChildFile ("likes.csv");
+    ASSERT_TRUE (Talmo::replaceFileAtomically (file, juce::String ("Old/Pad")));
+    ASSERT_TRUE (Talmo::replaceFileAtomically (file, juce::String ("New/Pad")));
+    EXPECT_EQ (file.loadFileAsString(), "New/Pad");
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+}
+
+class OverwriteFileOnDrives : public ::testing::TestWithParam<Talmo::Test::DriveFormat>
+{
+};
+
+TEST_P (OverwriteFileOnDrives, AtomicReplaceWritesWhereNoPermissionsAreKept)
+{
+    const auto result = Talmo::Test::runTestInPrivateMounts ("OverwriteFileOnADrive.DISABLED_ChildReplacesFilesOnTheDrive",
+                                                             GetParam(), 120000);
+    if (result.skipped.isNotEmpty())
+        GTEST_SKIP() << result.skipped;
+    EXPECT_EQ (result.exitCode, 0) << "the child's own failures are in the output above";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, OverwriteFileOnDrives,
+                          ::testing::Values (Talmo::Test::DriveFormat::fat16, Talmo::Test::DriveFormat::exfat),
+                          [] (const auto& info) { return Talmo::Test::nameOf (info.param).toStdString(); });
