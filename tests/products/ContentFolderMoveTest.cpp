@@ -46,6 +46,32 @@ struct TaskRecorder : public ProductManager::Listener
     std::vector<Report> reports;
 };
 
+/** Holds every content move at its first file until it is let go (or this ends). */
+struct HeldMove
+{
+    static inline std::atomic<bool> held{false}, released{false};
+
+    HeldMove()
+    {
+        held = false;
+        released = false;
+        ProductManager::MoveContentFolderJob::setRenameFunction (
+            [] (const juce::File& source, const juce::File& target)
+            {
+                held = true;
+                while (!released)
+                    juce::Thread::sleep (1);
+                return Talmo::renameWithoutReplacing (source, target);
+            });
+    }
+
+    ~HeldMove()
+    {
+        released = true;
+        ProductManager::MoveContentFolderJob::setRenameFunction (nullptr);
+    }
+};
+
 class ContentFolderMoveTest : public Talmo::Test::ProductManagerTest
 {
 protected:
@@ -304,23 +330,7 @@ TEST_F (ContentFolderMoveTest, AFileAlreadyAtTheDestinationIsNeverReplaced)
 // screens' folder check does not probe it either. Once the move has ended, the waiting download runs.
 TEST_F (ContentFolderMoveTest, NothingTouchesTheFamilysFilesWhileItsFolderMoves)
 {
-    // The move stops at its first file until it is let go.
-    static std::atomic<bool> moveHeld{false}, moveReleased{false};
-    moveHeld = false;
-    moveReleased = false;
-    ProductManager::MoveContentFolderJob::setRenameFunction (
-        [] (const juce::File& source, const juce::File& target)
-        {
-            moveHeld = true;
-            while (!moveReleased)
-                juce::Thread::sleep (1);
-            return Talmo::renameWithoutReplacing (source, target);
-        });
-    const juce::ScopeGuard restore{[]
-                                   {
-                                       moveReleased = true;
-                                       ProductManager::MoveContentFolderJob::setRenameFunction (nullptr);
-                                   }};
+    const HeldMove held;
 
     const auto oldFolder = sandbox.folder ("old/Alpha");
     const auto library = makeLibrary (10);
@@ -335,7 +345,7 @@ TEST_F (ContentFolderMoveTest, NothingTouchesTheFamilysFilesWhileItsFolderMoves)
 
     const auto destination = path ("new/Alpha");
     manager->moveContentFolder ("Alpha", destination);
-    ASSERT_TRUE (runMessageLoopUntil ([] { return moveHeld.load(); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return HeldMove::held.load(); }, 20000));
 
     // Any file made or removed in the folder would show in its time.
     ASSERT_TRUE (oldFolder.setLastModificationTime (juce::Time (2021, 2, 3, 4, 5)));
@@ -348,7 +358,7 @@ TEST_F (ContentFolderMoveTest, NothingTouchesTheFamilysFilesWhileItsFolderMoves)
     EXPECT_EQ (record.activity.load(), (int) product::queued);
 
     actions.messages.clear();
-    moveReleased = true;
+    HeldMove::released = true;
     ASSERT_TRUE (runMessageLoopUntil ([this] { return tasks.finished(); }, 60000));
     EXPECT_EQ (readTree (destination), library);
     EXPECT_FALSE (oldFolder.exists());
@@ -360,22 +370,7 @@ TEST_F (ContentFolderMoveTest, NothingTouchesTheFamilysFilesWhileItsFolderMoves)
 // ("ß", "SS") still makes them the family's, so they wait for the move and are taken up once it has ended.
 TEST_F (ContentFolderMoveTest, TheFamilysProductsWaitForItsMoveWhateverTheCaseOfTheirFamilyText)
 {
-    static std::atomic<bool> moveHeld{false}, moveReleased{false};
-    moveHeld = false;
-    moveReleased = false;
-    ProductManager::MoveContentFolderJob::setRenameFunction (
-        [] (const juce::File& source, const juce::File& target)
-        {
-            moveHeld = true;
-            while (!moveReleased)
-                juce::Thread::sleep (1);
-            return Talmo::renameWithoutReplacing (source, target);
-        });
-    const juce::ScopeGuard restore{[]
-                                   {
-                                       moveReleased = true;
-                                       ProductManager::MoveContentFolderJob::setRenameFunction (nullptr);
-                                   }};
+    const HeldMove held;
 
     const auto family = juce::String::fromUTF8 ("Gro\xc3\x9fklang");
     const auto oldFolder = sandbox.folder ("old/Grossklang");
@@ -387,14 +382,14 @@ TEST_F (ContentFolderMoveTest, TheFamilysProductsWaitForItsMoveWhateverTheCaseOf
     record.totalLength = 100;
 
     manager->moveContentFolder (family, path ("new/Grossklang"));
-    ASSERT_TRUE (runMessageLoopUntil ([] { return moveHeld.load(); }, 20000));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return HeldMove::held.load(); }, 20000));
 
     manager->download (1, false);
     EXPECT_EQ (manager->downloadPool.getNumJobs(), 0) << "a download started beside the move";
     EXPECT_EQ (manager->getQueuePosition (1), 0);
     EXPECT_EQ (record.activity.load(), (int) product::queued);
 
-    moveReleased = true;
+    HeldMove::released = true;
     ASSERT_TRUE (runMessageLoopUntil ([this] { return tasks.finished(); }, 60000));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return record.activity.load() != (int) product::queued; }, 20000))
         << "the waiting download was left waiting after the move";
