@@ -227,6 +227,7 @@ void Modal::show (juce::Component& newHost)
         host->removeComponentListener (this);
     host = &newHost;
     openModals.addIfNotAlreadyThere (this);
+    shownAt = clock();
 
     wrapper.updateSnapshot (newHost);
     wrapper.setBounds (newHost.getLocalBounds());
@@ -264,6 +265,11 @@ void Modal::grabInitialFocus()
 {
     if (isShowing())
         grabKeyboardFocus();
+}
+
+bool Modal::isTakingAnswers() const
+{
+    return host != nullptr && isVisible() && clock() - shownAt >= answerGuardMs;
 }
 
 void Modal::setBackdrop (juce::Colour colour, int blur)

@@ -8,6 +8,7 @@
 #include "support/TestSandbox.h"
 #include "toolkit/ModalLogin.h"
 #include "toolkit/OpenUrl.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,7 @@ TEST_F (AccountMenuWindowTest, VersionNotesShowInAViewerAndAnEmptyAnswerIsAnErro
     EXPECT_EQ (viewer->getHeight(), 500);
 
     // The answer frees the dialog.
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (*shown));
     shown->dialogButtons[0].triggerClick();
     shown.reset();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return notes.expired(); }));
