@@ -12,9 +12,9 @@ namespace Talmo
     under the centred panel and swallows the clicks that miss the panel. The wrapper stays above whatever the host
     adds or raises while it is shown. The panel keeps a bottom row of buttons that
     a subclass registers, swallows the keys its children leave, follows the host's size, and the first modal of a
-    stack gives the keyboard focus back when it closes. The panel is a keyboard focus container, so Tab never leaves it.
-    A modal takes no answer (a click on one of its buttons, Return) until it has been shown for a moment. Message
-    thread only. */
+    stack gives the keyboard focus back when it closes. The panel is a keyboard focus container, so Tab never leaves it,
+    and keyboard focus that lands behind it while it is shown comes back to it. A modal takes no answer (a click on
+    one of its buttons, Return) until it has been shown for a moment. Message thread only. */
 class Modal : public juce::Component, public juce::ComponentListener
 {
 public:
@@ -139,6 +139,19 @@ public:
 
 private:
     void centreInWrapper();
+
+    /** When the window has the keyboard again after another window of the program held it (a pop-up menu takes it
+        while it is open), the framework gives it to the component that had it before, which may now lie behind a
+        modal shown meanwhile (one the menu's item opened): the modal on top takes it back. */
+    struct FocusKeeper : juce::FocusChangeListener
+    {
+        explicit FocusKeeper (Modal& m) : modal (m) {}
+        void globalFocusChanged (juce::Component* focused) override;
+        Modal& modal;
+    };
+    FocusKeeper focusKeeper{*this};
+    bool keepingFocus = false;
+    void stopKeepingFocus();
 
     double shownAt = 0.0;
 
