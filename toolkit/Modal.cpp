@@ -3,6 +3,7 @@
 #include "core/platform/ImageEffects.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Talmo
 {
@@ -99,6 +100,7 @@ Modal::Modal() : wrapper (*this)
 
 Modal::~Modal()
 {
+    stopKeepingFocus();
     removeKeyListener (&tabKeeper);
     if (host != nullptr)
         host->removeComponentListener (this);
@@ -148,6 +150,28 @@ bool Modal::TabKeeper::keyPressed (const juce::KeyPress& key, juce::Component*)
 
     next->grabKeyboardFocus();
     return true;
+}
+
+void Modal::FocusKeeper::globalFocusChanged (juce::Component* focused)
+{
+    auto* host = modal.host;
+    if (focused == nullptr || host == nullptr || !modal.isShowing() || openModals.getLast() != &modal)
+        return;
+
+    // Another window (the log window) keeps the keyboard it takes; only this window's components count.
+    if (focused != host && !host->isParentOf (focused) && !focused->isParentOf (host))
+        return;
+    for (auto* open : openModals)
+        if (open->wrapper.isParentOf (focused))
+            return;
+
+    modal.grabInitialFocus();
+}
+
+void Modal::stopKeepingFocus()
+{
+    if (std::exchange (keepingFocus, false))
+        juce::Desktop::getInstance().removeFocusChangeListener (&focusKeeper);
 }
 
 void Modal::centreInWrapper()
@@ -216,6 +240,7 @@ void Modal::componentBeingDeleted (juce::Component& component)
     host = nullptr;
     wrapper.snapshot = {};
     openModals.removeAllInstancesOf (this);
+    stopKeepingFocus();
 }
 
 void Modal::show (juce::Component& newHost)
@@ -227,6 +252,9 @@ void Modal::show (juce::Component& newHost)
         host->removeComponentListener (this);
     host = &newHost;
     openModals.addIfNotAlreadyThere (this);
+    shownAt = clock();
+    if (!std::exchange (keepingFocus, true))
+        juce::Desktop::getInstance().addFocusChangeListener (&focusKeeper);
 
     wrapper.updateSnapshot (newHost);
     wrapper.setBounds (newHost.getLocalBounds());
@@ -258,12 +286,18 @@ void Modal::hide()
     }
 
     openModals.removeAllInstancesOf (this);
+    stopKeepingFocus();
 }
 
 void Modal::grabInitialFocus()
 {
     if (isShowing())
         grabKeyboardFocus();
+}
+
+bool Modal::isTakingAnswers() const
+{
+    return host != nullptr && isVisible() && clock() - shownAt >= answerGuardMs;
 }
 
 void Modal::setBackdrop (juce::Colour colour, int blur)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <vector>
 
@@ -11,8 +12,9 @@ namespace Talmo
     under the centred panel and swallows the clicks that miss the panel. The wrapper stays above whatever the host
     adds or raises while it is shown. The panel keeps a bottom row of buttons that
     a subclass registers, swallows the keys its children leave, follows the host's size, and the first modal of a
-    stack gives the keyboard focus back when it closes. The panel is a keyboard focus container, so Tab never leaves it.
-   Message thread only. */
+    stack gives the keyboard focus back when it closes. The panel is a keyboard focus container, so Tab never leaves it,
+    and keyboard focus that lands behind it while it is shown comes back to it. A modal takes no answer (a click on
+    one of its buttons, Return) until it has been shown for a moment. Message thread only. */
 class Modal : public juce::Component, public juce::ComponentListener
 {
 public:
@@ -101,6 +103,20 @@ public:
     /** Gives the keyboard focus to the panel; subclasses pick a better target. */
     virtual void grabInitialFocus();
 
+    /** How long a shown modal takes no answer. The two presses of a person's double click or double Return come 20
+        to 150 ms apart, and the next question of a queue appears within a millisecond of the answer to the first:
+        the second press, meant for what was there before, must not answer a question nobody has seen yet. Half a
+        second covers a double press with room to spare (browsers hold their prompts' buttons as long) and is still
+        less than anyone takes to read a question. */
+    static constexpr double answerGuardMs = 500.0;
+
+    /** Shown, and for answerGuardMs or longer: only then do the modal's buttons and Return answer it. Presses that
+        come sooner are dropped, not kept for later. */
+    bool isTakingAnswers() const;
+
+    /** The guard's time source, in milliseconds of a monotonic counter; tests drive their own. */
+    std::function<double()> clock{[] { return juce::Time::getMillisecondCounterHiRes(); }};
+
     /** The backdrop of the next show and of every host resize: an opaque colour replaces the picture. */
     void setBackdrop (juce::Colour colour, int blur);
 
@@ -123,6 +139,21 @@ public:
 
 private:
     void centreInWrapper();
+
+    /** When the window has the keyboard again after another window of the program held it (a pop-up menu takes it
+        while it is open), the framework gives it to the component that had it before, which may now lie behind a
+        modal shown meanwhile (one the menu's item opened): the modal on top takes it back. */
+    struct FocusKeeper : juce::FocusChangeListener
+    {
+        explicit FocusKeeper (Modal& m) : modal (m) {}
+        void globalFocusChanged (juce::Component* focused) override;
+        Modal& modal;
+    };
+    FocusKeeper focusKeeper{*this};
+    bool keepingFocus = false;
+    void stopKeepingFocus();
+
+    double shownAt = 0.0;
 
     /** Tab and Shift-Tab go round the panel's controls from wherever the focus is in the panel, the panel itself
         included: the framework would move on from the panel to whatever follows it in the window. */

@@ -68,26 +68,8 @@ void ModalDialog::show (juce::Component& newHost)
     host = &newHost;
     layout();
 
-    // Input already on its way when the dialog appears (a second Return, the rest of a double click) was given to
-    // whatever was there before: answers count from the next turn of the message loop on.
-    acceptingInput = false;
-    const int thisShow = ++showCount;
-    juce::MessageManager::callAsync (
-        [safeThis = juce::Component::SafePointer<ModalDialog> (this), thisShow]
-        {
-            if (safeThis != nullptr && safeThis->showCount == thisShow)
-                safeThis->acceptingInput = true;
-        });
-
     Modal::show (newHost);
-
-    for (const auto& [component, owned] : components)
-        if (component->getWantsKeyboardFocus() && component->isEnabled())
-        {
-            if (component->isShowing())
-                component->grabKeyboardFocus();
-            break;
-        }
+    grabInitialFocus();
 }
 
 void ModalDialog::hide()
@@ -165,18 +147,30 @@ bool ModalDialog::keyPressed (const juce::KeyPress& key)
     if (key != juce::KeyPress::returnKey || buttonTexts.isEmpty())
         return false;
 
-    if (acceptingInput)
+    if (isTakingAnswers())
         dialogButtons[juce::jmin (buttonTexts.size(), 4) - 1].triggerClick();
     return true;
+}
+
+void ModalDialog::grabInitialFocus()
+{
+    for (const auto& [component, owned] : components)
+        if (component->getWantsKeyboardFocus() && component->isEnabled())
+        {
+            if (component->isShowing())
+                component->grabKeyboardFocus();
+            return;
+        }
+    Modal::grabInitialFocus();
 }
 
 void ModalDialog::buttonPressed (int) {}
 
 void ModalDialog::report (int index)
 {
-    // Clicks are delivered asynchronously (Return, a quick double click): one answer per shown dialog, and none from
-    // a dialog that has been taken away meanwhile.
-    if (resultCallback == nullptr || host == nullptr || !acceptingInput)
+    // Clicks are delivered asynchronously (Return, a quick double click): one answer per shown dialog, none from a
+    // dialog that has been taken away meanwhile, and none that arrives before it takes answers.
+    if (resultCallback == nullptr || host == nullptr || !isTakingAnswers())
         return;
 
     buttonPressed (index);

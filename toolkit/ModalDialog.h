@@ -28,7 +28,7 @@ public:
                      std::function<void (int)> callback = {});
 
     /** Shows the dialog; the first click hides it and reports its index to onResult, once. Clicks and Return that
-        reach the dialog before the next turn of the message loop were given before it appeared and answer nothing. */
+        reach the dialog before it takes answers (see Modal::answerGuardMs) answer nothing. */
     void show (juce::Component& host, std::function<void (int)> onResult);
 
     void show (juce::Component& host) override;
@@ -56,6 +56,9 @@ public:
 
     /** Return clicks the last button (the default one) when there are captions. */
     bool keyPressed (const juce::KeyPress&) override;
+
+    /** The first extra component that wants the keyboard, else the panel. */
+    void grabInitialFocus() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -96,9 +99,6 @@ private:
     void report (int index);
 
     int getRowHeight() const { return buttonTexts.isEmpty() ? 0 : buttonHeight; }
-
-    bool acceptingInput = false;
-    int showCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModalDialog)
 };

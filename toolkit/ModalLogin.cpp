@@ -340,7 +340,8 @@ bool ModalLogin::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress::returnKey && submitButton.isEnabled())
     {
-        submitButton.triggerClick();
+        if (isTakingAnswers())
+            submitButton.triggerClick();
         return true;
     }
     return false;
@@ -348,7 +349,7 @@ bool ModalLogin::keyPressed (const juce::KeyPress& key)
 
 void ModalLogin::buttonClicked (juce::Button* button)
 {
-    if (button == &submitButton)
+    if (button == &submitButton && isTakingAnswers())
         submit();
 }
 

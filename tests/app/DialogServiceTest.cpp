@@ -1,4 +1,5 @@
 #include "app/MainComponentFixture.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ TEST_F (DialogServiceTest, InputGivenForOneQuestionNeverAnswersTheNext)
         main->showDialog ("Delete", "Delete the cache?", " No | Yes ", answer ("delete "), false, {});
         main->showDialog ("Uninstall", "Uninstall Alpha?", " Keep | Uninstall ", answer ("uninstall "), false, {});
         ASSERT_TRUE (waitForDialog ("Delete"));
-        runMessageLoopFor (30);
+        ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (main->dialog));
 
         c.give (main->dialog);
         c.give (main->dialog);
@@ -153,12 +154,72 @@ TEST_F (DialogServiceTest, InputGivenForOneQuestionNeverAnswersTheNext)
         EXPECT_EQ (answers, (std::vector<juce::String> { "delete 1" }));
         EXPECT_TRUE (showing ("Uninstall"));
 
-        // Input given once it shows answers it.
+        // Input given once it has been shown for a moment answers it.
+        ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (main->dialog));
         c.give (main->dialog);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 2; }));
         EXPECT_EQ (answers, (std::vector<juce::String> { "delete 1", "uninstall 1" }));
         EXPECT_FALSE (main->isDialogShowing());
     }
+}
+
+TEST_F (DialogServiceTest, AQuickSecondPressNeverAnswersTheNextQuestion)
+{
+    // A double Return or a double click: the first press answers a question, the next one in the queue appears at
+    // once, and the second press follows after the gap. The dialog's clock is the test's: the real time the loop
+    // takes counts for nothing.
+    double now = 1000.0;
+    main->dialog.clock = [&now] { return now; };
+    const auto returnKey = juce::KeyPress (juce::KeyPress::returnKey);
+    struct Press
+    {
+        const char* name;
+        std::function<void (Talmo::ModalDialog&)> give; // on the default button, "Yes" and "Uninstall"
+    };
+    const std::vector<Press> presses {
+        { "Return", [returnKey] (Talmo::ModalDialog& d) { d.keyPressed (returnKey); } },
+        { "Return on the focused button",
+          [returnKey] (Talmo::ModalDialog& d) { static_cast<juce::Component&> (d.dialogButtons[1]).keyPressed (returnKey); } },
+        { "click",
+          [] (Talmo::ModalDialog& d)
+          {
+              juce::Component& button = d.dialogButtons[1];
+              const auto event = Talmo::Test::mouseEventAt (button, button.getLocalBounds().getCentre().toFloat());
+              button.mouseDown (event);
+              button.mouseUp (event);
+          } },
+    };
+
+    for (const auto& press : presses)
+        for (const double gap : { 20.0, 60.0, 120.0, 300.0 })
+        {
+            SCOPED_TRACE (juce::String (press.name) + " " + juce::String (gap) + " ms apart");
+            std::vector<juce::String> answers;
+            const auto answer = [&answers] (const char* question)
+            { return [&answers, question] (int i) { answers.push_back (question + juce::String (i)); }; };
+            main->showDialog ("Delete", "Delete the cache?", " No | Yes ", answer ("delete "), false, {});
+            main->showDialog ("Uninstall", "Are you sure you want to uninstall *Alpha*?", " Keep | Uninstall ",
+                              answer ("uninstall "), false, {});
+            ASSERT_TRUE (waitForDialog ("Delete"));
+            now += Talmo::Modal::answerGuardMs + 2000.0; // read, then answered
+
+            press.give (main->dialog);
+            ASSERT_TRUE (waitForDialog ("Uninstall"));
+            now += gap;
+            press.give (main->dialog);
+            runMessageLoopFor (50);
+            EXPECT_EQ (answers, (std::vector<juce::String> { "delete 1" }));
+            ASSERT_TRUE (showing ("Uninstall")) << "the second press was dropped, not kept";
+            runMessageLoopFor (50);
+            EXPECT_EQ (answers.size(), 1u);
+
+            // Once it has been shown for the guard time, the same press answers it.
+            now += Talmo::Modal::answerGuardMs - gap;
+            press.give (main->dialog);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 2; }));
+            EXPECT_EQ (answers, (std::vector<juce::String> { "delete 1", "uninstall 1" }));
+            EXPECT_FALSE (main->isDialogShowing());
+        }
 }
 
 TEST_F (DialogServiceTest, TheLicencesKeepTheirTextWhileTheAgreementWaitsBehindThem)

@@ -1,5 +1,5 @@
-// The message dialog without a display: highlighted spans, captions, the one-shot result, Return, its size, and the
-// extra components.
+// The message dialog without a display: highlighted spans, captions, the one-shot result, Return, the time it takes no
+// answer, its size, and the extra components.
 #include <gtest/gtest.h>
 
 #include "support/TestSandbox.h"
@@ -113,6 +113,8 @@ TEST (ModalDialogResult, ReturnClicksTheLastButtonOnceAndHidesFirst)
     juce::Component host;
     host.setSize (1000, 700);
     auto dialog = std::make_shared<ModalDialog> ("Title", "Message", juce::StringArray{"A", "B", "C"});
+    double now = 1000.0;
+    dialog->clock = [&now] { return now; };
 
     std::vector<int> results;
     bool hiddenWhenReported = false;
@@ -122,7 +124,7 @@ TEST (ModalDialogResult, ReturnClicksTheLastButtonOnceAndHidesFirst)
                       hiddenWhenReported = host.getNumChildComponents() == 0;
                       results.push_back (index);
                   });
-    Talmo::Test::runMessageLoopFor (20);
+    now += ModalDialog::answerGuardMs;
 
     EXPECT_TRUE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_FALSE (dialog->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
@@ -133,6 +135,7 @@ TEST (ModalDialogResult, ReturnClicksTheLastButtonOnceAndHidesFirst)
 
     // Shown again without a callback: a click reports nothing.
     dialog->show (host);
+    now += ModalDialog::answerGuardMs;
     dialog->dialogButtons[0].triggerClick();
     Talmo::Test::runMessageLoopFor (50);
     EXPECT_EQ (results.size(), 1u);
@@ -144,11 +147,13 @@ TEST (ModalDialogResult, EachShownDialogReportsOneAnswer)
     juce::Component host;
     host.setSize (1000, 700);
     ModalDialog dialog;
+    double now = 1000.0;
+    dialog.clock = [&now] { return now; };
     std::vector<int> results;
     dialog.setContent ("Log out", "Sign out now?", {"Cancel", "Logout"},
                        [&results] (int index) { results.push_back (index); });
     dialog.show (host);
-    Talmo::Test::runMessageLoopFor (20);
+    now += ModalDialog::answerGuardMs;
 
     // Two quick Returns: both clicks are queued before the first is delivered.
     EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
@@ -159,6 +164,7 @@ TEST (ModalDialogResult, EachShownDialogReportsOneAnswer)
 
     // The same dialog shown again without new content has nobody left to tell.
     dialog.show (host);
+    now += ModalDialog::answerGuardMs;
     dialog.dialogButtons[0].triggerClick();
     Talmo::Test::runMessageLoopFor (50);
     EXPECT_EQ (results.size(), 1u);
@@ -167,33 +173,49 @@ TEST (ModalDialogResult, EachShownDialogReportsOneAnswer)
     dialog.setContent ("Log out", "Sign out now?", {"Cancel", "Logout"},
                        [&results] (int index) { results.push_back (index); });
     dialog.show (host);
+    now += ModalDialog::answerGuardMs;
     dialog.dialogButtons[0].triggerClick();
     dialog.hide();
     Talmo::Test::runMessageLoopFor (50);
     EXPECT_EQ (results.size(), 1u);
 }
 
-TEST (ModalDialogResult, InputGivenBeforeItShowedAnswersNothing)
+TEST (ModalDialogResult, NoPressAnswersBeforeItHasBeenShownForTheGuardTime)
 {
     juce::Component host;
     host.setSize (1000, 700);
     ModalDialog dialog;
+    double now = 1000.0;
+    dialog.clock = [&now] { return now; };
     std::vector<int> results;
     dialog.setContent ("Uninstall", "Uninstall Alpha?", {"Keep", "Uninstall"},
                        [&results] (int index) { results.push_back (index); });
+    juce::Component& button = dialog.dialogButtons[1]; // pressed as the window would, through its Component side
+    const auto centre = [&button]
+    { return Talmo::Test::mouseEventAt (button, button.getLocalBounds().getCentre().toFloat()); };
 
-    // A click already on its way when the dialog shows, and a Return that reaches it in the turn it shows in (the
-    // rest of a batch of input): neither was given to it. The Return is still taken, so nothing behind gets it.
+    // A click already on its way when the dialog shows, then every kind of press just inside the guard: Return on
+    // the panel and on the focused button (both still taken, so that nothing behind gets them), a mouse press, and
+    // one that began inside the guard and is let go after it.
     dialog.dialogButtons[1].triggerClick();
     dialog.show (host);
+    now += ModalDialog::answerGuardMs - 1.0;
     EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (button.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    button.mouseDown (centre());
+    button.mouseUp (centre());
+    button.mouseDown (centre());
+    Talmo::Test::runMessageLoopFor (50); // what was posted arrives inside the guard
+    now += 1.0;
+    button.mouseDrag (centre());
+    button.mouseUp (centre());
     Talmo::Test::runMessageLoopFor (50);
     EXPECT_TRUE (results.empty());
     EXPECT_EQ (dialog.host, &host) << "still open";
 
-    // From the next turn on it answers.
-    EXPECT_TRUE (dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return !results.empty(); }));
+    // From the guard on, a press answers.
+    button.mouseDown (centre());
+    button.mouseUp (centre());
     EXPECT_EQ (results, std::vector<int> ({1}));
 }
 
@@ -202,6 +224,8 @@ TEST (ModalDialogResult, ShownAgainFromItsOwnCallbackKeepsTheNewCallback)
     juce::Component host;
     host.setSize (1000, 700);
     ModalDialog dialog ("Agreement", "Accept the terms?", {"Decline", "Accept"});
+    double now = 1000.0;
+    dialog.clock = [&now] { return now; };
     std::vector<juce::String> answers;
     dialog.show (host,
                  [&] (int first)
@@ -210,10 +234,12 @@ TEST (ModalDialogResult, ShownAgainFromItsOwnCallbackKeepsTheNewCallback)
                      dialog.show (host, [&] (int second) { answers.push_back ("second " + juce::String (second)); });
                  });
 
+    now += ModalDialog::answerGuardMs;
     dialog.dialogButtons[0].triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 1; }));
     EXPECT_EQ (host.getNumChildComponents(), 1); // shown again
 
+    now += ModalDialog::answerGuardMs;
     dialog.dialogButtons[1].triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 2; }));
     EXPECT_EQ (answers, (std::vector<juce::String>{"first 0", "second 1"}));
@@ -232,8 +258,11 @@ TEST (ModalDialogResult, TheCallbackMayReleaseTheLastReference)
     host.setSize (1000, 700);
     auto dialog = std::make_shared<ModalDialog> ("Title", "Message", juce::StringArray{"OK"});
     std::weak_ptr<ModalDialog> watch = dialog;
+    double now = 1000.0;
+    dialog->clock = [&now] { return now; };
     int reported = -1;
     dialog->show (host, [keep = dialog, &reported] (int index) { reported = index; });
+    now += ModalDialog::answerGuardMs;
     auto* button = &dialog->dialogButtons[0];
     dialog.reset(); // only the callback holds it now
 

@@ -190,6 +190,22 @@ TEST (ModalLoginErrorText, LinksAreDrawnInBluePlainTextInDarkInk)
 
 struct Form : ::testing::Test
 {
+    Form()
+    {
+        host.setSize (1200, 900);
+        form.clock = [this] { return now; };
+    }
+    ~Form() override { form.hide(); }
+
+    /** Shows the form over the host as a person meets it: shown long enough ago to take answers. */
+    void showTakingAnswers()
+    {
+        form.show (host);
+        now += Talmo::Modal::answerGuardMs;
+    }
+
+    juce::Component host;
+    double now = 1000.0;
     ModalLogin form{1013};
 };
 
@@ -291,6 +307,7 @@ TEST_F (Form, TheRevealButtonsEyeKeepsItsRingAndPupil)
 
 TEST_F (Form, SubmissionChecksThenDisablesAndCallsOnce)
 {
+    showTakingAnswers();
     int calls = 0;
     form.onSubmit = [&calls] { ++calls; };
 
@@ -320,6 +337,7 @@ TEST_F (Form, ReturnClicksTheSubmitButtonOtherKeysPassOn)
     int calls = 0;
     form.onSubmit = [&calls] { ++calls; };
     form.emailField.editor.setText ("a@b.cd", false);
+    showTakingAnswers();
     form.passwordField.editor.setText ("12345678", false);
 
     EXPECT_FALSE (form.keyPressed (juce::KeyPress ('a', {}, 'a')));
@@ -328,6 +346,33 @@ TEST_F (Form, ReturnClicksTheSubmitButtonOtherKeysPassOn)
     ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&calls] { return calls > 0; }));
     Talmo::Test::runMessageLoopFor (50);
     EXPECT_EQ (calls, 1); // the second click found the form disabled
+}
+
+TEST_F (Form, NoPressSubmitsBeforeTheFormHasBeenShownForTheGuardTime)
+{
+    // The sign-in form can follow a question ("Login again"): the rest of a double press must not send it.
+    int calls = 0;
+    form.onSubmit = [&calls] { ++calls; };
+    form.emailField.editor.setText ("a@b.cd", false);
+    form.show (host);
+    form.passwordField.editor.setText ("12345678", false);
+    juce::Component& button = form.submitButton; // pressed as the window would, through its Component side
+    const auto centre = button.getLocalBounds().getCentre().toFloat();
+
+    now += Talmo::Modal::answerGuardMs - 1.0;
+    EXPECT_TRUE (form.keyPressed (juce::KeyPress (juce::KeyPress::returnKey))) << "taken, so nothing behind gets it";
+    form.submitButton.triggerClick();
+    button.mouseDown (Talmo::Test::mouseEventAt (button, centre));
+    Talmo::Test::runMessageLoopFor (50); // what was posted arrives inside the guard
+    now += 1.0; // released once the guard is over: the press began before, and is dropped whole
+    button.mouseUp (Talmo::Test::mouseEventAt (button, centre));
+    Talmo::Test::runMessageLoopFor (50);
+    EXPECT_EQ (calls, 0);
+    EXPECT_TRUE (form.isEnabled());
+
+    button.mouseDown (Talmo::Test::mouseEventAt (button, centre));
+    button.mouseUp (Talmo::Test::mouseEventAt (button, centre));
+    EXPECT_EQ (calls, 1);
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #pragma once
 
-// Small helpers shared by the toolkit tests: painting into images, reading colours back and making mouse events.
+// Small helpers shared by the toolkit tests: painting into images, reading colours back, making mouse events and
+// waiting for a modal to take answers.
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "support/TestSandbox.h"
+#include "toolkit/Modal.h"
 
 namespace Talmo::Test
 {
@@ -78,6 +82,12 @@ inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> loc
             now,
             clicks,
             false};
+}
+
+/** Waits, as a person reading it would, until the shown modal takes answers; false when it never does. */
+inline bool waitUntilTakingAnswers (const Modal& modal, int timeoutMs = 10000)
+{
+    return runMessageLoopUntil ([&modal] { return modal.isTakingAnswers(); }, timeoutMs);
 }
 
 } // namespace Talmo::Test

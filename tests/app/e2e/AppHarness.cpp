@@ -247,6 +247,12 @@ bool AppHarness::click (const juce::String& windowId, int x, int y)
     return code == 0;
 }
 
+bool AppHarness::answerDialogAt (const juce::String& windowId, juce::Point<int> at)
+{
+    juce::Thread::sleep (dialogReadingMs);
+    return click (windowId, at.x, at.y);
+}
+
 // Keys go through the X test extension to the focused window (events sent to a window directly are marked as
 // synthetic, and the toolkit ignores them): the window gets the input focus first.
 bool AppHarness::typeText (const juce::String& windowId, const juce::String& text)
@@ -295,6 +301,8 @@ bool AppHarness::signIn (const juce::String& windowId)
 {
     // Without a window manager the window has no keyboard focus until it is clicked: click each field. The form is
     // centred below the 26-pixel title bar, its e-mail field 15 pixels above the centre, the password 100 below it.
+    // A form just shown takes the focus, and its Return only after a moment: it is read first, like a dialog.
+    juce::Thread::sleep (dialogReadingMs);
     const auto bounds = windowBounds (windowId);
     const int x = bounds.getWidth() / 2;
     const int centreY = 26 + (bounds.getHeight() - 26) / 2;
@@ -314,7 +322,6 @@ juce::Image AppHarness::signInAndWaitForCatalogue (const juce::String& windowId,
         if (!showsSignInForm (waitForScreen (windowId, shotName + "-form", showsSignInForm)))
             return {};
     }
-    juce::Thread::sleep (500); // the form takes the focus once it is shown
     if (!signIn (windowId))
         return {};
     if (!runMessageLoopUntil ([] { return StandinService::shared().requests ("^/products/owned/").size() > 0; }, 60000))
@@ -440,19 +447,19 @@ bool AppHarness::answerAgreement (const juce::String& windowId, bool tick)
     const auto shot = waitForScreen (windowId, "agreement", showsAgreement);
     if (!showsAgreement (shot))
         return false;
-    juce::Thread::sleep (300); // shown, and taking clicks
     if (tick)
     {
+        // Ticking the box answers nothing: it is taken at once.
         const auto box = agreementBoxPoint (shot);
         if (!click (windowId, box.x, box.y))
             return false;
         juce::Thread::sleep (200);
     }
-    // A click that came too early leaves the agreement up: once more.
+    // Now and then a click under the virtual display is lost: once more.
     const auto proceed = agreementProceedPoint (shot);
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        if (!click (windowId, proceed.x, proceed.y))
+        if (!answerDialogAt (windowId, proceed))
             return false;
         const auto after = waitForScreen (windowId, "agreement-answered",
                                           [] (const juce::Image& s) { return !showsAgreement (s); }, 3000);

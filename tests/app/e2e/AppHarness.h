@@ -61,6 +61,15 @@ public:
     static juce::Rectangle<int> windowBounds (const juce::String& windowId);
 
     static bool click (const juce::String& windowId, int x, int y);
+
+    /** How long a person looks at a dialog before answering it. The program takes no answer in the first half
+        second a dialog shows (the rest of a double press must not answer it); counted from the screenshot that
+        showed the dialog, which comes after the dialog appeared, this leaves room for a loaded machine. */
+    static constexpr int dialogReadingMs = 800;
+
+    /** Answers the dialog that the last screenshot showed with a click at the point (a button of its row), as a
+        person would: after reading it for dialogReadingMs. */
+    static bool answerDialogAt (const juce::String& windowId, juce::Point<int> at);
     static bool typeText (const juce::String& windowId, const juce::String& text);
     static bool key (const juce::String& windowId, const juce::String& keyName);
 
@@ -71,7 +80,7 @@ public:
     juce::Image waitForScreen (const juce::String& windowId, const juce::String& name,
                                const std::function<bool (const juce::Image&)>& condition, int timeoutMs = 60000);
 
-    /** Signs in through the form with the sample account. */
+    /** Signs in through the form (shown) with the sample account, after reading it as a dialog is read. */
     bool signIn (const juce::String& windowId);
 
     /** Signs in with the sample account, waits until the catalogue was asked for and the main component's colours

@@ -252,7 +252,7 @@ protected:
             const auto button = dialogButton (harness.screenshot (window, shotName), fromRight);
             if (!button.has_value())
                 return attempt > 0;
-            AppHarness::click (window, button->x, button->y);
+            AppHarness::answerDialogAt (window, *button);
             // Answered, the question goes and the page shows its own colours again.
             const auto shot = harness.waitForScreen (window, shotName + "-answered", AppHarness::showsMainColours, 3000);
             if (AppHarness::showsMainColours (shot))
@@ -513,7 +513,7 @@ TEST_F (CataloguePages, ClosingTheWindowDuringADownloadAsksThenEndsWithoutPartia
     // Once the program has gone its window can no longer be pictured: wait for its end rather than the screen.
     for (int attempt = 0; attempt < 3 && !app->ended; ++attempt)
         if (const auto exit = dialogButton (harness.screenshot (window, "quit-question")); exit.has_value())
-            if (AppHarness::click (window, exit->x, exit->y))
+            if (AppHarness::answerDialogAt (window, *exit))
                 AppHarness::waitForExit (*app, 20000);
     ASSERT_TRUE (app->ended) << "the program kept running";
     EXPECT_EQ (app->exitCode, 0);

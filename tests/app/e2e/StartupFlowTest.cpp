@@ -65,10 +65,11 @@ protected:
         return emailText (shot).translated (0, 100);
     }
 
-    /** Clicks the password field, types the password and sends the form. A form showing a one-line error is 58
-        pixels higher, and its fields lie 29 pixels further up. */
+    /** Clicks the password field, types the password and sends the form, once the form has been read as a dialog is.
+        A form showing a one-line error is 58 pixels higher, and its fields lie 29 pixels further up. */
     static bool submitPassword (const juce::String& window, const juce::String& password, bool formShowsError = false)
     {
+        juce::Thread::sleep (AppHarness::dialogReadingMs);
         const auto bounds = AppHarness::windowBounds (window);
         const int centreY = 26 + (bounds.getHeight() - 26) / 2 - (formShowsError ? 29 : 0);
         return AppHarness::click (window, bounds.getWidth() / 2, centreY + 85)
@@ -109,7 +110,7 @@ protected:
         const int y = buttonRowY (shot, buttons);
         const int rowWidth = 166 * buttons + 11 * (buttons - 1);
         const int x = shot.getWidth() / 2 - rowWidth / 2 + index * 177 + 83;
-        return y > 0 && AppHarness::click (window, x, y);
+        return y > 0 && AppHarness::answerDialogAt (window, { x, y });
     }
 
     /** Opens the account menu under the account button and clicks the entry. The menu, a window of its own, opens
@@ -157,7 +158,6 @@ protected:
     {
         ASSERT_TRUE (harness.answerAgreement (window, true));
         ASSERT_TRUE (AppHarness::showsSignInForm (harness.waitForScreen (window, "sign-in", AppHarness::showsSignInForm)));
-        juce::Thread::sleep (500);
         ASSERT_TRUE (harness.signIn (window));
     }
 
@@ -254,8 +254,7 @@ TEST_F (StartupFlow, DecliningTheAgreementEndsTheProgram)
     ASSERT_TRUE (window.isNotEmpty());
     const auto shot = harness.waitForScreen (window, "agreement", AppHarness::showsAgreement);
     ASSERT_TRUE (AppHarness::showsAgreement (shot));
-    const auto decline = AppHarness::agreementDeclinePoint (shot);
-    ASSERT_TRUE (AppHarness::click (window, decline.x, decline.y));
+    ASSERT_TRUE (AppHarness::answerDialogAt (window, AppHarness::agreementDeclinePoint (shot)));
     ASSERT_TRUE (AppHarness::waitForExit (*app, 60000));
     EXPECT_EQ (app->exitCode, 0);
     EXPECT_EQ (count ("^/login/"), 0);
@@ -318,7 +317,6 @@ TEST_F (StartupFlow, AnOfferedUpdateComesFirstAndItsSetupEndsTheProgram)
     ASSERT_TRUE (isOneButtonDialog (shot)) << "\"Talmo Nimbra will now update to version 3.1.4\" with \"Continue\"";
     EXPECT_FALSE (AppHarness::showsAgreement (shot));
 
-    juce::Thread::sleep (300);
     ASSERT_TRUE (clickDialogButton (window, shot, 0, 1));
     ASSERT_TRUE (AppHarness::waitForExit (*app, 60000)) << "the program kept running";
     EXPECT_EQ (app->exitCode, 0);
@@ -340,7 +338,6 @@ TEST_F (StartupFlow, ASetupProgramThatCannotBeFetchedStopsTheStartUp)
     ASSERT_TRUE (window.isNotEmpty());
     auto shot = harness.waitForScreen (window, "update", isOneButtonDialog);
     ASSERT_TRUE (isOneButtonDialog (shot));
-    juce::Thread::sleep (300);
     ASSERT_TRUE (clickDialogButton (window, shot, 0, 1));
 
     ASSERT_TRUE (Talmo::Test::runMessageLoopUntil (
@@ -386,7 +383,6 @@ TEST_F (StartupFlow, SigningOutWithoutAnAnswerFromTheServiceStillEndsTheSession)
     auto shot = harness.waitForScreen (window, "logout-successful", [] (const juce::Image& s)
                                        { return buttonRowY (s, 2) > 0 && !AppHarness::showsSignInForm (s); });
     ASSERT_GT (buttonRowY (shot, 2), 0) << "\"Logout successful.\" with \"Login again\" and \"Exit\"";
-    juce::Thread::sleep (300);
     ASSERT_TRUE (clickDialogButton (window, shot, 1, 2)); // "Exit"
     ASSERT_TRUE (AppHarness::waitForExit (*app, 60000)) << "the program kept running";
     EXPECT_EQ (app->exitCode, 0);
@@ -422,7 +418,6 @@ TEST_F (StartupFlow, AFailedCatalogueIsShownAndTryAgainLoadsIt)
     ASSERT_GT (buttonRowY (shot, 2), 0) << "the error with \"Close\" and \"Try again\"";
     EXPECT_EQ (count ("^/products/owned/"), 1);
 
-    juce::Thread::sleep (300);
     ASSERT_TRUE (clickDialogButton (window, shot, 1, 2)); // "Try again"
     ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([] { return count ("^/products/owned/") == 2; }, 20000));
     // The first family's button, lit in the sidebar: the catalogue is there.

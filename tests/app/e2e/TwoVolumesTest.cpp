@@ -361,7 +361,7 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
     ASSERT_TRUE (AppHarness::key (window, "Return"));
     juce::Thread::sleep (500);
     harness.screenshot (window, "06-second-drive-chosen");
-    ASSERT_TRUE (AppHarness::click (window, dialogMoveButton.x, dialogMoveButton.y));
+    ASSERT_TRUE (AppHarness::answerDialogAt (window, dialogMoveButton));
 
     std::map<juce::String, juce::MemoryBlock> moved;
     runMessageLoopUntil (

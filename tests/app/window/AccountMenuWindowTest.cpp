@@ -8,6 +8,7 @@
 #include "support/TestSandbox.h"
 #include "toolkit/ModalLogin.h"
 #include "toolkit/OpenUrl.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,38 @@ void keepScreenshot (juce::Component& window, const juce::String& name)
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (window.createComponentSnapshot (window.getLocalBounds()), out);
+}
+
+/** Runs xdotool and keeps the message loop turning meanwhile, so that the window answers what it is sent. */
+bool xdotool (const juce::StringArray& arguments)
+{
+    juce::StringArray command{"xdotool"};
+    command.addArray (arguments);
+    juce::ChildProcess child;
+    if (!child.start (command, 0))
+        return false;
+    runMessageLoopUntil ([&child] { return !child.isRunning(); }, 20000);
+    return !child.isRunning() && child.getExitCode() == 0;
+}
+
+/** A click where a hand would give it: the pointer moves there, rests a moment, and the button goes down and up. */
+bool clickOnScreen (juce::Point<int> at)
+{
+    if (!xdotool ({"mousemove", juce::String (at.x), juce::String (at.y)}))
+        return false;
+    runMessageLoopFor (300);
+    return xdotool ({"click", "1"});
+}
+
+juce::Component* findMenuItem (const juce::String& text)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* menu = desktop.getComponent (i); menu->getName() == "menu")
+            for (auto* item : menu->getChildren())
+                if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                    return item;
+    return nullptr;
 }
 
 class AccountMenuWindowTest : public ::testing::Test
@@ -247,6 +280,7 @@ TEST_F (AccountMenuWindowTest, VersionNotesShowInAViewerAndAnEmptyAnswerIsAnErro
     EXPECT_EQ (viewer->getHeight(), 500);
 
     // The answer frees the dialog.
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (*shown));
     shown->dialogButtons[0].triggerClick();
     shown.reset();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return notes.expired(); }));
@@ -265,5 +299,39 @@ TEST_F (AccountMenuWindowTest, VersionNotesShowInAViewerAndAnEmptyAnswerIsAnErro
     EXPECT_TRUE (notes.expired());
     EXPECT_TRUE (error.expired());
     Talmo::CurlManager::setCertificateAuthorityFile ({});
+}
+
+TEST_F (AccountMenuWindowTest, ADialogShownFromTheMenuAnswersReturn)
+{
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return main->avatar.isShowing(); }));
+
+    // Another window of the program has the keyboard (the log window, say) when the account button is clicked: the
+    // click gives the window the keyboard, which the open menu's own window takes. When the menu has gone and the
+    // licences show, the keyboard is the window's again; Return, pressed as a person does after reading, answers
+    // them (it used to reach the component that had the keyboard before the menu opened, behind the dialog).
+    juce::Component other;
+    other.setBounds (900, 700, 200, 100);
+    other.setWantsKeyboardFocus (true);
+    other.addToDesktop (0);
+    other.setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&other] { return other.isShowing(); }));
+    other.grabKeyboardFocus();
+    runMessageLoopFor (200);
+
+    ASSERT_TRUE (clickOnScreen (main->avatar.getScreenBounds().getCentre()));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return findMenuItem ("Show Licensing Information") != nullptr; }));
+    runMessageLoopFor (300); // a menu takes no click in its first moments
+    ASSERT_TRUE (clickOnScreen (findMenuItem ("Show Licensing Information")->getScreenBounds().getCentre()));
+    ASSERT_TRUE (runMessageLoopUntil (
+        [this] { return main->isDialogShowing() && main->dialog.title == "Licensing Information"; }));
+
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (main->dialog)); // a person reads before answering
+    ASSERT_TRUE (xdotool ({"key", "Return"}));
+    EXPECT_TRUE (runMessageLoopUntil ([this] { return !main->isDialogShowing(); }, 5000))
+        << "focused: "
+        << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                ? juce::Component::getCurrentlyFocusedComponent()->getName()
+                : juce::String ("nothing"));
+    other.removeFromDesktop();
 }
 } // namespace

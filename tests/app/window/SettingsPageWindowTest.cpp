@@ -10,6 +10,7 @@
 #include "support/TestSandbox.h"
 
 #include "toolkit/FolderChooser.h"
+#include "toolkit/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,7 @@ TEST_F (SettingsPageWindowTest, MovesContentToTheOtherDrive)
     main->productManager.addListener (&reports);
 
     drives->setSelectedItemIndex (1, juce::dontSendNotification);
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (*dialog));
     dialog->dialogButtons[1].triggerClick();
 
     const auto target = second.getChildFile ("Talmo/Alpha library");
@@ -307,6 +309,7 @@ TEST_F (SettingsPageWindowTest, RunningPluginKeepsTheContentInPlace)
     alphaRow().moveButton.triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return errorShown (text); }, waitMs)) << main->dialog.message;
     EXPECT_EQ (findDriveDialog(), nullptr);
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (main->dialog));
     main->dialog.dialogButtons[0].triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return !main->isDialogShowing(); }, waitMs));
 
@@ -398,6 +401,7 @@ TEST_F (SettingsPageWindowTest, ModifierKeysChooseAnyFolder)
     const auto inside = juce::String ("Destination folder can not be inside source folder.");
     EXPECT_TRUE (holding (juce::ModifierKeys::ctrlModifier, [&] { return errorShown (inside); })) << main->dialog.message;
     EXPECT_EQ (titles, juce::StringArray ("Move library folder for Alpha"));
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (main->dialog));
     main->dialog.dialogButtons[0].triggerClick();
     runMessageLoopFor (50);
 
@@ -448,6 +452,7 @@ TEST_F (SettingsPageWindowTest, ADeepDriveStaysOnOneLineOfTheDriveBoxWithTheWhol
     EXPECT_EQ (label->getText(), shown);
     EXPECT_EQ (drives->getTooltip(), whole);
 
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (*dialog));
     dialog->dialogButtons[0].triggerClick();
     runMessageLoopFor (50);
     EXPECT_EQ (storedFolder(), library.getFullPathName());

@@ -114,7 +114,7 @@ TEST_F (ModalWindow, DialogFocusesItsFirstFocusableExtraAndKeepsItOnResize)
 
     int result = -1;
     dialog.show (*window, [&result] (int index) { result = index; });
-    runMessageLoopFor (20); // a dialog answers input from the turn of the loop after it showed
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (dialog));
     EXPECT_TRUE (box->hasKeyboardFocus (true));
 
     window->setSize (1000, 650);
@@ -168,7 +168,7 @@ TEST_F (ModalWindow, TabKeepsTheFocusInsideTheDialogFromEveryStartingPoint)
             button.setWantsKeyboardFocus (c.buttonsTakeFocus);
         std::vector<int> results;
         dialog.show (*window, [&results] (int index) { results.push_back (index); });
-        runMessageLoopFor (20);
+        ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (dialog)) << c.name;
         juce::Component* start = c.start == panel         ? static_cast<juce::Component*> (&dialog)
                                  : c.start == firstButton ? &dialog.dialogButtons[0]
                                                           : &dialog.dialogButtons[1];
@@ -353,6 +353,7 @@ TEST_F (LoginWindow, ReturnInTheAddressFieldSubmitsOnceAndNotWhileDisabled)
     form->show (*window);
     form->passwordField.editor.setText ("12345678", false);
     ASSERT_TRUE (ToolkitWindow::focus (form->emailField.editor));
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (*form));
 
     EXPECT_TRUE (press (juce::KeyPress (juce::KeyPress::returnKey)));
     ASSERT_TRUE (runMessageLoopUntil ([this] { return submissions > 0; }));
