@@ -261,13 +261,14 @@ TEST_P (MoveContentDriveChangeTest, MovesToTheDriveShownOrNowhere)
         juce::Array<int> states;
     } reports;
     main->productManager.addListener (&reports);
+    const juce::ScopeGuard removeReports{[&] { main->productManager.removeListener (&reports); }};
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (*dialog));
     dialog->dialogButtons[1].triggerClick();
 
     const auto text = juce::String ("The selected drive is no longer available, content was not moved.");
     ASSERT_TRUE (runMessageLoopUntil (
         [&] { return reports.states.contains ((int) State::finished) || showing ("Error"); }, waitMs));
     runMessageLoopFor (300);
-    main->productManager.removeListener (&reports);
 
     const auto target = second.getChildFile ("Talmo/Alpha library");
     if (change.whileOpen == DriveChange::removeChosen)
