@@ -105,7 +105,7 @@ Modal::~Modal()
     if (host != nullptr)
         host->removeComponentListener (this);
     wrapper.removeChildComponent (this);
-    openModals.removeAllInstancesOf (this);
+    leaveStack();
 }
 
 void Modal::paint (juce::Graphics& g)
@@ -117,6 +117,22 @@ void Modal::paint (juce::Graphics& g)
 bool Modal::keyPressed (const juce::KeyPress&)
 {
     return true;
+}
+
+bool Modal::keyStateChanged (bool)
+{
+    // The release arrives here, from the focused control inside the panel, before any later press of the key.
+    noteReturnReleased();
+    return false;
+}
+
+void Modal::noteReturnReleased()
+{
+    if (returnHeld && !isReturnKeyDown())
+    {
+        returnHeld = false;
+        releaseWatch.stopTimer();
+    }
 }
 
 bool Modal::TabKeeper::keyPressed (const juce::KeyPress& key, juce::Component*)
@@ -239,8 +255,28 @@ void Modal::componentBeingDeleted (juce::Component& component)
     host->removeComponentListener (this);
     host = nullptr;
     wrapper.snapshot = {};
-    openModals.removeAllInstancesOf (this);
+    leaveStack();
     stopKeepingFocus();
+}
+
+void Modal::cameToTop()
+{
+    onTopSince = clock();
+    returnHeld = isReturnKeyDown();
+    if (returnHeld)
+        releaseWatch.startTimer (10);
+    else
+        releaseWatch.stopTimer();
+}
+
+void Modal::leaveStack()
+{
+    returnHeld = false;
+    releaseWatch.stopTimer();
+    const bool wasTop = !openModals.isEmpty() && openModals.getLast() == this;
+    openModals.removeAllInstancesOf (this);
+    if (wasTop && !openModals.isEmpty())
+        openModals.getLast()->cameToTop();
 }
 
 void Modal::show (juce::Component& newHost)
@@ -251,8 +287,9 @@ void Modal::show (juce::Component& newHost)
     if (host != nullptr && host != &newHost)
         host->removeComponentListener (this);
     host = &newHost;
-    openModals.addIfNotAlreadyThere (this);
-    shownAt = clock();
+    // Shown again while under another one, it goes in front of it (the wrapper is brought to the front below).
+    openModals.removeAllInstancesOf (this);
+    openModals.add (this);
     if (!std::exchange (keepingFocus, true))
         juce::Desktop::getInstance().addFocusChangeListener (&focusKeeper);
 
@@ -267,6 +304,7 @@ void Modal::show (juce::Component& newHost)
     setVisible (true);
     if (isShowing())
         grabKeyboardFocus();
+    cameToTop(); // on the screen now, where the keyboard can be asked
 }
 
 void Modal::hide()
@@ -285,7 +323,7 @@ void Modal::hide()
         wrapper.snapshot = {};
     }
 
-    openModals.removeAllInstancesOf (this);
+    leaveStack();
     stopKeepingFocus();
 }
 
@@ -297,7 +335,14 @@ void Modal::grabInitialFocus()
 
 bool Modal::isTakingAnswers() const
 {
-    return host != nullptr && isVisible() && clock() - shownAt >= answerGuardMs;
+    return host != nullptr && isVisible() && !openModals.isEmpty() && openModals.getLast() == this &&
+           clock() - onTopSince >= answerGuardMs;
+}
+
+bool Modal::isTakingReturn()
+{
+    noteReturnReleased();
+    return isTakingAnswers() && !returnHeld;
 }
 
 void Modal::setBackdrop (juce::Colour colour, int blur)

@@ -14,7 +14,8 @@ namespace Talmo
     a subclass registers, swallows the keys its children leave, follows the host's size, and the first modal of a
     stack gives the keyboard focus back when it closes. The panel is a keyboard focus container, so Tab never leaves it,
     and keyboard focus that lands behind it while it is shown comes back to it. A modal takes no answer (a click on
-    one of its buttons, Return) until it has been shown for a moment. Message thread only. */
+    one of its buttons, Return) until it has been on top of the stack for a moment, nor Return from a key that was
+    already down when it came to the top. Message thread only. */
 class Modal : public juce::Component, public juce::ComponentListener
 {
 public:
@@ -83,6 +84,9 @@ public:
     /** Every key is taken: none travels on to the host. */
     bool keyPressed (const juce::KeyPress&) override;
 
+    /** Notes the release of a Return that was held when the modal came to the top; passes every change on. */
+    bool keyStateChanged (bool isKeyDown) override;
+
     /** Centres the panel in the wrapper and lays out the button row. */
     void resized() override;
 
@@ -94,28 +98,40 @@ public:
     /** A host deleted under a shown modal takes the wrapper with it: the modal forgets it and counts as hidden. */
     void componentBeingDeleted (juce::Component&) override;
 
-    /** Lays the wrapper over host and gives the panel the keyboard focus. */
+    /** Lays the wrapper over host and gives the panel the keyboard focus; the modal is the top of the stack, even when
+        it was shown already under another one. */
     virtual void show (juce::Component& host);
 
-    /** Takes the wrapper away; the first modal of a stack gives the focus back to whoever had it before. */
+    /** Takes the wrapper away; the first modal of a stack gives the focus back to whoever had it before. The modal
+        below, when this one was the top, comes to the top. */
     virtual void hide();
 
     /** Gives the keyboard focus to the panel; subclasses pick a better target. */
     virtual void grabInitialFocus();
 
-    /** How long a shown modal takes no answer. The two presses of a person's double click or double Return come 20
-        to 150 ms apart, and the next question of a queue appears within a millisecond of the answer to the first:
-        the second press, meant for what was there before, must not answer a question nobody has seen yet. Half a
-        second covers a double press with room to spare (browsers hold their prompts' buttons as long) and is still
-        less than anyone takes to read a question. */
+    /** How long a modal that comes to the top of the stack (shown, or uncovered when the one above it closes) takes
+        no answer. The two presses of a person's double click or double Return come 20 to 150 ms apart, and the next
+        question of a queue, or the one below the answered one, is there within a millisecond of the answer to the
+        first: the second press, meant for what was there before, must not answer a question nobody has seen yet.
+        Half a second covers a double press with room to spare (browsers hold their prompts' buttons as long) and is
+        still less than anyone takes to read a question. */
     static constexpr double answerGuardMs = 500.0;
 
-    /** Shown, and for answerGuardMs or longer: only then do the modal's buttons and Return answer it. Presses that
-        come sooner are dropped, not kept for later. */
+    /** Shown, the top of the stack, and for answerGuardMs or longer: only then do the modal's buttons answer it.
+        Presses that come sooner are dropped, not kept for later. */
     bool isTakingAnswers() const;
+
+    /** Whether Return answers now: the modal takes answers, and a Return that was down when it came to the top has
+        been let go since. The keyboard repeats a held key as further presses; none of them is an answer. */
+    bool isTakingReturn();
 
     /** The guard's time source, in milliseconds of a monotonic counter; tests drive their own. */
     std::function<double()> clock{[] { return juce::Time::getMillisecondCounterHiRes(); }};
+
+    /** Whether the Return key is down now, as the window's keyboard events left it; tests drive their own. A modal
+        that is not on the screen has no keyboard. */
+    std::function<bool()> isReturnKeyDown{
+        [this] { return isShowing() && juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); }};
 
     /** The backdrop of the next show and of every host resize: an opaque colour replaces the picture. */
     void setBackdrop (juce::Colour colour, int blur);
@@ -134,11 +150,17 @@ public:
     int buttonMargin = -1;
     juce::WeakReference<juce::Component> previousFocus;
 
-    /** The modals being shown, in the order they were shown. */
+    /** The modals being shown, bottom to top: the last one is the one in front. */
     static juce::Array<Modal*> openModals;
 
 private:
     void centreInWrapper();
+
+    /** The guard and the held Return start again. */
+    void cameToTop();
+
+    /** Takes the modal out of the stack; the one below it comes to the top when it was the top. */
+    void leaveStack();
 
     /** When the window has the keyboard again after another window of the program held it (a pop-up menu takes it
         while it is open), the framework gives it to the component that had it before, which may now lie behind a
@@ -153,7 +175,19 @@ private:
     bool keepingFocus = false;
     void stopKeepingFocus();
 
-    double shownAt = 0.0;
+    double onTopSince = 0.0;
+
+    /** A Return down when the modal came to the top is let go when the panel hears of it (the release goes to the
+        focused control) or when a look finds the key up (the focus may have been elsewhere meanwhile). */
+    struct ReleaseWatch : juce::Timer
+    {
+        explicit ReleaseWatch (Modal& m) : modal (m) {}
+        void timerCallback() override { modal.noteReturnReleased(); }
+        Modal& modal;
+    };
+    ReleaseWatch releaseWatch{*this};
+    bool returnHeld = false;
+    void noteReturnReleased();
 
     /** Tab and Shift-Tab go round the panel's controls from wherever the focus is in the panel, the panel itself
         included: the framework would move on from the panel to whatever follows it in the window. */

@@ -45,7 +45,8 @@ void ModalButton::mouseUp (const juce::MouseEvent& e)
 
 bool ModalButton::keyPressed (const juce::KeyPress& key)
 {
-    if (key == juce::KeyPress::returnKey && !takesPresses())
+    auto* modal = findParentComponentOfClass<Modal>();
+    if (key == juce::KeyPress::returnKey && modal != nullptr && !modal->isTakingReturn())
         return true;
     return juce::Button::keyPressed (key);
 }

@@ -13,8 +13,9 @@ public:
     ModalButton();
     void paintButton (juce::Graphics&, bool shouldDrawAsHighlighted, bool shouldDrawAsDown) override;
 
-    /** A press (the mouse button going down, Return) counts only while the enclosing modal takes answers; one that
-        began sooner is dropped whole, its release included, however long it is held. */
+    /** A press (the mouse button going down, Return) counts only while the enclosing modal takes answers (Return: see
+        Modal::isTakingReturn); one that began sooner is dropped whole, its release included, however long it is
+        held. */
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;

@@ -28,7 +28,7 @@ public:
                      std::function<void (int)> callback = {});
 
     /** Shows the dialog; the first click hides it and reports its index to onResult, once. Clicks and Return that
-        reach the dialog before it takes answers (see Modal::answerGuardMs) answer nothing. */
+        reach the dialog before it takes answers (see Modal::isTakingAnswers and isTakingReturn) answer nothing. */
     void show (juce::Component& host, std::function<void (int)> onResult);
 
     void show (juce::Component& host) override;

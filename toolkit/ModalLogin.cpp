@@ -340,7 +340,7 @@ bool ModalLogin::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress::returnKey && submitButton.isEnabled())
     {
-        if (isTakingAnswers())
+        if (isTakingReturn())
             submitButton.triggerClick();
         return true;
     }

@@ -222,6 +222,43 @@ TEST_F (DialogServiceTest, AQuickSecondPressNeverAnswersTheNextQuestion)
         }
 }
 
+TEST_F (DialogServiceTest, TheSignInFormUncoveredByAnAnsweredErrorIsGuardedAgain)
+{
+    // An error over the sign-in form, answered by a double Return: the second press reaches the form, shown long
+    // before, and must not send it again unseen.
+    double now = 1000.0;
+    main->dialog.clock = [&now] { return now; };
+    main->loginForm.clock = [&now] { return now; };
+    int submissions = 0;
+    main->loginForm.onSubmit = [&submissions] { ++submissions; };
+    main->loginForm.emailField.editor.setText ("ada@talmo.example", false);
+    main->loginForm.show (*main);
+    main->loginForm.passwordField.editor.setText ("correct horse", false);
+    main->showDialog ("Error", "Unable to connect", "OK", nullptr, false, {});
+    ASSERT_TRUE (waitForDialog ("Error"));
+    now += Talmo::Modal::answerGuardMs + 2000.0;
+
+    const auto returnKey = juce::KeyPress (juce::KeyPress::returnKey);
+    main->dialog.keyPressed (returnKey);
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return !main->isDialogShowing(); }));
+    const double uncovered = now;
+    for (const double gap : { 60.0, Talmo::Modal::answerGuardMs - 1.0 })
+    {
+        SCOPED_TRACE (juce::String (gap) + " ms after the error went");
+        now = uncovered + gap;
+        main->loginForm.keyPressed (returnKey);
+        runMessageLoopFor (30);
+        EXPECT_EQ (submissions, 0);
+        EXPECT_TRUE (main->loginForm.isEnabled());
+    }
+
+    now = uncovered + Talmo::Modal::answerGuardMs;
+    main->loginForm.keyPressed (returnKey);
+    ASSERT_TRUE (runMessageLoopUntil ([&submissions] { return submissions > 0; }));
+    EXPECT_EQ (submissions, 1);
+    main->loginForm.hide();
+}
+
 TEST_F (DialogServiceTest, TheLicencesKeepTheirTextWhileTheAgreementWaitsBehindThem)
 {
     main->showLicensingInformation();

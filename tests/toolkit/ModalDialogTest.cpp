@@ -1,5 +1,5 @@
 // The message dialog without a display: highlighted spans, captions, the one-shot result, Return, the time it takes no
-// answer, its size, and the extra components.
+// answer (from when it came to the top) and a Return held from before, its size, and the extra components.
 #include <gtest/gtest.h>
 
 #include "support/TestSandbox.h"
@@ -217,6 +217,151 @@ TEST (ModalDialogResult, NoPressAnswersBeforeItHasBeenShownForTheGuardTime)
     button.mouseDown (centre());
     button.mouseUp (centre());
     EXPECT_EQ (results, std::vector<int> ({1}));
+}
+
+/** The ways a person answers a dialog, each on its default button (index 1 of two). */
+struct Press
+{
+    const char* name;
+    std::function<void (ModalDialog&)> give;
+};
+
+const std::vector<Press>& returnPresses()
+{
+    static const std::vector<Press> presses{
+        {"Return", [] (ModalDialog& d) { d.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); }},
+        {"Return on the focused button",
+         [] (ModalDialog& d) {
+             static_cast<juce::Component&> (d.dialogButtons[1]).keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+         }},
+    };
+    return presses;
+}
+
+TEST (ModalDialogResult, AQuestionUncoveredByTheAnswerAboveItIsGuardedAgain)
+{
+    // "Move Content" waits under an error; a double press answers the error, and its second press reaches the
+    // question below, shown long ago but uncovered only now.
+    auto presses = returnPresses();
+    presses.push_back ({"click", [] (ModalDialog& d)
+                        {
+                            juce::Component& button = d.dialogButtons[1];
+                            const auto event =
+                                Talmo::Test::mouseEventAt (button, button.getLocalBounds().getCentre().toFloat());
+                            button.mouseDown (event);
+                            button.mouseUp (event);
+                        }});
+
+    for (const auto& press : presses)
+    {
+        SCOPED_TRACE (press.name);
+        juce::Component host;
+        host.setSize (1000, 700);
+        double now = 1000.0;
+        std::vector<juce::String> answers;
+        ModalDialog under, over ("Error", "The drive is gone", {"Details", "OK"});
+        for (auto* d : {&under, &over})
+            d->clock = [&now] { return now; };
+        under.setContent ("Move Content", "Select new drive for content:", {"Cancel", "Move"},
+                          [&answers] (int i) { answers.push_back ("move " + juce::String (i)); });
+        under.show (host);
+        over.show (host, [&answers] (int i) { answers.push_back ("error " + juce::String (i)); });
+        now += ModalDialog::answerGuardMs + 2000.0; // read, then answered
+
+        press.give (over);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return !answers.empty(); }));
+        EXPECT_EQ (over.host, nullptr);
+        now += 60.0;
+        press.give (under);
+        Talmo::Test::runMessageLoopFor (50);
+        EXPECT_EQ (answers, std::vector<juce::String> ({"error 1"})) << "the second press was dropped";
+
+        now += ModalDialog::answerGuardMs - 60.0;
+        press.give (under);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return answers.size() == 2; }));
+        EXPECT_EQ (answers, std::vector<juce::String> ({"error 1", "move 1"}));
+        under.hide();
+    }
+}
+
+TEST (ModalDialogResult, AReturnHeldSinceTheDialogCameToTheTopAnswersNothingUntilLetGo)
+{
+    // The keyboard repeats a held key as further presses, each after a key-down change. How the release is learnt:
+    // from the panel, which the window tells of every key change, or by looking when the focus was elsewhere.
+    struct Case
+    {
+        const char* name;
+        bool uncovered; // came to the top when the dialog above it was answered, else shown with the key down
+        bool releaseToPanel;
+    };
+    const Case cases[] = {
+        {"shown, release told", false, true},
+        {"shown, release seen", false, false},
+        {"uncovered, release told", true, true},
+        {"uncovered, release seen", true, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Component host;
+        host.setSize (1000, 700);
+        double now = 1000.0;
+        bool returnDown = false;
+        std::vector<int> results;
+        ModalDialog dialog, above ("Error", "Broken", {"OK"});
+        for (auto* d : {&dialog, &above})
+        {
+            d->clock = [&now] { return now; };
+            d->isReturnKeyDown = [&returnDown] { return returnDown; };
+        }
+        dialog.setContent ("Uninstall", "Uninstall Alpha?", {"Keep", "Uninstall"},
+                           [&results] (int index) { results.push_back (index); });
+
+        if (c.uncovered)
+        {
+            dialog.show (host);
+            above.show (host, {});
+            now += ModalDialog::answerGuardMs;
+            returnDown = true;
+            above.keyStateChanged (true);
+            above.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return above.host == nullptr; }));
+        }
+        else
+        {
+            returnDown = true;
+            dialog.show (host);
+        }
+
+        const auto repeat = [&]
+        {
+            for (const auto& press : returnPresses())
+            {
+                dialog.keyStateChanged (true);
+                press.give (dialog);
+            }
+            Talmo::Test::runMessageLoopFor (30);
+        };
+        repeat();
+        now += ModalDialog::answerGuardMs;
+        repeat();
+        now += 5000.0;
+        repeat();
+        EXPECT_TRUE (results.empty());
+
+        returnDown = false;
+        if (c.releaseToPanel)
+            dialog.keyStateChanged (false);
+        else
+            Talmo::Test::runMessageLoopFor (100);
+        returnDown = true;
+        dialog.keyStateChanged (true);
+        dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return !results.empty(); }));
+        EXPECT_EQ (results, std::vector<int> ({1}));
+        dialog.hide();
+    }
 }
 
 TEST (ModalDialogResult, ShownAgainFromItsOwnCallbackKeepsTheNewCallback)

@@ -1,10 +1,12 @@
 // The sign-in form without a display: the entry checks (against the regular expression they replace), links in
-// the error text, the form's geometry with and without an error, the busy cover, reveal and submission.
+// the error text, the form's geometry with and without an error, the busy cover, reveal and submission, and the
+// presses it takes no answer from.
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "support/TestSandbox.h"
+#include "toolkit/ModalDialog.h"
 #include "toolkit/ModalLogin.h"
 #include "toolkit/OpenUrl.h"
 #include "toolkit/ToolkitTestSupport.h"
@@ -372,6 +374,66 @@ TEST_F (Form, NoPressSubmitsBeforeTheFormHasBeenShownForTheGuardTime)
 
     button.mouseDown (Talmo::Test::mouseEventAt (button, centre));
     button.mouseUp (Talmo::Test::mouseEventAt (button, centre));
+    EXPECT_EQ (calls, 1);
+}
+
+TEST_F (Form, UncoveredByAnAnsweredErrorItWaitsTheGuardTimeAgain)
+{
+    // A failed sign-in's error over the form: the second press of a double Return reaches the form it uncovers.
+    int calls = 0;
+    form.onSubmit = [&calls] { ++calls; };
+    form.emailField.editor.setText ("a@b.cd", false);
+    form.show (host);
+    form.passwordField.editor.setText ("12345678", false);
+    Talmo::ModalDialog error ("Error", "Unable to connect", {"OK"});
+    error.clock = [this] { return now; };
+    error.show (host, {});
+    now += Talmo::Modal::answerGuardMs + 2000.0;
+
+    EXPECT_TRUE (error.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&error] { return error.host == nullptr; }));
+    juce::Component& button = form.submitButton;
+    const auto centre = Talmo::Test::mouseEventAt (button, button.getLocalBounds().getCentre().toFloat());
+    now += 60.0;
+    form.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    button.mouseDown (centre);
+    button.mouseUp (centre);
+    Talmo::Test::runMessageLoopFor (50);
+    EXPECT_EQ (calls, 0);
+    EXPECT_TRUE (form.isEnabled());
+
+    now += Talmo::Modal::answerGuardMs - 60.0;
+    form.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&calls] { return calls > 0; }));
+    EXPECT_EQ (calls, 1);
+}
+
+TEST_F (Form, AReturnHeldWhenTheFormShowedSendsNothingUntilLetGo)
+{
+    // Held since the question before it was answered: its repeats, in the guard time and long after, send nothing.
+    int calls = 0;
+    form.onSubmit = [&calls] { ++calls; };
+    bool returnDown = true;
+    form.isReturnKeyDown = [&returnDown] { return returnDown; };
+    form.emailField.editor.setText ("a@b.cd", false);
+    form.show (host);
+    form.passwordField.editor.setText ("12345678", false);
+
+    for (const double later : {0.0, Talmo::Modal::answerGuardMs, 5000.0})
+    {
+        now += later;
+        form.keyStateChanged (true);
+        EXPECT_TRUE (form.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        Talmo::Test::runMessageLoopFor (30);
+    }
+    EXPECT_EQ (calls, 0);
+
+    returnDown = false;
+    form.keyStateChanged (false);
+    returnDown = true;
+    form.keyStateChanged (true);
+    form.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&calls] { return calls > 0; }));
     EXPECT_EQ (calls, 1);
 }
 

@@ -220,6 +220,52 @@ TEST_F (ModalOverHost, ASecondModalSeesTheFirstBehindIt)
     second.hide();
 }
 
+TEST_F (ModalOverHost, TheGuardCountsFromWhenAModalCameToTheTop)
+{
+    double now = 1000.0;
+    Panel over;
+    over.setSize (20, 20);
+    for (auto* modal : {&panel, &over})
+        modal->clock = [&now] { return now; };
+    const auto takes = [&] { return std::pair (panel.isTakingAnswers(), over.isTakingAnswers()); };
+    using Both = std::pair<bool, bool>;
+
+    // Covered, a modal takes nothing; uncovered, it waits the guard time again.
+    panel.show (host);
+    now += Modal::answerGuardMs;
+    over.show (host);
+    EXPECT_EQ (takes(), Both (false, false));
+    now += Modal::answerGuardMs;
+    EXPECT_EQ (takes(), Both (false, true));
+    over.hide();
+    now += Modal::answerGuardMs - 1.0;
+    EXPECT_EQ (takes(), Both (false, false));
+    now += 1.0;
+    EXPECT_EQ (takes(), Both (true, false));
+
+    // Shown again while under another, a modal comes in front of it, and the one it covers waits once uncovered.
+    over.show (host);
+    now += Modal::answerGuardMs;
+    panel.show (host);
+    EXPECT_EQ (Modal::openModals.getLast(), &panel);
+    EXPECT_EQ (takes(), Both (false, false));
+    now += Modal::answerGuardMs;
+    EXPECT_EQ (takes(), Both (true, false));
+
+    // A modal closed below the top leaves the top alone; the top going, by hide or by deletion, uncovers the next.
+    over.hide();
+    EXPECT_EQ (takes(), Both (true, false));
+    {
+        Panel transient;
+        transient.clock = [&now] { return now; };
+        transient.show (host);
+        now += Modal::answerGuardMs;
+    }
+    EXPECT_EQ (takes(), Both (false, false));
+    now += Modal::answerGuardMs;
+    EXPECT_EQ (takes(), Both (true, false));
+}
+
 TEST (ModalKeys, EveryKeyIsTaken)
 {
     Panel panel;

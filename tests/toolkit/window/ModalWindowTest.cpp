@@ -1,5 +1,6 @@
 // Modals, the dialog, the editors and the sign-in form on a real window: where the keyboard focus goes and comes
-// back, keys travelling from a field to its form, clicks outside an editor, and the saved support file.
+// back, keys travelling from a field to its form, a Return held on the keyboard, clicks outside an editor, and the
+// saved support file.
 #include <gtest/gtest.h>
 
 #include "ToolkitWindow.h"
@@ -22,6 +23,18 @@ struct Panel : Talmo::Modal
 {
     Panel() { setSize (200, 150); }
 };
+
+/** Runs xdotool and keeps the message loop turning meanwhile, so that the window answers what it is sent. */
+bool xdotool (const juce::StringArray& arguments)
+{
+    juce::StringArray command{"xdotool"};
+    command.addArray (arguments);
+    juce::ChildProcess child;
+    if (!child.start (command, 0))
+        return false;
+    runMessageLoopUntil ([&child] { return !child.isRunning(); }, 20000);
+    return !child.isRunning() && child.getExitCode() == 0;
+}
 
 struct ModalWindow : ::testing::Test
 {
@@ -127,6 +140,36 @@ TEST_F (ModalWindow, DialogFocusesItsFirstFocusableExtraAndKeepsItOnResize)
     ASSERT_TRUE (runMessageLoopUntil ([&result] { return result >= 0; }));
     EXPECT_EQ (result, 1);
     EXPECT_TRUE (x.hasKeyboardFocus (false));
+}
+
+TEST_F (ModalWindow, AReturnHeldOnTheKeyboardAnswersNothingUntilLetGo)
+{
+    // Return goes down on the window before the dialog shows and stays down well past the guard time: the display
+    // repeats it, and so do the further presses of a key already down. Only a new press answers.
+    struct LetGo
+    {
+        ~LetGo() { xdotool ({"keyup", "Return"}); }
+    } letGo;
+    ASSERT_TRUE (xdotool ({"keydown", "Return"}));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); }));
+
+    Talmo::ModalDialog dialog ("Uninstall", "Uninstall Alpha?", {"Keep", "Uninstall"});
+    std::vector<int> results;
+    dialog.show (*window, [&results] (int index) { results.push_back (index); });
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (dialog));
+    for (int repeat = 0; repeat < 3; ++repeat)
+    {
+        ASSERT_TRUE (xdotool ({"keydown", "Return"}));
+        runMessageLoopFor (100);
+    }
+    EXPECT_TRUE (results.empty());
+    EXPECT_TRUE (dialog.isShowing());
+
+    ASSERT_TRUE (xdotool ({"keyup", "Return"}));
+    runMessageLoopFor (100);
+    ASSERT_TRUE (xdotool ({"key", "Return"}));
+    ASSERT_TRUE (runMessageLoopUntil ([&results] { return !results.empty(); }));
+    EXPECT_EQ (results, std::vector<int> ({1}));
 }
 
 TEST_F (ModalWindow, TabKeepsTheFocusInsideTheDialogFromEveryStartingPoint)
