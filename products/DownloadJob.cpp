@@ -506,14 +506,11 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
             for (const auto& file : record->files)
                 if (file.bytesDownloaded.load() != file.size)
                     need += file.size;
-            manager.sendNoSpaceError (manager.getFamilyFolder (juce::String::fromUTF8 (record->family.c_str())),
-                                      need);
+            manager.sendNoSpaceError (manager.getFamilyFolder (manager.getRegisteredFamily (*record)), need);
         }
         else if (permissionError)
         {
-            const auto folder =
-                manager.readLibraryFolder (juce::String::fromUTF8 (record->family.c_str()))
-                    .getFullPathName();
+            const auto folder = manager.readLibraryFolder (manager.getRegisteredFamily (*record)).getFullPathName();
             manager.sendActionMessage ("permission_error:" + folder + ":Failed to download *" + displayName +
                                        "*.\n\nTalmo Nimbra can not create files in *" + folder +
                                        "*.\n\nEnsure you have write access to this folder and try again.");

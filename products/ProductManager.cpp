@@ -208,9 +208,9 @@ void ProductManager::reset()
         sendQueueSizeChange (0);
 
     autoDownloads.clear();
-    families.clear();
     {
         const juce::ScopedWriteLock sl (pathVariablesLock);
+        families.clear();
         pathVariables.clear();
     }
     {

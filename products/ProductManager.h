@@ -238,6 +238,14 @@ public:
     /** Family names become folder names and path variables: these are the ones that cannot be used as such. */
     static bool isUsableFamilyName (const juce::String& name);
 
+    /** The registered family that a family text names: the family of that very name, else the one whose name in
+        lower case is the text's (the spelling by which its folders have always been found), else the one of the
+        same letters whatever their case by the rule the family pages list their products by (product::isOfFamily);
+        the text itself when none is registered. Every lookup of a product's folders and settings goes through it,
+        so that a product listed on a family's page finds that family's folders. Any thread. */
+    juce::String getRegisteredFamily (const juce::String& familyText) const;
+    juce::String getRegisteredFamily (const product::Instance& product) const;
+
     juce::String getFamilyFolder (const juce::String& family) const;
     juce::File readLibraryFolder (const juce::String& family) const;
     juce::File readUserFolder (const juce::String& family) const;
@@ -469,6 +477,7 @@ public:
     // getProduct/hasProduct and the variables under their lock).
 
     std::unordered_map<int, product::Instance> products;
+    /** Written under pathVariablesLock, which jobs hold to read it (getRegisteredFamily). */
     std::vector<juce::String> families;
     /** Jobs read it while a load or a folder change writes it: guarded by pathVariablesLock. */
     std::unordered_map<juce::String, juce::String> pathVariables;
@@ -700,6 +709,13 @@ private:
     void setBuiltInPathVariables();
     void setPathVariable (const juce::String& variable, const juce::String& folder);
     juce::String lookUpPathVariable (const juce::String& variable) const;
+    /** The registered variable that a variable of the service stands for: itself when it is registered, else the
+        variable of the family its text names (getRegisteredFamily), since the service may spell a family's variable
+        from its products' family text ("$grossklang$" for the family Großklang); itself when it names none. Any
+        thread. */
+    juce::String registeredVariable (const juce::String& variable) const;
+    /** Any thread. */
+    bool isRegisteredFamily (const juce::String& name) const;
     void readLastKnownStates();
     void runAutoDownload (juce::String name, juce::String address);
     void queueFirstRunJob (const juce::String& family);

@@ -103,7 +103,7 @@ void ProductManager::download (int productId, bool allExpansions)
 bool ProductManager::checkFreeSpace (int productId)
 {
     const auto& record = getProduct (productId);
-    const auto folder = getFamilyFolder (familyOf (record));
+    const auto folder = getFamilyFolder (getRegisteredFamily (record));
 
     if (folder.isEmpty())
     {

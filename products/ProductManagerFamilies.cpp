@@ -7,6 +7,7 @@
 #include "core/ElevatedFileOperations.h"
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
+#include "core/platform/TextCase.h"
 #include "core/platform/Volumes.h"
 
 #include <algorithm>
@@ -59,9 +60,59 @@ void ProductManager::setPathVariable (const juce::String& variable, const juce::
 
 juce::String ProductManager::lookUpPathVariable (const juce::String& variable) const
 {
+    const auto registered = registeredVariable (variable);
     const juce::ScopedReadLock sl (pathVariablesLock);
-    const auto found = pathVariables.find (variable);
+    const auto found = pathVariables.find (registered);
     return found != pathVariables.end() ? found->second : juce::String();
+}
+
+juce::String ProductManager::registeredVariable (const juce::String& variable) const
+{
+    {
+        const juce::ScopedReadLock sl (pathVariablesLock);
+        if (pathVariables.count (variable) != 0)
+            return variable;
+    }
+
+    const auto text = variable.substring (1, variable.length() - 1);
+    if (variable.length() < 3 || !variable.startsWithChar ('$') || !variable.endsWithChar ('$') ||
+        text.containsChar ('$'))
+        return variable;
+
+    // Only a family's variable is found this way: the built-in ones are the exact texts they always were.
+    const auto family = getRegisteredFamily (text);
+    return isRegisteredFamily (family) ? variableOf (family) : variable;
+}
+
+bool ProductManager::isRegisteredFamily (const juce::String& name) const
+{
+    const juce::ScopedReadLock sl (pathVariablesLock);
+    return std::find (families.begin(), families.end(), name) != families.end();
+}
+
+//==============================================================================
+juce::String ProductManager::getRegisteredFamily (const juce::String& familyText) const
+{
+    const auto lower = familyText.toLowerCase();
+    const juce::String* sameLowerCase = nullptr;
+    const juce::String* sameLetters = nullptr;
+
+    const juce::ScopedReadLock sl (pathVariablesLock);
+    for (const auto& family : families)
+    {
+        if (family == familyText)
+            return family;
+        if (sameLowerCase == nullptr && family.toLowerCase() == lower)
+            sameLowerCase = &family;
+        if (sameLetters == nullptr && Talmo::sameTextIgnoringCase (family.toUTF8(), familyText.toUTF8()))
+            sameLetters = &family;
+    }
+    return sameLowerCase != nullptr ? *sameLowerCase : sameLetters != nullptr ? *sameLetters : familyText;
+}
+
+juce::String ProductManager::getRegisteredFamily (const product::Instance& product) const
+{
+    return getRegisteredFamily (juce::String::fromUTF8 (product.family.c_str()));
 }
 
 //==============================================================================
@@ -69,9 +120,12 @@ void ProductManager::addFamily (const juce::String& name)
 {
     const auto lower = name.toLowerCase();
 
-    families.push_back (name);
-    std::stable_sort (families.begin(), families.end(),
-                      [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; });
+    {
+        const juce::ScopedWriteLock sl (pathVariablesLock);
+        families.push_back (name);
+        std::stable_sort (families.begin(), families.end(),
+                          [] (const juce::String& a, const juce::String& b) { return a.compareIgnoreCase (b) < 0; });
+    }
 
     Talmo::JsonFile familySettings (getFamilySettingsFile (name));
 
@@ -138,7 +192,11 @@ juce::String ProductManager::expandPathVariables (const juce::String& path) cons
     if (!path.containsChar ('$'))
         return path;
 
+    // A name of the service may begin with its family's variable as spelt from the products' family text.
     auto result = path;
+    if (const auto end = path.indexOfChar (1, '$'); path.startsWithChar ('$') && end > 0)
+        result = registeredVariable (path.substring (0, end + 1)) + path.substring (end + 1);
+
     {
         const juce::ScopedReadLock sl (pathVariablesLock);
         for (const auto& [variable, folder] : pathVariables)

@@ -204,16 +204,14 @@ void ProductManager::applyRename (const juce::String& oldPath, const juce::Strin
         pair = {listedSource.getChildFile (pair.source.getRelativePathFrom (source)),
                 listedTarget.getChildFile (pair.target.getRelativePathFrom (target))};
 
-    // The user folder is the family's own: the variable's name is the family in lower case.
-    for (const auto& name : families)
+    // The user folder is the family's own: the variable's name is the family's, in lower case or as the products
+    // spell it.
+    const auto owner = getRegisteredFamily (family);
+    if (isRegisteredFamily (owner))
     {
-        if (name.toLowerCase() == family)
-        {
-            const auto user = readUserFolder (name);
-            if (user != juce::File())
-                Talmo::rewritePresetLists (user, pairs);
-            return;
-        }
+        const auto user = readUserFolder (owner);
+        if (user != juce::File())
+            Talmo::rewritePresetLists (user, pairs);
     }
 }
 

@@ -55,7 +55,7 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto productText = product.displayName.isNotEmpty() ? product.displayName : juce::String (product.id);
-    const auto family = textOf (product.family);
+    const auto family = getRegisteredFamily (product);
 
     product.verifyProgress = 0.0;
     VerifyResult result;
@@ -278,7 +278,7 @@ void ProductManager::verifyProduct (int productId, bool deep, bool autoUpdateWhe
             return;
     }
 
-    const auto libraryText = expandPathVariables ("$" + textOf (record->family).toLowerCase() + "$");
+    const auto libraryText = expandPathVariables ("$" + getRegisteredFamily (*record).toLowerCase() + "$");
     if (libraryText.isEmpty() || !juce::File::isAbsolutePath (libraryText) || !juce::File (libraryText).exists())
     {
         record->status = product::notInstalled;

@@ -99,8 +99,7 @@ void ProductManager::StartInstallerJob::storeInstallSettings (const product::Ins
     // cannot be had: the settings are still written, since the installation did happen.
     const juce::MessageManagerLock lock (this);
 
-    const auto family = juce::String::fromUTF8 (product.family.c_str());
-    Talmo::JsonFile familySettings (getFamilySettingsFile (family));
+    Talmo::JsonFile familySettings (getFamilySettingsFile (owner.getRegisteredFamily (product)));
     familySettings.set ("/vst2path", owner.getVst2Folder());
     familySettings.set ("/version", juce::String::fromUTF8 (product.version.c_str()));
     familySettings.save();
