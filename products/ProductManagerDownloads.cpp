@@ -83,13 +83,15 @@ void ProductManager::download (int productId, bool allExpansions)
 
     if (allExpansions)
     {
+        // The family's page lists its expansions by the family they name, however they spell it.
+        const auto family = getRegisteredFamily (record);
         for (const auto id : std::vector<int> (productIds))
         {
             if (id == productId || !hasProduct (id))
                 continue;
             const auto& other = products.at (id);
             if (other.category == "exp" && !other.inDevelopment && other.status == product::notInstalled &&
-                other.family == record.family && !hasQueueEntry (id))
+                getRegisteredFamily (other) == family && !hasQueueEntry (id))
                 download (id, false);
         }
         return;

@@ -245,4 +245,28 @@ TEST_F (FamilyFoldersTest, AProductIsVerifiedAndUninstalledInTheFolderOfTheFamil
     }
 }
 
+TEST_F (FamilyFoldersTest, InstallAllTakesTheExpansionsListedUnderTheFamilyHoweverTheySpellIt)
+{
+    ASSERT_NO_FATAL_FAILURE (loadRows (false));
+
+    // The main product spells its family in capitals, the expansion as the family is named.
+    auto& main = manager->getProduct (603);
+    auto& expansion = manager->getProduct (604);
+    expansion.family = "gro\xc3\x9f" "klang";
+    main.status = product::notInstalled;
+    expansion.status = product::notInstalled;
+    actions.messages.clear();
+
+    manager->download (603, true);
+    EXPECT_GE (manager->getQueuePosition (604), 0) << actions.messages.joinIntoString (" ");
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&]
+        {
+            return (actions.messages.contains ("flash:finished:603") || actions.messages.contains ("flash:cancel:603")) &&
+                   (actions.messages.contains ("flash:finished:604") || manager->getQueuePosition (604) < 0);
+        },
+        waitMs));
+    EXPECT_TRUE (actions.messages.contains ("flash:finished:604")) << actions.messages.joinIntoString (" ");
+}
+
 } // namespace
