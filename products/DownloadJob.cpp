@@ -476,6 +476,7 @@ void ProductManager::DownloadJob::completeFile (product::Filesystem::File& file,
     }
 
     file.verified = false;
+    record->markDamaged (file.name, false);
 
     if (file.modificationTime != juce::Time() && !path.setLastModificationTime (file.modificationTime))
         Logging::logMessage ("Set date failed: " + path.getFullPathName(), Logging::error);

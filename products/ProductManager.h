@@ -365,7 +365,9 @@ public:
 
     /** Compares the product's files on disk with its file list: size and modification time, or (deep) contents
         too. Marks each file verified or not, removes stray files from the preset folder, reports progress unless
-        quiet, and logs what was wrong. `shouldStop` (may be empty) is asked before each file. Job threads. */
+        quiet, and logs what was wrong. A deep check notes the files whose contents are wrong on the record (see
+        product::Instance::markDamaged); a quick one counts those broken whatever their size and time say.
+        `shouldStop` (may be empty) is asked before each file. Job threads. */
     VerifyResult verifyFiles (product::Instance& product, bool deep, bool quiet, std::function<bool()> shouldStop);
 
     /** True when the running system is at least the catalogue's minimum version text. */

@@ -59,7 +59,8 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
 
     product.verifyProgress = 0.0;
     VerifyResult result;
-    int missing = 0, sizeMismatch = 0, dateMismatch = 0, readFailed = 0, contentMismatch = 0, dateSetFailed = 0;
+    int missing = 0, sizeMismatch = 0, dateMismatch = 0, readFailed = 0, contentMismatch = 0, dateSetFailed = 0,
+        damagedBefore = 0;
 
     // Stray files in the preset folder: only below the family's own library folder, never the library folder
     // itself, since the list decides which folder is swept.
@@ -188,6 +189,15 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
                             ++dateSetFailed;
                         correct = true;
                     }
+
+                    // Size and time may well be right on a damaged file: the quick checks that follow (a
+                    // download's among them) would take it as good.
+                    product.markDamaged (file.name, !correct);
+                }
+                else if (product.isDamaged (file.name))
+                {
+                    ++damagedBefore;
+                    ++result.filesBroken;
                 }
                 else if (hasTime && timeOff)
                 {
@@ -249,7 +259,8 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
                                                     {dateMismatch, "Date mismatch"},
                                                     {readFailed, "File content read failed"},
                                                     {contentMismatch, "Content mismatch"},
-                                                    {dateSetFailed, "Date set failed"}};
+                                                    {dateSetFailed, "Date set failed"},
+                                                    {damagedBefore, "Content found damaged before"}};
     for (const auto& [count, text] : counters)
         if (count > 0)
             Logging::logMessage (product.displayName + ": " + text + ": " + juce::String (count), Logging::error);
