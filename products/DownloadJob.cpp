@@ -523,9 +523,11 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
     {
         // A file that cannot be written to a drive that has been taken away fails for want of the drive; neither
         // rights nor room would help.
-        if ((permissionError || diskFull) && Talmo::isDriveMissing (getLibraryFolder()))
+        if (const auto library = getLibraryFolder(); (permissionError || diskFull) && Talmo::isDriveMissing (library))
         {
-            manager.sendError ("Library folder not found: \n" + getLibraryFolder().getFullPathName());
+            Logging::logMessage (name + ": the drive of the library folder is not there: " + library.getFullPathName(),
+                                 Logging::error);
+            manager.sendError ("Library folder not found: \n" + library.getFullPathName());
         }
         else if (diskFull)
         {

@@ -159,7 +159,8 @@ TEST_F (ContentOnADrive, DISABLED_ChildLosesTheDriveWhileDownloading)
         EXPECT_TRUE (keys.isIdle());
     };
 
-    // The drive goes while one file waits for its body, open on the drive, and the others have arrived.
+    // The drive goes while one file waits for its body, open on the drive, and the others have arrived. The download
+    // ends then, not when the next bytes come: a file begun now would go onto the disk below.
     const auto held = blobPath (keysId, 1);
     ASSERT_TRUE (standin.script (R"({"match": ")" + held + R"(", "pace": {"hold": "drive"}})"));
     const auto arrived = [this]
@@ -174,6 +175,7 @@ TEST_F (ContentOnADrive, DISABLED_ChildLosesTheDriveWhileDownloading)
             [&] { return (int) standin.holds()["drive"]["waiting"] == 1 && arrived(); }, waitMs));
 
         drive->takeAway();
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return ended (keysId); }, 5000)) << "only the drive went";
         standin.release ("drive", -1);
         expectFailedWithNothingBelow ("taken away during the download");
         EXPECT_FALSE (log.contains ("Download completed successfully"));
