@@ -398,8 +398,8 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
     const auto folder = state->target.getParentDirectory();
 
     // A drive taken away leaves its mount point, and the folders of an earlier run there perhaps, on the disk below:
-    // nothing is made or written there, and nothing more is begun once the download has failed. A drive is the same
-    // for all the folders on it, so each is asked about once an attempt.
+    // nothing is made or written there, and nothing more is begun once the download has failed. Each folder is asked
+    // about once an attempt: the mount table is read each time.
     if (queueCancelRequested)
         return;
 

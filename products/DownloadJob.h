@@ -43,7 +43,8 @@ public:
     void completeFile (product::Filesystem::File& file, Talmo::MultiplexedCurl::Transfer& transfer);
 
     /** Reports a failure and stops the download, or with cancelAll the whole queue. A full disk is reported with
-        the free space and what the product still needs. */
+        the free space and what the product still needs, a write failure on a drive that is gone as the library
+        folder not found. */
     void failDownload (bool cancelAll, bool permissionError, bool diskFull = false);
 
     ProductManager& manager;

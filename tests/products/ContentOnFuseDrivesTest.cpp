@@ -123,6 +123,8 @@ TEST_F (ContentOnADrive, DISABLED_ChildLosesTheDriveWhileDownloading)
 {
     // Run only as the child of the test below, which names the drive's format. The library lies on a drive where a
     // desktop mounts one, below /media/<user>/; a memory file system over /media keeps the machine's own apart.
+    Talmo::Test::requestedDrive();
+    ASSERT_FALSE (HasFailure()) << "only in a mount namespace of its own";
     const juce::File media ("/media");
     if (!media.isDirectory() || ::mount ("media", "/media", "tmpfs", 0, "size=4m") != 0)
     {
@@ -139,7 +141,8 @@ TEST_F (ContentOnADrive, DISABLED_ChildLosesTheDriveWhileDownloading)
     ASSERT_NO_FATAL_FAILURE (setLibraryFolder ("Alpha", library));
     ASSERT_NO_FATAL_FAILURE (loadCatalogue());
     auto& keys = manager->getProduct (keysId);
-    keys.status = product::notInstalled;
+    for (const auto id : {keysId, padsId})
+        manager->getProduct (id).status = product::notInstalled;
 
     const auto notFound = "error Library folder not found: \n" + library.getFullPathName();
     const auto expectFailedWithNothingBelow = [&] (const char* when)
@@ -159,8 +162,9 @@ TEST_F (ContentOnADrive, DISABLED_ChildLosesTheDriveWhileDownloading)
         EXPECT_TRUE (keys.isIdle());
     };
 
-    // The drive goes while one file waits for its body, open on the drive, and the others have arrived. The download
-    // ends then, not when the next bytes come: a file begun now would go onto the disk below.
+    // The drive goes while one file waits for its body, open on the drive, and the others have arrived; another
+    // product of the family waits in the queue. The download ends then, not when the next bytes come (a file begun
+    // now would go onto the disk below), and the queue with it: the user is told once.
     const auto held = blobPath (keysId, 1);
     ASSERT_TRUE (standin.script (R"({"match": ")" + held + R"(", "pace": {"hold": "drive"}})"));
     const auto arrived = [this]
@@ -171,6 +175,7 @@ TEST_F (ContentOnADrive, DISABLED_ChildLosesTheDriveWhileDownloading)
     {
         Talmo::Test::LogWatch log;
         manager->download (keysId, false);
+        manager->download (padsId, false);
         ASSERT_TRUE (runMessageLoopUntil (
             [&] { return (int) standin.holds()["drive"]["waiting"] == 1 && arrived(); }, waitMs));
 
@@ -179,6 +184,11 @@ TEST_F (ContentOnADrive, DISABLED_ChildLosesTheDriveWhileDownloading)
         standin.release ("drive", -1);
         expectFailedWithNothingBelow ("taken away during the download");
         EXPECT_FALSE (log.contains ("Download completed successfully"));
+
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return ended (padsId); }, waitMs));
+        EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (padsId)));
+        EXPECT_EQ (manager->getProduct (padsId).status.load(), (int) product::notInstalled);
+        EXPECT_EQ (standin.requests ("^" + blobPath (padsId, 0) + "$").size(), 0);
     }
 
     // "Update" while it is gone: nothing is fetched, nothing is made where the drive was.
