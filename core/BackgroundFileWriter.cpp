@@ -464,7 +464,7 @@ void BackgroundFileWriter::Stream::nameUnnamedFile (int keeper)
     {
         replaceTarget (keeper, openFile, targetPath);
     }
-    else if (isRefusedLink (error))
+    else if (isRefusedName (error, keeper))
     {
         owner.unnamedFilesRefused = true;
         copyIntoPlace (keeper);
@@ -473,6 +473,14 @@ void BackgroundFileWriter::Stream::nameUnnamedFile (int keeper)
     {
         setFailure (error); // a full disk among them: a copy would need more room still
     }
+}
+
+bool BackgroundFileWriter::Stream::isRefusedName (int linkError, int keeper) const
+{
+    // A link across file systems (EXDEV) is what a folder gives that now lies on another disk than the file: a drive
+    // taken away leaves its mount point, and any folders of the same names there, on the disk below. A copy would
+    // put the file onto that disk instead of the drive; only where the file was written is a copy its place.
+    return isRefusedLink (linkError) && isOnMountOf (keeper, target.getParentDirectory());
 }
 
 void BackgroundFileWriter::Stream::replaceTarget (int keeper, const std::string& openFile, const std::string& targetPath)
@@ -494,7 +502,7 @@ void BackgroundFileWriter::Stream::replaceTarget (int keeper, const std::string&
             if (error == EEXIST)
                 continue;
 
-            if (isRefusedLink (error))
+            if (isRefusedName (error, keeper))
             {
                 owner.unnamedFilesRefused = true;
                 copyIntoPlace (keeper);

@@ -35,7 +35,8 @@ public:
         one thread at a time.
 
         Where the system refuses to name a file made without one (a sandbox, a security module), that file is put in
-        place as a copy under a temporary name, and the writer's later files have one from the start. */
+        place as a copy under a temporary name, and the writer's later files have one from the start. A target whose
+        folder now lies on another file system than the file (a drive taken away) fails the file instead. */
     class Stream
     {
     public:
@@ -92,6 +93,7 @@ public:
         void finishUnnamedFile();
         void nameUnnamedFile (int keeper);
         void replaceTarget (int keeper, const std::string& openFile, const std::string& targetPath);
+        bool isRefusedName (int linkError, int keeper) const;
         void copyIntoPlace (int source);
         void open();
         int remakeFolder (int openFile);

@@ -17,6 +17,7 @@ namespace
 constexpr int maxAttempts = 5;
 constexpr int triesPerTransfer = 5;
 constexpr int fileListTimeoutMs = 5000;
+constexpr juce::uint32 driveCheckIntervalMs = 100;
 const juce::String productVersion{JUCE_APPLICATION_VERSION_STRING};
 const juce::String productPlatform{"windows"};
 
@@ -312,9 +313,12 @@ bool ProductManager::DownloadJob::downloadFiles()
         transferFailed = true;
         return true;
     };
-    engine.shouldCancel = [this] { return isStopping(); };
+    engine.shouldCancel = [this] { return isStopping() || isLibraryDriveGone(); };
     engine.maxTries = triesPerTransfer;
     engine.setMaxConcurrentStreams (manager.parallelTransfers);
+
+    presentFolders.clear();
+    lastDriveCheck = juce::Time::getMillisecondCounter();
 
     std::vector<std::pair<product::Filesystem::File*, juce::String>> pairs;
     for (auto& file : record->files)
@@ -391,14 +395,32 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
         return;
     }
 
+    const auto folder = state->target.getParentDirectory();
+
+    // A drive taken away leaves its mount point, and the folders of an earlier run there perhaps, on the disk below:
+    // nothing is made or written there, and nothing more is begun once the download has failed. Each folder is asked
+    // about once an attempt: the mount table is read each time.
+    if (queueCancelRequested)
+        return;
+
+    if (presentFolders.count (folder.getFullPathName()) == 0)
+    {
+        if (Talmo::isDriveMissing (folder))
+        {
+            failDownload (true, !state->installer);
+            return;
+        }
+        presentFolders.insert (folder.getFullPathName());
+    }
+
     // A download killed earlier (a crash, a power cut) leaves its unfinished files where these go: nobody else
     // ever removes them. Files that are being written now stay.
-    if (sweptFolders.insert (state->target.getParentDirectory().getFullPathName()).second)
-        Talmo::BackgroundFileWriter::Stream::removeLeftoverFiles (state->target.getParentDirectory());
+    if (sweptFolders.insert (folder.getFullPathName()).second)
+        Talmo::BackgroundFileWriter::Stream::removeLeftoverFiles (folder);
 
     // A folder that cannot be made shows as a write failure of the transfer; its cause is the folder's, since the
     // file then only fails for want of the folder.
-    state->folderError = Talmo::createFolder (state->target.getParentDirectory());
+    state->folderError = Talmo::createFolder (folder);
 
     auto& transfer = engine.addTransfer (
         juce::URL (address), state->target,
@@ -500,7 +522,15 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
 
     if (!cancelled)
     {
-        if (diskFull)
+        // A file that cannot be written to a drive that has been taken away fails for want of the drive; neither
+        // rights nor room would help.
+        if (const auto library = getLibraryFolder(); (permissionError || diskFull) && Talmo::isDriveMissing (library))
+        {
+            Logging::logMessage (name + ": the drive of the library folder is not there: " + library.getFullPathName(),
+                                 Logging::error);
+            manager.sendError ("Library folder not found: \n" + library.getFullPathName());
+        }
+        else if (diskFull)
         {
             // What is free now, and what this product still needs: a file cut short has to come again whole.
             juce::int64 need = 0;
@@ -544,4 +574,26 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
                                     owner.cancelDownload (id, false);
                                     owner.sendActionMessage ("flash:failed:" + juce::String (id));
                                 });
+}
+
+juce::File ProductManager::DownloadJob::getLibraryFolder() const
+{
+    const auto folder = manager.getFamilyFolder (juce::String::fromUTF8 (record->family.c_str()));
+    return juce::File::isAbsolutePath (folder) ? juce::File (folder) : juce::File();
+}
+
+bool ProductManager::DownloadJob::isLibraryDriveGone()
+{
+    // Files still to begin would go into what the drive's mount point leaves on the disk below. The mount table is
+    // read each time: the engine asks on every pass of its loop, the drive is looked at every so often.
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastDriveCheck < driveCheckIntervalMs)
+        return false;
+    lastDriveCheck = now;
+
+    if (!Talmo::isDriveMissing (getLibraryFolder()))
+        return false;
+
+    failDownload (true, true);
+    return true;
 }

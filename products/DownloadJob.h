@@ -43,7 +43,8 @@ public:
     void completeFile (product::Filesystem::File& file, Talmo::MultiplexedCurl::Transfer& transfer);
 
     /** Reports a failure and stops the download, or with cancelAll the whole queue. A full disk is reported with
-        the free space and what the product still needs. */
+        the free space and what the product still needs, a write failure on a drive that is gone as the library
+        folder not found. */
     void failDownload (bool cancelAll, bool permissionError, bool diskFull = false);
 
     ProductManager& manager;
@@ -55,6 +56,10 @@ public:
 private:
     bool isStopping() const { return cancelled || transferFailed || queueCancelRequested || shouldExit(); }
     void waitForQueueCancel();
+    /** The folder the family's content goes to, as the path variables give it. */
+    juce::File getLibraryFolder() const;
+    /** True, and the download failed, once the library folder's drive has been taken away. */
+    bool isLibraryDriveGone();
     juce::String addressForLog (const juce::URL& url) const { return url.toString (false); }
 
     /** Stops the file-list request as soon as the pool asks the job to stop. */
@@ -72,6 +77,9 @@ private:
     std::atomic<bool> queueCancelRequested{false};
     /** The folders already cleared of an earlier download's unfinished files: once per job is enough. */
     std::set<juce::String> sweptFolders;
+    /** The folders of this attempt's files whose drive is there. */
+    std::set<juce::String> presentFolders;
+    juce::uint32 lastDriveCheck = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadJob)
 };

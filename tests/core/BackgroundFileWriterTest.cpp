@@ -383,25 +383,95 @@ int writeToADriveTakenAway (const juce::File& mountPoint)
     return Talmo::Test::namesIn (mountPoint).isEmpty() ? 0 : 6;
 }
 
+/** Runs the body in a child process and gives its exit code (-1 when it did not exit). */
+int exitCodeInChild (const std::function<int()>& body)
+{
+    const auto child = ::fork();
+    if (child < 0)
+        return -1;
+
+    if (child == 0)
+        ::_exit (body());
+
+    int status = 0;
+    if (::waitpid (child, &status, 0) != child || !WIFEXITED (status))
+        return -1;
+    return WEXITSTATUS (status);
+}
+
 TEST_P (BackgroundFileWriterOn, AFileOfADriveTakenAwayMakesNoFoldersOnTheDiskBelow)
 {
     const auto mountPoint = sandbox.folder ("media/drive");
-    const auto child = ::fork();
-    ASSERT_GE (child, 0);
+    const int exitCode = exitCodeInChild ([&mountPoint] { return writeToADriveTakenAway (mountPoint); });
 
-    if (child == 0)
-        ::_exit (writeToADriveTakenAway (mountPoint));
-
-    int status = 0;
-    ASSERT_EQ (::waitpid (child, &status, 0), child);
-    ASSERT_TRUE (WIFEXITED (status));
-
-    if (WEXITSTATUS (status) == 2)
+    if (exitCode == 2)
         GTEST_SKIP() << "no private mount namespace with a memory file system can be made here";
 
-    EXPECT_EQ (WEXITSTATUS (status), 0) << "3: no folder on the drive, 4: no write, 5: the commit did not fail for "
-                                           "want of the folder, 6: something was made on the disk below";
+    EXPECT_EQ (exitCode, 0) << "3: no folder on the drive, 4: no write, 5: the commit did not fail for "
+                               "want of the folder, 6: something was made on the disk below";
     EXPECT_TRUE (Talmo::Test::namesIn (mountPoint).isEmpty());
+}
+
+// The same with folders of the same names on the disk below (made by hand, or by an earlier version): the file's
+// path now leads onto that disk, where it does not belong. It fails there, as a link across file systems or a
+// rename of a temporary file that is not there; it is no refused name, so the drive mounted again takes the
+// writer's next file as before, without a name until it is whole where the drive has such files.
+int writeToADriveTakenAwayOverFolders (const juce::File& mountPoint)
+{
+    const auto path = mountPoint.getFullPathName().toStdString();
+    if (::unshare (CLONE_NEWNS) != 0 || ::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount ("drive", path.c_str(), "tmpfs", 0, "size=1m") != 0)
+        return 2;
+
+    const auto target = mountPoint.getChildFile ("Talmo/library/Samples/a.bin");
+    if (!target.getParentDirectory().createDirectory())
+        return 3;
+
+    BackgroundFileWriter writer (4096, 2);
+    const std::vector<char> bytes (10'000, 'd');
+    bool unnamed = false;
+    {
+        BackgroundFileWriter::Stream stream (writer, target);
+        unnamed = stream.openedOk() && stream.getTemporaryFile() == juce::File();
+        if (!stream.write (bytes.data(), bytes.size()))
+            return 4;
+
+        if (::umount2 (path.c_str(), MNT_DETACH) != 0)
+            return 2;
+        if (!target.getParentDirectory().createDirectory())
+            return 3;
+
+        if (stream.commit() || stream.getErrorCode() != (unnamed ? EXDEV : ENOENT))
+            return 5;
+    }
+
+    if (!mountPoint.findChildFiles (juce::File::findFiles, true, "*").isEmpty())
+        return 6;
+
+    if (::mount ("drive", path.c_str(), "tmpfs", 0, "size=1m") != 0 || !target.getParentDirectory().createDirectory())
+        return 7;
+
+    BackgroundFileWriter::Stream next (writer, target);
+    if ((next.getTemporaryFile() == juce::File()) != unnamed)
+        return 8;
+
+    return next.write (bytes.data(), bytes.size()) && next.commit() && target.getSize() == (juce::int64) bytes.size()
+               ? 0
+               : 9;
+}
+
+TEST_P (BackgroundFileWriterOn, AFileOfADriveTakenAwayIsNotPutIntoFoldersOnTheDiskBelow)
+{
+    const auto mountPoint = sandbox.folder ("media/drive");
+    const int exitCode = exitCodeInChild ([&mountPoint] { return writeToADriveTakenAwayOverFolders (mountPoint); });
+
+    if (exitCode == 2)
+        GTEST_SKIP() << "no private mount namespace with a memory file system can be made here";
+
+    EXPECT_EQ (exitCode, 0) << "3: no folder, 4: no write, 5: the commit did not fail as a file of another disk, "
+                               "6: a file was put on the disk below, 7: the drive not mounted again, 8: the next file "
+                               "named otherwise than before, 9: the next file not written";
+    EXPECT_TRUE (mountPoint.findChildFiles (juce::File::findFiles, true, "*").isEmpty());
 }
 
 // A sandbox or a security module may refuse the link that names a whole file made without a name. The file is put

@@ -1,6 +1,9 @@
 #include "DownloadFixture.h"
 
 #include "support/FuseDrive.h"
+#include "support/TestSandbox.h"
+
+#include <sys/mount.h>
 
 namespace
 {
@@ -116,6 +119,104 @@ TEST_F (ContentOnADrive, DISABLED_ChildMovesContentOntoTheDrive)
     }
 }
 
+TEST_F (ContentOnADrive, DISABLED_ChildLosesTheDriveWhileDownloading)
+{
+    // Run only as the child of the test below, which names the drive's format. The library lies on a drive where a
+    // desktop mounts one, below /media/<user>/; a memory file system over /media keeps the machine's own apart.
+    Talmo::Test::requestedDrive();
+    ASSERT_FALSE (HasFailure()) << "only in a mount namespace of its own";
+    const juce::File media ("/media");
+    if (!media.isDirectory() || ::mount ("media", "/media", "tmpfs", 0, "size=4m") != 0)
+    {
+        Talmo::Test::noteSkipped ("no memory file system can be mounted over /media here");
+        GTEST_SKIP() << "no memory file system can be mounted over /media here";
+    }
+    const auto mountPoint = media.getChildFile ("tester/TALMO");
+    ASSERT_TRUE (mountPoint.createDirectory());
+    if (const auto whyNot = mountDrive (mountPoint); whyNot.isNotEmpty())
+        GTEST_SKIP() << whyNot;
+    ASSERT_FALSE (HasFailure());
+
+    library = mountPoint.getChildFile ("Alpha library");
+    ASSERT_NO_FATAL_FAILURE (setLibraryFolder ("Alpha", library));
+    ASSERT_NO_FATAL_FAILURE (loadCatalogue());
+    auto& keys = manager->getProduct (keysId);
+    for (const auto id : {keysId, padsId})
+        manager->getProduct (id).status = product::notInstalled;
+
+    const auto notFound = "error Library folder not found: \n" + library.getFullPathName();
+    const auto expectFailedWithNothingBelow = [&] (const char* when)
+    {
+        SCOPED_TRACE (when);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return ended (keysId); }, waitMs))
+            << actions.messages.joinIntoString (" ");
+        runMessageLoopFor (200);
+
+        EXPECT_EQ (listener.count (notFound), 1) << listener.events.joinIntoString ("|");
+        expectNoPermissionQuestion();
+        EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
+        EXPECT_FALSE (actions.messages.contains ("flash:finished:" + juce::String (keysId)));
+        EXPECT_TRUE (Talmo::Test::namesIn (mountPoint).isEmpty())
+            << "made on the disk below: " << Talmo::Test::namesIn (mountPoint).joinIntoString (", ");
+        EXPECT_EQ (keys.status.load(), (int) product::notInstalled);
+        EXPECT_TRUE (keys.isIdle());
+    };
+
+    // The drive goes while one file waits for its body, open on the drive, and the others have arrived; another
+    // product of the family waits in the queue. The download ends then, not when the next bytes come (a file begun
+    // now would go onto the disk below), and the queue with it: the user is told once.
+    const auto held = blobPath (keysId, 1);
+    ASSERT_TRUE (standin.script (R"({"match": ")" + held + R"(", "pace": {"hold": "drive"}})"));
+    const auto arrived = [this]
+    {
+        const auto files = contentOf (keysId);
+        return files[0].first.existsAsFile() && files[2].first.existsAsFile();
+    };
+    {
+        Talmo::Test::LogWatch log;
+        manager->download (keysId, false);
+        manager->download (padsId, false);
+        ASSERT_TRUE (runMessageLoopUntil (
+            [&] { return (int) standin.holds()["drive"]["waiting"] == 1 && arrived(); }, waitMs));
+
+        drive->takeAway();
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return ended (keysId); }, 5000)) << "only the drive went";
+        standin.release ("drive", -1);
+        expectFailedWithNothingBelow ("taken away during the download");
+        EXPECT_FALSE (log.contains ("Download completed successfully"));
+
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return ended (padsId); }, waitMs));
+        EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (padsId)));
+        EXPECT_EQ (manager->getProduct (padsId).status.load(), (int) product::notInstalled);
+        EXPECT_EQ (standin.requests ("^" + blobPath (padsId, 0) + "$").size(), 0);
+    }
+
+    // "Update" while it is gone: nothing is fetched, nothing is made where the drive was.
+    actions.messages.clear();
+    listener.events.clear();
+    {
+        Talmo::Test::LogWatch log;
+        const auto requestsBefore = standin.requests ("^/blobs/").size();
+        manager->download (keysId, false);
+        expectFailedWithNothingBelow ("asked for again without the drive");
+        EXPECT_FALSE (log.contains ("Download completed successfully"));
+        EXPECT_EQ (standin.requests ("^/blobs/").size(), requestsBefore);
+    }
+
+    // With the drive back, "Update" completes what was there and leaves nothing unfinished behind.
+    drive->mountAgain (60000);
+    ASSERT_FALSE (HasFailure());
+    actions.messages.clear();
+    listener.events.clear();
+    downloadAndWait (keysId);
+    ASSERT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (keysId)))
+        << actions.messages.joinIntoString (" ") << listener.events.joinIntoString ("|");
+    expectCompleteOnDisk (keysId);
+    EXPECT_TRUE (leftovers (library).isEmpty()) << leftovers (library)[0].getFullPathName();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return keys.status.load() == product::installed; }, waitMs))
+        << keys.status.load();
+}
+
 class ContentOnDrives : public ::testing::TestWithParam<DriveFormat>
 {
 protected:
@@ -137,6 +238,14 @@ TEST_P (ContentOnDrives, ProductsDownloadIntoAContentFolderOnTheDrive)
 TEST_P (ContentOnDrives, AFamilysContentMovesOntoTheDrive)
 {
     runChild ("ChildMovesContentOntoTheDrive");
+}
+
+// A drive pulled while its library downloads (a lazy unmount, as a desktop does it) leaves its mount point on the
+// disk below: nothing is written there, the user hears that the library folder is not found, and the product can be
+// downloaded again once the drive is back.
+TEST_P (ContentOnDrives, ADriveTakenAwayDuringADownloadGetsNothingWrittenInItsPlace)
+{
+    runChild ("ChildLosesTheDriveWhileDownloading");
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, ContentOnDrives, ::testing::Values (DriveFormat::fat16, DriveFormat::exfat),

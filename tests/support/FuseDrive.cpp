@@ -95,12 +95,35 @@ juce::String outputIn (const juce::File& log)
     return log.loadFileAsString().trim().replace ("\n", " | ");
 }
 
+/** Whether a process has the image open, directly or through a loop device made of it. */
+bool isImageInUse (const juce::File& image)
+{
+    // The kernel names files by their real path.
+    juce::String path = image.getFullPathName();
+    if (auto* real = ::realpath (path.toRawUTF8(), nullptr))
+    {
+        path = juce::String::fromUTF8 (real);
+        std::free (real);
+    }
+
+    for (const auto& loop : juce::File ("/sys/block").findChildFiles (juce::File::findDirectories, false, "loop*"))
+        if (loop.getChildFile ("loop/backing_file").loadFileAsString().trim().upToFirstOccurrenceOf (" (deleted)", false,
+                                                                                                    false) == path)
+            return true;
+
+    for (const auto& process : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false, "[0-9]*"))
+        for (const auto& fd : process.getChildFile ("fd").findChildFiles (juce::File::findFiles, false, "*"))
+            if (fd.getNativeLinkedTarget() == path)
+                return true;
+    return false;
+}
+} // namespace
+
 void noteSkipped (const juce::String& why)
 {
     if (const auto* note = std::getenv (skipNoteVariable))
         juce::File (note).replaceWithText (why);
 }
-} // namespace
 
 juce::String nameOf (DriveFormat format)
 {
@@ -117,7 +140,8 @@ bool isNameEveryDriveTakes (const juce::String& name)
     return true;
 }
 
-FuseDrive::FuseDrive (DriveFormat format, const juce::File& image, const juce::File& folder) : mountPoint (folder)
+FuseDrive::FuseDrive (DriveFormat formatToUse, const juce::File& imageFile, const juce::File& folder)
+    : format (formatToUse), image (imageFile), mountPoint (folder)
 {
     // Without FUSE (a container that hides it, say) nothing can be mounted: the tests skip, saying so.
     if (const int fd = ::open ("/dev/fuse", O_RDWR | O_CLOEXEC); fd >= 0)
@@ -127,7 +151,6 @@ FuseDrive::FuseDrive (DriveFormat format, const juce::File& image, const juce::F
 
     const auto log = image.withFileExtension ("log");
     const auto imagePath = image.getFullPathName().toStdString();
-    const auto mountPath = folder.getFullPathName().toStdString();
     const bool fat = format == DriveFormat::fat16;
 
     const auto makeFormat = findTool (fat ? "mkfs.fat" : "mkfs.exfat");
@@ -163,12 +186,24 @@ FuseDrive::FuseDrive (DriveFormat format, const juce::File& image, const juce::F
         return;
     }
 
+    mountImage (false);
+}
+
+void FuseDrive::mountImage (bool again)
+{
+    const auto log = image.withFileExtension ("log");
+    const auto imagePath = image.getFullPathName().toStdString();
+    const auto mountPath = mountPoint.getFullPathName().toStdString();
+    const bool fat = format == DriveFormat::fat16;
+
     // exFAT's FUSE driver mounts block devices only: the image is given one, which goes with the mount. FAT's
     // driver writes only when asked, and serves one request at a time (its writing is marked experimental).
-    const bool ok = fat ? runTool ({mountTool, "-s", "-o", "rw+", imagePath, mountPath}, log)
-                        : runTool ({mountCommand, "-t", "exfat-fuse", "-o", "loop", imagePath, mountPath}, log);
+    const bool ok = fat ? runTool ({findTool ("fusefat"), "-s", "-o", "rw+", imagePath, mountPath}, log)
+                        : runTool ({findTool ("mount"), "-t", "exfat-fuse", "-o", "loop", imagePath, mountPath}, log);
     struct statfs info = {};
-    if (!ok)
+    if (!ok && again)
+        ADD_FAILURE() << nameOf (format) << " image not mounted again: " << outputIn (log);
+    else if (!ok)
         whyNot = "the " + nameOf (format) + " image could not be mounted through FUSE here: " + outputIn (log);
     else if (::statfs (mountPath.c_str(), &info) != 0 || info.f_type != fuseMagic)
         ADD_FAILURE() << nameOf (format) << " image mounted, but not through FUSE: " << outputIn (log);
@@ -177,6 +212,26 @@ FuseDrive::FuseDrive (DriveFormat format, const juce::File& image, const juce::F
 
     if (whyNot.isNotEmpty())
         noteSkipped (whyNot);
+}
+
+void FuseDrive::takeAway()
+{
+    EXPECT_TRUE (mounted && ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH) == 0)
+        << "the drive was not taken away: " << std::strerror (errno);
+    mounted = false;
+}
+
+void FuseDrive::mountAgain (int timeoutMs)
+{
+    // Two processes serving one image would each write their own idea of it.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (isImageInUse (image) && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    if (isImageInUse (image))
+        ADD_FAILURE() << "the image is still in use after the drive was taken away: " << image.getFullPathName();
+    else
+        mountImage (true);
 }
 
 FuseDrive::~FuseDrive()

@@ -41,8 +41,19 @@ public:
     /** Empty once mounted; otherwise why this machine did not mount it. */
     const juce::String& whyNotMounted() const { return whyNot; }
 
+    /** Takes the drive away as a desktop does when it is pulled: a lazy unmount. Files open on it stay usable until
+        they are closed; the FUSE process writes the image out and ends once the last one is. */
+    void takeAway();
+
+    /** Mounts the same image at the same folder again, once the process that served it before has let it go.
+        Having mounted once, the machine can: a failure now is the test's. */
+    void mountAgain (int timeoutMs);
+
 private:
-    juce::File mountPoint;
+    void mountImage (bool again);
+
+    DriveFormat format;
+    juce::File image, mountPoint;
     juce::String whyNot;
     bool mounted = false;
 
@@ -64,5 +75,8 @@ ChildTestResult runTestInPrivateMounts (const juce::String& test, DriveFormat fo
 
 /** In a child of runTestInPrivateMounts: the format of drive to test. */
 DriveFormat requestedDrive();
+
+/** In a child of runTestInPrivateMounts that skips: tells the parent why, so that it skips too. */
+void noteSkipped (const juce::String& why);
 
 } // namespace Talmo::Test
