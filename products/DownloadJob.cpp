@@ -578,7 +578,7 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
 
 juce::File ProductManager::DownloadJob::getLibraryFolder() const
 {
-    const auto folder = manager.getFamilyFolder (juce::String::fromUTF8 (record->family.c_str()));
+    const auto folder = manager.getFamilyFolder (manager.getRegisteredFamily (*record));
     return juce::File::isAbsolutePath (folder) ? juce::File (folder) : juce::File();
 }
 
