@@ -3,6 +3,7 @@
 #include "core/ApplicationDataFolder.h"
 #include "support/StandinService.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -357,6 +358,17 @@ juce::String AppHarness::readLog() const
     return text;
 }
 
+juce::String AppHarness::readLatestLog() const
+{
+    // The names are times of one fixed-width form: the last in order is the newest.
+    auto files = dataFolder().getChildFile ("log").findChildFiles (juce::File::findFiles, false);
+    if (files.isEmpty())
+        return {};
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+    return files.getLast().loadFileAsString();
+}
+
 juce::Image AppHarness::screenshotOfScreen (const juce::String& windowId, const juce::String& name)
 {
     const auto bounds = windowBounds (windowId);
@@ -440,6 +452,23 @@ juce::Image AppHarness::waitForAgreementOrSignIn (const juce::String& windowId, 
 {
     return waitForScreen (windowId, name,
                           [] (const juce::Image& shot) { return showsAgreement (shot) || showsSignInForm (shot); });
+}
+
+juce::Image AppHarness::waitForStartupEnd (const juce::String& windowId, const juce::String& name, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    juce::Image shot;
+    do
+    {
+        // The log is read before the picture is taken, so that a picture counted as the catalogue's is taken after its
+        // first page was shown: the loading screen before it has the same colours at the sample points.
+        const bool catalogueShown = readLatestLog().contains ("Start up time");
+        shot = screenshot (windowId, name);
+        if (showsAgreement (shot) || showsSignInForm (shot) || (catalogueShown && showsMainColours (shot)))
+            return shot;
+        juce::Thread::sleep (200);
+    } while (juce::Time::getMillisecondCounter() < end);
+    return shot;
 }
 
 bool AppHarness::answerAgreement (const juce::String& windowId, bool tick)

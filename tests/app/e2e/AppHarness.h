@@ -103,6 +103,9 @@ public:
     /** Everything the program wrote to its log files. */
     juce::String readLog() const;
 
+    /** What the program launched last wrote to its log: each start writes a file of its own, named by its time. */
+    juce::String readLatestLog() const;
+
     const juce::File& getRoot() const { return sandbox.getRoot(); }
     juce::File getShotFolder() const { return shotFolder; }
 
@@ -148,6 +151,13 @@ public:
 
     /** Waits until the start-up shows the agreement or the sign-in form; the last screenshot, under the name. */
     juce::Image waitForAgreementOrSignIn (const juce::String& windowId, const juce::String& name);
+
+    /** Waits until the start-up of the program launched last has come to where it stops: the agreement, the sign-in
+        form, or the catalogue of a stored session (its first page shown, as the program's log of this start says,
+        with the main component's colours and nothing over them). Until the update check has been answered, the
+        window shows the main component's colours alone, which tell none of these apart; a slow start shows them for
+        seconds. The last screenshot, under the name. */
+    juce::Image waitForStartupEnd (const juce::String& windowId, const juce::String& name, int timeoutMs = 60000);
 
     /** The default button's green (0xff01e789), also while the mouse is over it. */
     static bool isDefaultButtonPixel (const juce::Image& shot, int x, int y);

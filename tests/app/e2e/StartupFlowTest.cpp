@@ -237,9 +237,7 @@ TEST_F (StartupFlow, TheAgreementComesBeforeAnySignInAndIsAskedOnce)
     app = harness.launch();
     window = AppHarness::waitForWindow();
     ASSERT_TRUE (window.isNotEmpty());
-    shot = harness.waitForScreen (window, "restarted", [] (const juce::Image& s)
-                                  { return AppHarness::showsMainColours (s) || AppHarness::showsAgreement (s)
-                                           || AppHarness::showsSignInForm (s); });
+    shot = harness.waitForStartupEnd (window, "restarted");
     EXPECT_TRUE (AppHarness::showsMainColours (shot));
     juce::Thread::sleep (2000);
     EXPECT_EQ (count ("^/products/owned/"), 3);
@@ -392,8 +390,7 @@ TEST_F (StartupFlow, SigningOutWithoutAnAnswerFromTheServiceStillEndsTheSession)
     app = harness.launch();
     window = AppHarness::waitForWindow();
     ASSERT_TRUE (window.isNotEmpty());
-    shot = harness.waitForScreen (window, "next-start", [] (const juce::Image& s)
-                                  { return AppHarness::showsSignInForm (s) || AppHarness::showsMainColours (s); });
+    shot = harness.waitForStartupEnd (window, "next-start");
     EXPECT_TRUE (AppHarness::showsSignInForm (shot));
     juce::Thread::sleep (1000);
     EXPECT_EQ (count ("^/login/"), loginsBefore) << "nothing signed in with a stored session";

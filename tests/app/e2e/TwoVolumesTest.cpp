@@ -394,7 +394,7 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
     ASSERT_NE (app, nullptr);
     window = AppHarness::waitForWindow();
     ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
-    shot = harness.waitForScreen (window, "08-restarted", AppHarness::showsMainColours, 60000);
+    shot = harness.waitForStartupEnd (window, "08-restarted");
     ASSERT_TRUE (AppHarness::showsMainColours (shot));
     shot = openSettings (window, "09-settings-after-restart", twoBars);
     EXPECT_TRUE (twoBars (shot)) << "not two drive bars after the restart";
