@@ -90,4 +90,16 @@ inline bool waitUntilTakingAnswers (const Modal& modal, int timeoutMs = 10000)
     return runMessageLoopUntil ([&modal] { return modal.isTakingAnswers(); }, timeoutMs);
 }
 
+/** Runs xdotool and keeps the message loop turning meanwhile, so that the window answers what it is sent. */
+inline bool xdotool (const juce::StringArray& arguments)
+{
+    juce::StringArray command{"xdotool"};
+    command.addArray (arguments);
+    juce::ChildProcess child;
+    if (!child.start (command, 0))
+        return false;
+    runMessageLoopUntil ([&child] { return !child.isRunning(); }, 20000);
+    return !child.isRunning() && child.getExitCode() == 0;
+}
+
 } // namespace Talmo::Test

@@ -14,6 +14,7 @@
 
 using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
+using Talmo::Test::xdotool;
 
 namespace
 {
@@ -69,18 +70,6 @@ void keepScreenshot (juce::Component& window, const juce::String& name)
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat().writeImageToStream (window.createComponentSnapshot (window.getLocalBounds()), out);
-}
-
-/** Runs xdotool and keeps the message loop turning meanwhile, so that the window answers what it is sent. */
-bool xdotool (const juce::StringArray& arguments)
-{
-    juce::StringArray command{"xdotool"};
-    command.addArray (arguments);
-    juce::ChildProcess child;
-    if (!child.start (command, 0))
-        return false;
-    runMessageLoopUntil ([&child] { return !child.isRunning(); }, 20000);
-    return !child.isRunning() && child.getExitCode() == 0;
 }
 
 /** A click where a hand would give it: the pointer moves there, rests a moment, and the button goes down and up. */

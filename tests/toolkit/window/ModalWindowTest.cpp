@@ -18,23 +18,12 @@ using Talmo::Test::mouseEventAt;
 using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
 using Talmo::Test::ToolkitWindow;
+using Talmo::Test::xdotool;
 
 struct Panel : Talmo::Modal
 {
     Panel() { setSize (200, 150); }
 };
-
-/** Runs xdotool and keeps the message loop turning meanwhile, so that the window answers what it is sent. */
-bool xdotool (const juce::StringArray& arguments)
-{
-    juce::StringArray command{"xdotool"};
-    command.addArray (arguments);
-    juce::ChildProcess child;
-    if (!child.start (command, 0))
-        return false;
-    runMessageLoopUntil ([&child] { return !child.isRunning(); }, 20000);
-    return !child.isRunning() && child.getExitCode() == 0;
-}
 
 struct ModalWindow : ::testing::Test
 {
