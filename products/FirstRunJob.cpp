@@ -82,7 +82,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::FirstRunJob::runJob()
             if (found == owner.products.end())
                 continue;
             const auto& record = found->second;
-            if (owner.getRegisteredFamily (record) == family &&
+            if (juce::String::fromUTF8 (record.family.c_str()) == family &&
                 record.status.load() == product::outdated && std::find (ids.begin(), ids.end(), id) == ids.end())
             {
                 ids.push_back (id);

@@ -287,7 +287,7 @@ void ProductManager::setLibraryFolder (const juce::String& family, const juce::F
 
     std::vector<int> familyProducts;
     for (const auto& [id, record] : products)
-        if (getRegisteredFamily (record) == family)
+        if (juce::String::fromUTF8 (record.family.c_str()) == family)
             familyProducts.push_back (id);
     for (auto id : familyProducts)
         verifyProduct (id, true, true);
