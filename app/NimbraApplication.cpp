@@ -9,6 +9,7 @@
 
 #include "core/platform/BrokenPipes.h"
 #include "core/platform/InstanceLock.h"
+#include "core/platform/KeyRepeat.h"
 #include "core/platform/RunningMarker.h"
 
 #include <cstdlib>
@@ -36,6 +37,12 @@ void NimbraApplication::initialise (const juce::String& commandLine)
     // A further authority to trust, for a service with its own certificates (a test or demo service).
     if (const char* caFile = std::getenv ("TALMO_CA_FILE"); caFile != nullptr && *caFile != 0)
         Talmo::CurlManager::setCertificateAuthorityFile (juce::File (juce::String::fromUTF8 (caFile)));
+
+    // Otherwise a key held down now and then seems let go and pressed again while the display repeats it, and a
+    // held Return answers the question it brought up.
+    if (!Talmo::reportHeldKeysAsPressesOnly())
+        Talmo::Logging::logMessage ("The display reports a held key with a release before every repeat",
+                                    Talmo::Logging::warning);
 
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + getApplicationVersion(), lookAndFeel);
 
