@@ -6,7 +6,9 @@
 #include "ToolkitWindow.h"
 #include "core/Logging.h"
 #include "core/LoggingWindow.h"
+#include "core/platform/KeyRepeat.h"
 #include "core/platform/SpecialFolders.h"
+#include "support/window/ScopedKeyRepeat.h"
 #include "toolkit/IconTextEditor.h"
 #include "toolkit/ModalDialog.h"
 #include "toolkit/ModalLogin.h"
@@ -133,11 +135,20 @@ TEST_F (ModalWindow, DialogFocusesItsFirstFocusableExtraAndKeepsItOnResize)
 
 TEST_F (ModalWindow, AReturnHeldOnTheKeyboardAnswersNothingUntilLetGo)
 {
-    // Return goes down on the window before the dialog shows and stays down well past the guard time: the display
-    // repeats it, and so do the further presses of a key already down. Only a new press answers.
+    // Return goes down on the window before the dialog shows and stays down for seconds, past the guard time, while
+    // the display repeats it as it does for a person (the program has it report the repeats as presses only). Only
+    // a new press answers.
+    Talmo::Test::ScopedKeyRepeat keyRepeat;
+    ASSERT_EQ (keyRepeat.whyNotRepeating (2000), juce::String());
+    ASSERT_TRUE (Talmo::reportHeldKeysAsPressesOnly());
+    // The window hears of the last release before it goes: the tests after this one find the key up.
     struct LetGo
     {
-        ~LetGo() { xdotool ({"keyup", "Return"}); }
+        ~LetGo()
+        {
+            xdotool ({"keyup", "Return"});
+            runMessageLoopUntil ([] { return !juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); });
+        }
     } letGo;
     ASSERT_TRUE (xdotool ({"keydown", "Return"}));
     ASSERT_TRUE (runMessageLoopUntil ([] { return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); }));
@@ -146,11 +157,7 @@ TEST_F (ModalWindow, AReturnHeldOnTheKeyboardAnswersNothingUntilLetGo)
     std::vector<int> results;
     dialog.show (*window, [&results] (int index) { results.push_back (index); });
     ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (dialog));
-    for (int repeat = 0; repeat < 3; ++repeat)
-    {
-        ASSERT_TRUE (xdotool ({"keydown", "Return"}));
-        runMessageLoopFor (100);
-    }
+    runMessageLoopFor (2000);
     EXPECT_TRUE (results.empty());
     EXPECT_TRUE (dialog.isShowing());
 
