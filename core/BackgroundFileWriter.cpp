@@ -142,18 +142,10 @@ int copyFile (int from, int to)
     point or the folder above it where it was, on another disk. */
 bool isOnMountOf (int fd, const juce::File& folder)
 {
-    const auto path = folder.getFullPathName();
-
-#ifdef STX_MNT_ID
-    struct statx opened = {}, there = {};
-    if (::statx (fd, "", AT_EMPTY_PATH, STX_MNT_ID, &opened) == 0 &&
-        ::statx (AT_FDCWD, path.toRawUTF8(), 0, STX_MNT_ID, &there) == 0 &&
-        (opened.stx_mask & there.stx_mask & STX_MNT_ID) != 0)
-        return opened.stx_mnt_id == there.stx_mnt_id;
-#endif
-
-    struct stat opened = {}, there = {};
-    return ::fstat (fd, &opened) == 0 && ::stat (path.toRawUTF8(), &there) == 0 && opened.st_dev == there.st_dev;
+    // A bind mount taken away leaves folders of the same file system, so the device alone cannot tell them apart.
+    const auto opened = getMountIdentity (fd);
+    const auto there = getMountIdentity (folder);
+    return opened.has_value() && there.has_value() && opened->isSameMountAs (*there);
 }
 } // namespace
 

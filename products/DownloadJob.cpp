@@ -112,6 +112,10 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
 
     name = record->displayName;
 
+    // A drive taken away and its folders made again on the disk below look like the library folder: only the file
+    // system tells them apart.
+    libraryMount = Talmo::getMountIdentityOfNearestExisting (getLibraryFolder());
+
     const auto text = fetchFileList();
     if (text.isEmpty() || shouldExit())
     {
@@ -399,13 +403,13 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
 
     // A drive taken away leaves its mount point, and the folders of an earlier run there perhaps, on the disk below:
     // nothing is made or written there, and nothing more is begun once the download has failed. Each folder is asked
-    // about once an attempt: the mount table is read each time.
+    // about once an attempt: every folder on its path is looked at each time.
     if (queueCancelRequested)
         return;
 
     if (presentFolders.count (folder.getFullPathName()) == 0)
     {
-        if (Talmo::isDriveMissing (folder))
+        if (isDriveGone (folder))
         {
             failDownload (true, !state->installer);
             return;
@@ -524,7 +528,7 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
     {
         // A file that cannot be written to a drive that has been taken away fails for want of the drive; neither
         // rights nor room would help.
-        if (const auto library = getLibraryFolder(); (permissionError || diskFull) && Talmo::isDriveMissing (library))
+        if (const auto library = getLibraryFolder(); (permissionError || diskFull) && isDriveGone (library))
         {
             Logging::logMessage (name + ": the drive of the library folder is not there: " + library.getFullPathName(),
                                  Logging::error);
@@ -584,16 +588,28 @@ juce::File ProductManager::DownloadJob::getLibraryFolder() const
 
 bool ProductManager::DownloadJob::isLibraryDriveGone()
 {
-    // Files still to begin would go into what the drive's mount point leaves on the disk below. The mount table is
-    // read each time: the engine asks on every pass of its loop, the drive is looked at every so often.
+    // Files still to begin would go into what the drive's mount point leaves on the disk below. The engine asks on
+    // every pass of its loop; the drive is looked at every so often.
     const auto now = juce::Time::getMillisecondCounter();
     if (now - lastDriveCheck < driveCheckIntervalMs)
         return false;
     lastDriveCheck = now;
 
-    if (!Talmo::isDriveMissing (getLibraryFolder()))
+    if (!isDriveGone (getLibraryFolder()))
         return false;
 
     failDownload (true, true);
     return true;
+}
+
+bool ProductManager::DownloadJob::isDriveGone (const juce::File& folder) const
+{
+    if (Talmo::isDriveMissing (folder))
+        return true;
+
+    if (!libraryMount.has_value())
+        return false;
+
+    const auto now = Talmo::getMountIdentityOfNearestExisting (getLibraryFolder());
+    return now.has_value() && !now->isSameMountAs (*libraryMount);
 }

@@ -2,6 +2,9 @@
 
 #include "products/ProductManager.h"
 
+#include "core/platform/Volumes.h"
+
+#include <optional>
 #include <set>
 
 /** Fetches one product's file list and files on the download pool. Construction queues the product; the end of the
@@ -60,6 +63,8 @@ private:
     juce::File getLibraryFolder() const;
     /** True, and the download failed, once the library folder's drive has been taken away. */
     bool isLibraryDriveGone();
+    /** Whether the folder's drive, or the library folder's, is not the one the download began on. */
+    bool isDriveGone (const juce::File& folder) const;
     juce::String addressForLog (const juce::URL& url) const { return url.toString (false); }
 
     /** Stops the file-list request as soon as the pool asks the job to stop. */
@@ -80,6 +85,8 @@ private:
     /** The folders of this attempt's files whose drive is there. */
     std::set<juce::String> presentFolders;
     juce::uint32 lastDriveCheck = 0;
+    /** The file system the library folder lay in when the download began. */
+    std::optional<Talmo::MountIdentity> libraryMount;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadJob)
 };

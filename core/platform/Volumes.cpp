@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <mntent.h>
 #include <mutex>
 #include <set>
@@ -231,6 +234,62 @@ juce::File findRemovableMediaBase (const juce::File& folder)
     parts.removeRange (depth, parts.size());
     return juce::File ("/" + parts.joinIntoString ("/"));
 }
+
+// Where media are mounted: a drive may sit on these folders themselves too.
+bool isInMediaArea (const juce::File& folder)
+{
+    for (const auto* area : {"/mnt", "/media", "/run/media"})
+        if (const juce::File root (area); folder == root || folder.isAChildOf (root))
+            return true;
+    return false;
+}
+
+std::optional<MountIdentity> identityFrom (int status, const struct statx& info)
+{
+    if (status != 0)
+        return std::nullopt;
+
+    MountIdentity identity;
+    identity.device = ((juce::uint64) info.stx_dev_major << 32) | info.stx_dev_minor;
+    identity.hasMount = (info.stx_mask & STATX_MNT_ID) != 0;
+    identity.mount = identity.hasMount ? (juce::uint64) info.stx_mnt_id : 0;
+    return identity;
+}
+
+// Whether a drive is mounted on the folder: it lies in another mount than the folder that holds it. The root is on
+// the disk below everything.
+bool isMountRoot (const juce::File& folder)
+{
+    if (folder.isRoot())
+        return false;
+
+    const auto own = getMountIdentity (folder);
+    const auto above = getMountIdentity (folder.getParentDirectory());
+    return own.has_value() && above.has_value() && !own->isSameMountAs (*above);
+}
+
+// A folder on the disk below with nothing in it and nothing mounted on it. One that cannot be read tells nothing.
+bool isBareFolder (const juce::File& folder)
+{
+    if (isMountRoot (folder))
+        return false;
+
+    DIR* entries = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (entries == nullptr)
+        return false;
+
+    bool empty = true;
+    while (const auto* entry = ::readdir (entries))
+    {
+        if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+        {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir (entries);
+    return empty;
+}
 } // namespace
 
 VolumeSources getVolumeSources()
@@ -320,20 +379,65 @@ juce::File getDefaultContentLocation()
     return best.has_value() ? best->contentLocation : juce::File();
 }
 
+bool MountIdentity::isSameMountAs (const MountIdentity& other) const
+{
+    return hasMount && other.hasMount ? mount == other.mount : device == other.device;
+}
+
+std::optional<MountIdentity> getMountIdentity (const juce::File& path)
+{
+    struct statx info = {};
+    return identityFrom (::statx (AT_FDCWD, path.getFullPathName().toRawUTF8(), 0, STATX_MNT_ID, &info), info);
+}
+
+std::optional<MountIdentity> getMountIdentity (int fileDescriptor)
+{
+    struct statx info = {};
+    return identityFrom (::statx (fileDescriptor, "", AT_EMPTY_PATH, STATX_MNT_ID, &info), info);
+}
+
+std::optional<MountIdentity> getMountIdentityOfNearestExisting (const juce::File& folder)
+{
+    if (!juce::File::isAbsolutePath (folder.getFullPathName()))
+        return std::nullopt;
+
+    auto existing = folder;
+    while (!existing.exists() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+    return getMountIdentity (existing);
+}
+
 bool isDriveMissing (const juce::File& folder)
 {
-    const auto base = findRemovableMediaBase (folder);
-    if (base == juce::File())
+    // A folder that is there is on whatever file system holds it now, however its path reaches it.
+    if (!juce::File::isAbsolutePath (folder.getFullPathName()) || folder.exists())
         return false;
 
-    // Mounted when a file system sits at the base, or between the base and the folder.
-    for (const auto& mount : readMountTable (getVolumeSources().mountTable))
+    auto existing = folder.getParentDirectory();
+    while (!existing.exists() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    // Links are followed: the medium's place shows in the path as given or in the one it leads to.
+    const auto resolvedExisting = canonical (existing);
+    const auto resolved = resolvedExisting.getChildFile (folder.getRelativePathFrom (existing));
+
+    for (const auto& [path, breaksAt] : {std::pair (folder, existing), std::pair (resolved, resolvedExisting)})
     {
-        const juce::File point (mount.folder);
-        if ((point == base || point.isAChildOf (base)) && (folder == point || folder.isAChildOf (point)))
-            return false;
+        const auto mountPoint = findRemovableMediaBase (path);
+        if (mountPoint == juce::File())
+            continue;
+
+        // The medium's own folder left behind, empty: nothing of the drive is there. A folder with something in it
+        // or a drive on it is one the user's folder was deleted from.
+        if (breaksAt == mountPoint && isBareFolder (resolvedExisting))
+            return true;
+
+        // The mount point is gone too (a desktop removes the folders it makes for the media it mounts), unless
+        // a drive is mounted higher up (at /mnt itself) and the folders were deleted from it.
+        if (mountPoint.isAChildOf (breaksAt) && !(isInMediaArea (breaksAt) && isMountRoot (resolvedExisting)))
+            return true;
     }
-    return true;
+    return false;
 }
 
 bool isOnAvailableDrive (const juce::File& folder)

@@ -108,12 +108,36 @@ std::vector<ContentVolume> listContentVolumes();
 /** The content location of the fixed volume with the most free space; the empty juce::File when there is none. */
 juce::File getDefaultContentLocation();
 
-/** True for a folder stored below a removable-media mount point (/media/<user>/<name>, /run/media/<user>/<name>,
-    /mnt/<name>) when nothing is mounted there now: its drive has been unplugged. */
+/** True for a folder whose drive has been unplugged: the folder is not there, and where its path breaks off is
+    the bare folder a removable medium was mounted on (/media/<user>/<name>, /run/media/<user>/<name>, /mnt/<name>,
+    empty and with nothing mounted on it), or above it, with the mount point itself gone too. Judged by the file
+    systems the path leads through, links followed: a folder that is there is never missing, nor is one deleted
+    from a drive that is there. */
 bool isDriveMissing (const juce::File& folder);
 
 /** False for an empty path and for a folder whose drive is missing (isDriveMissing); true otherwise. */
 bool isOnAvailableDrive (const juce::File& folder);
+
+/** Which mounted file system a file lies in. Where the system numbers its mounts, one file system mounted twice (a
+    bind mount) is two mounts; elsewhere only the device tells. */
+struct MountIdentity
+{
+    juce::uint64 mount = 0;
+    bool hasMount = false;
+    juce::uint64 device = 0;
+
+    /** The mount numbers decide where both have one, else the devices. */
+    bool isSameMountAs (const MountIdentity& other) const;
+};
+
+/** The mount of the file or folder (links followed); nothing when it cannot be looked at. */
+std::optional<MountIdentity> getMountIdentity (const juce::File& path);
+
+/** The mount of an open file. */
+std::optional<MountIdentity> getMountIdentity (int fileDescriptor);
+
+/** The mount of the folder, or of its nearest existing parent while it is not there (yet). */
+std::optional<MountIdentity> getMountIdentityOfNearestExisting (const juce::File& folder);
 
 /** A name from /dev/disk/by-label as the label it stands for: "\xHH" escapes are bytes, the bytes are UTF-8. */
 juce::String decodeLabelLinkName (const juce::String& linkName);

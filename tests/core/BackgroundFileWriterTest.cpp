@@ -474,6 +474,57 @@ TEST_P (BackgroundFileWriterOn, AFileOfADriveTakenAwayIsNotPutIntoFoldersOnTheDi
     EXPECT_TRUE (mountPoint.findChildFiles (juce::File::findFiles, true, "*").isEmpty());
 }
 
+// A bind mount of a folder of the same file system (a drive's folder bound where the user keeps it) taken away while
+// a file is written to it, the same folders then made below: the device is the same above and below, only the mount
+// tells them apart. The whole file goes nowhere, and nothing is put into the folders below.
+int writeToABindMountTakenAway (const juce::File& disk)
+{
+    const auto diskPath = disk.getFullPathName().toStdString();
+    const auto card = disk.getChildFile ("card"), mountPoint = disk.getChildFile ("media/card");
+    const auto mountPath = mountPoint.getFullPathName().toStdString();
+    if (::unshare (CLONE_NEWNS) != 0 || ::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount ("disk", diskPath.c_str(), "tmpfs", 0, "size=1m") != 0)
+        return 2;
+
+    if (!card.createDirectory() || !mountPoint.createDirectory() ||
+        ::mount (card.getFullPathName().toRawUTF8(), mountPath.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return 3;
+
+    const auto target = mountPoint.getChildFile ("Talmo/library/Samples/a.bin");
+    if (!target.getParentDirectory().createDirectory())
+        return 3;
+
+    BackgroundFileWriter writer (4096, 2);
+    BackgroundFileWriter::Stream stream (writer, target);
+    if (!stream.openedOk() || stream.getTemporaryFile() != juce::File())
+        return 4; // a memory file system has files without a name
+
+    const std::vector<char> bytes (10'000, 'd');
+    if (!stream.write (bytes.data(), bytes.size()))
+        return 4;
+
+    if (::umount2 (mountPath.c_str(), MNT_DETACH) != 0 || !target.getParentDirectory().createDirectory())
+        return 3;
+
+    if (stream.commit() || stream.getErrorCode() != EXDEV)
+        return 5;
+
+    return mountPoint.findChildFiles (juce::File::findFiles, true, "*").isEmpty() ? 0 : 6;
+}
+
+TEST (BackgroundFileWriter, AFileOfABindMountTakenAwayIsNotPutIntoFoldersOfTheSameDiskBelow)
+{
+    Talmo::Test::TestSandbox sandbox;
+    const auto disk = sandbox.folder ("disk");
+    const int exitCode = exitCodeInChild ([&disk] { return writeToABindMountTakenAway (disk); });
+
+    if (exitCode == 2)
+        GTEST_SKIP() << "no private mount namespace with a memory file system can be made here";
+
+    EXPECT_EQ (exitCode, 0) << "3: no bind mount or folder, 4: not written as a file without a name, 5: the commit "
+                               "did not fail as a file of another mount, 6: a file was put in the folders below";
+}
+
 // A sandbox or a security module may refuse the link that names a whole file made without a name. The file is put
 // in place all the same, as a copy under a temporary name (no leftover while it is renamed), and the writer's later
 // files have a name from the start. A full disk stays a full disk, with the target as it was.

@@ -243,7 +243,9 @@ FuseDrive::~FuseDrive()
         ::umount2 (path.c_str(), MNT_DETACH);
 }
 
-ChildTestResult runTestInPrivateMounts (const juce::String& test, DriveFormat format, int timeoutMs)
+namespace
+{
+ChildTestResult runInPrivateMounts (const juce::String& test, const char* driveName, int timeoutMs)
 {
     ChildTestResult result;
 
@@ -261,7 +263,8 @@ ChildTestResult runTestInPrivateMounts (const juce::String& test, DriveFormat fo
     std::vector<std::string> environment;
     for (auto** entry = environ; *entry != nullptr; ++entry)
         environment.emplace_back (*entry);
-    environment.push_back (std::string (driveVariable) + "=" + (format == DriveFormat::fat16 ? "fat16" : "exfat"));
+    if (driveName != nullptr)
+        environment.push_back (std::string (driveVariable) + "=" + driveName);
     environment.push_back (std::string (skipNoteVariable) + "=" + note.getFullPathName().toStdString());
 
     // The child is the first process of its process namespace: when it ends, the kernel ends every process it left
@@ -281,6 +284,17 @@ ChildTestResult runTestInPrivateMounts (const juce::String& test, DriveFormat fo
         result.skipped = note.loadFileAsString();
     note.deleteFile();
     return result;
+}
+} // namespace
+
+ChildTestResult runTestInPrivateMounts (const juce::String& test, DriveFormat format, int timeoutMs)
+{
+    return runInPrivateMounts (test, format == DriveFormat::fat16 ? "fat16" : "exfat", timeoutMs);
+}
+
+ChildTestResult runTestInPrivateMounts (const juce::String& test, int timeoutMs)
+{
+    return runInPrivateMounts (test, nullptr, timeoutMs);
 }
 
 DriveFormat requestedDrive()

@@ -73,6 +73,9 @@ struct ChildTestResult
     alone, and every process it leaves (a FUSE file system's) ends with it. */
 ChildTestResult runTestInPrivateMounts (const juce::String& test, DriveFormat format, int timeoutMs);
 
+/** The same for a child that mounts memory file systems only, no drive image. */
+ChildTestResult runTestInPrivateMounts (const juce::String& test, int timeoutMs);
+
 /** In a child of runTestInPrivateMounts: the format of drive to test. */
 DriveFormat requestedDrive();
 

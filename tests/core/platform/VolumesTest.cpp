@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/Volumes.h"
+#include "support/DriveLayouts.h"
 #include "support/FakeVolumes.h"
+#include "support/FuseDrive.h"
 #include "support/TestSandbox.h"
 
 #include <sys/stat.h>
@@ -201,40 +203,38 @@ TEST (Volumes, ContentGoesToTheHomeFolderOrAWritableRoot)
     }
 }
 
-TEST (Volumes, DriveMissingOnlyBelowAnUnmountedRemovableMediaBase)
+// Run only as the child of the test below, in a mount namespace of its own.
+TEST (Volumes, DISABLED_ChildJudgesDrivesByTheirFileSystems)
 {
     Talmo::Test::TestSandbox sandbox;
-    const auto table = sandbox.getRoot().getChildFile ("mounts");
-    ASSERT_TRUE (table.replaceWithText ("/dev/sda1 / ext4 rw 0 0\n"
-                                        "/dev/sdb1 /media/me/USB vfat rw 0 0\n"
-                                        "/dev/sdc1 /run/media/me/Disk\\040Two ext4 rw 0 0\n"
-                                        "server:/share /mnt/nas/share nfs rw 0 0\n"));
-    Talmo::VolumeSources sources;
-    sources.mountTable = table;
-    Talmo::ScopedVolumeSources scope (sources);
+    for (const auto& layout : Talmo::Test::getDriveLayouts())
+    {
+        SCOPED_TRACE (layout.name);
+        if (const auto whyNot = Talmo::Test::layOut (layout, sandbox.getRoot()); whyNot.isNotEmpty())
+        {
+            Talmo::Test::noteSkipped (whyNot);
+            GTEST_SKIP() << whyNot;
+        }
 
-    struct Case
-    {
-        const char* folder;
-        bool missing;
-    };
-    const Case cases[] = {
-        {"/media/me/USB/Talmo/A library", false},
-        {"/media/me/USB", false},
-        {"/media/me/Gone/Talmo/A library", true},
-        {"/media/me/USBX/Talmo", true}, // same leading letters, another medium
-        {"/media/me", false},           // not on any medium
-        {"/run/media/me/Disk Two/lib", false},
-        {"/run/media/me/Other/lib", true},
-        {"/mnt/data/lib", true},
-        {"/mnt/nas/share/lib", false}, // mounted below the base, around the folder
-        {"/mnt/nas/other", true},
-        {"/home/me/Talmo/A library", false},
-    };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ (Talmo::isDriveMissing (juce::File (c.folder)), c.missing) << c.folder;
-        EXPECT_EQ (Talmo::isOnAvailableDrive (juce::File (c.folder)), !c.missing) << c.folder;
+        const auto library = layout.getLibrary();
+        EXPECT_EQ (Talmo::isDriveMissing (library), layout.missing);
+        EXPECT_EQ (Talmo::isOnAvailableDrive (library), !layout.missing);
+
+        // A folder still to be made in the library is judged as the library is.
+        EXPECT_EQ (Talmo::isDriveMissing (library.getChildFile ("Samples/Keys")), layout.missing);
     }
+    Talmo::Test::clearLayouts();
+
     EXPECT_FALSE (Talmo::isOnAvailableDrive (juce::File()));
+}
+
+// A library on a drive that is there is never missing, wherever the drive is mounted and however the path reaches
+// it; one whose drive has been unplugged is, and so is every folder in it.
+TEST (Volumes, ADriveIsMissingOnlyWhenItsMountPointIsBare)
+{
+    const auto result =
+        Talmo::Test::runTestInPrivateMounts ("Volumes.DISABLED_ChildJudgesDrivesByTheirFileSystems", 60000);
+    if (result.skipped.isNotEmpty())
+        GTEST_SKIP() << result.skipped;
+    EXPECT_EQ (result.exitCode, 0) << "the child's own failures are in the output above";
 }

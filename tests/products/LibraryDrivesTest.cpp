@@ -1,0 +1,177 @@
+#include "DownloadFixture.h"
+
+#include "support/DriveLayouts.h"
+#include "support/FuseDrive.h"
+#include "support/TestSandbox.h"
+
+namespace
+{
+using Talmo::Test::DownloadTest;
+using Talmo::Test::DriveLayout;
+using Talmo::Test::runMessageLoopFor;
+using Talmo::Test::runMessageLoopUntil;
+
+//==============================================================================
+// Libraries on drives mounted where people and desktops mount them, in a child process with a mount namespace of
+// its own (see runTestInPrivateMounts): the check at start-up and downloads find the drives that are there, and
+// make nothing where a drive has gone.
+
+class LibraryOnADrive : public DownloadTest
+{
+protected:
+    /** Lays the drives out, points the family's library there and loads the catalogue, as a start-up does. */
+    juce::String start (const DriveLayout& layout)
+    {
+        if (auto whyNot = Talmo::Test::layOut (layout, sandbox.folder ("scratch")); whyNot.isNotEmpty())
+            return whyNot;
+
+        library = layout.getLibrary();
+        setLibraryFolder ("Alpha", library);
+        loadCatalogue();
+        manager->getProduct (keysId).status = product::notInstalled;
+        actions.messages.clear();
+        listener.events.clear();
+        return {};
+    }
+
+    juce::String notFound() const { return "error Library folder not found: \n" + library.getFullPathName(); }
+
+    void expectNoPermissionQuestion() const
+    {
+        for (const auto& message : actions.messages)
+            EXPECT_FALSE (message.startsWith ("permission_error:")) << message;
+    }
+
+    static juce::Array<juce::File> filesBelow (const juce::File& folder)
+    {
+        return folder.findChildFiles (juce::File::findFiles, true, "*");
+    }
+
+    void TearDown() override
+    {
+        DownloadTest::TearDown();
+        Talmo::Test::clearLayouts();
+    }
+};
+
+TEST_F (LibraryOnADrive, DISABLED_ChildFindsTheDrivesThatAreThere)
+{
+    // Run only as the child of the test below.
+    for (const auto& layout : Talmo::Test::getDriveLayouts())
+    {
+        SCOPED_TRACE (layout.name);
+        if (const auto whyNot = start (layout); whyNot.isNotEmpty())
+        {
+            Talmo::Test::noteSkipped (whyNot);
+            GTEST_SKIP() << whyNot;
+        }
+        ASSERT_FALSE (HasFailure());
+
+        const auto check = manager->getMissingDriveFamilies();
+        EXPECT_EQ (check.ok, !layout.missing);
+        EXPECT_EQ (check.families, layout.missing ? juce::StringArray ("Alpha") : juce::StringArray());
+
+        downloadAndWait (keysId);
+        expectNoPermissionQuestion();
+
+        if (!layout.missing)
+        {
+            EXPECT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (keysId)))
+                << actions.messages.joinIntoString (" ") << listener.events.joinIntoString ("|");
+            EXPECT_EQ (listener.count (notFound()), 0);
+            expectCompleteOnDisk (keysId);
+            continue;
+        }
+
+        EXPECT_EQ (listener.count (notFound()), 1) << listener.events.joinIntoString ("|");
+        EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
+        const auto mountPoint = layout.getMountPoint();
+        EXPECT_TRUE (!mountPoint.exists() || Talmo::Test::namesIn (mountPoint).isEmpty())
+            << "made where the drive was: " << Talmo::Test::namesIn (mountPoint).joinIntoString (", ");
+    }
+}
+
+TEST_F (LibraryOnADrive, DISABLED_ChildLosesTheDriveUnderFoldersMadeAgain)
+{
+    // Run only as the child of the test below. The drive goes while one file waits for its body, and the library's
+    // folders are made again on the disk below: they are there, but not on the drive the download began on.
+    const auto layoutAt = [] (DriveLayout::Place place)
+    {
+        for (const auto& layout : Talmo::Test::getDriveLayouts())
+            if (layout.place == place && layout.libraryMade && layout.unplugged == DriveLayout::Unplugged::no)
+                return layout;
+        return DriveLayout{};
+    };
+
+    struct Case
+    {
+        DriveLayout layout;
+        int heldFile; // each its own, since the gate of the one before stays open
+    };
+    const Case cases[] = {{layoutAt (DriveLayout::Place::atMnt), 1}, {layoutAt (DriveLayout::Place::belowMedia), 0}};
+
+    for (const auto& [layout, heldFile] : cases)
+    {
+        SCOPED_TRACE (layout.name);
+        if (const auto whyNot = start (layout); whyNot.isNotEmpty())
+        {
+            Talmo::Test::noteSkipped (whyNot);
+            GTEST_SKIP() << whyNot;
+        }
+        ASSERT_FALSE (HasFailure());
+
+        const auto gate = "drive" + juce::String (heldFile);
+        ASSERT_TRUE (standin.script (R"({"match": ")" + blobPath (keysId, heldFile) + R"(", "pace": {"hold": ")" +
+                                     gate + R"("}})"));
+        manager->download (keysId, false);
+        const auto othersArrived = [this, held = heldFile]
+        {
+            const auto files = contentOf (keysId);
+            for (int i = 0; i < (int) files.size(); ++i)
+                if (i != held && !files[(size_t) i].first.existsAsFile())
+                    return false;
+            return true;
+        };
+        const auto held = [&] { return (int) standin.holds()[juce::Identifier (gate)]["waiting"] == 1; };
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return (held() && othersArrived()) || ended (keysId); }, waitMs));
+        ASSERT_FALSE (ended (keysId)) << actions.messages.joinIntoString (" ") << listener.events.joinIntoString ("|");
+
+        ASSERT_TRUE (Talmo::Test::unplug (layout.getMountPoint()));
+        ASSERT_TRUE (library.getChildFile ("Keys").createDirectory());
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return ended (keysId); }, 5000)) << "only the drive went";
+        standin.release (gate, -1);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return ended (keysId); }, waitMs));
+        runMessageLoopFor (200);
+
+        EXPECT_EQ (listener.count (notFound()), 1) << listener.events.joinIntoString ("|");
+        expectNoPermissionQuestion();
+        EXPECT_FALSE (actions.messages.contains ("flash:finished:" + juce::String (keysId)));
+        EXPECT_TRUE (filesBelow (library).isEmpty())
+            << "written on the disk below: " << filesBelow (library)[0].getFullPathName();
+    }
+}
+
+void runChild (const juce::String& test)
+{
+    const auto result = Talmo::Test::runTestInPrivateMounts ("LibraryOnADrive.DISABLED_" + test, 240000);
+    if (result.skipped.isNotEmpty())
+        GTEST_SKIP() << result.skipped;
+    EXPECT_EQ (result.exitCode, 0) << "the child's own failures are in the output above";
+}
+
+// Drives at /mnt itself, at /mnt/<name>, at /media/<user>/<name>, through a link, a plain folder under /mnt: the
+// start-up check finds the library there and its products download. A drive unplugged is missing, and a download
+// makes nothing where it was.
+TEST (LibraryDrives, TheStartUpCheckAndDownloadsFindADriveThatIsThere)
+{
+    runChild ("ChildFindsTheDrivesThatAreThere");
+}
+
+// A drive taken away while its library downloads, and the same folders made again on the disk below: the download
+// ends for want of the drive it began on, with nothing written below.
+TEST (LibraryDrives, ADriveTakenAwayUnderFoldersMadeAgainEndsTheDownload)
+{
+    runChild ("ChildLosesTheDriveUnderFoldersMadeAgain");
+}
+
+} // namespace
