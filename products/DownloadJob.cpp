@@ -112,6 +112,9 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
 
     name = record->displayName;
 
+    // Files written again are no longer damaged; however the job ends, the next start must know it.
+    const juce::ScopeGuard saveDamageMarks{[this] { manager.damageMarks.save (productId); }};
+
     const auto text = fetchFileList();
     if (text.isEmpty() || shouldExit())
     {
@@ -498,7 +501,7 @@ void ProductManager::DownloadJob::completeFile (product::Filesystem::File& file,
     }
 
     file.verified = false;
-    record->markDamaged (file.name, false);
+    manager.damageMarks.mark (productId, file.name, false);
 
     if (file.modificationTime != juce::Time() && !path.setLastModificationTime (file.modificationTime))
         Logging::logMessage ("Set date failed: " + path.getFullPathName(), Logging::error);
