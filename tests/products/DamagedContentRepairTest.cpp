@@ -78,8 +78,8 @@ protected:
         ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }, waitMs));
 
         manager->loadCachedFileList (manager->getProduct (keysId));
-        ASSERT_TRUE (runMessageLoopUntil ([this] { return listener.events.contains ("filelist " + juce::String (keysId)); },
-                                          waitMs));
+        ASSERT_TRUE (runMessageLoopUntil (
+            [this] { return listener.events.contains ("filelist " + juce::String (keysId)); }, waitMs));
         ASSERT_TRUE (runMessageLoopUntil ([this] { return verificationEnded(); }, waitMs));
     }
 };
