@@ -116,6 +116,9 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
     // system tells them apart.
     libraryMount = Talmo::getMountIdentityOfNearestExisting (getLibraryFolder());
 
+    // Files written again are no longer damaged; however the job ends, the next start must know it.
+    const juce::ScopeGuard saveDamageMarks{[this] { manager.damageMarks.save (productId); }};
+
     const auto text = fetchFileList();
     if (text.isEmpty() || shouldExit())
     {
@@ -502,7 +505,7 @@ void ProductManager::DownloadJob::completeFile (product::Filesystem::File& file,
     }
 
     file.verified = false;
-    record->markDamaged (file.name, false);
+    manager.damageMarks.mark (productId, file.name, false);
 
     if (file.modificationTime != juce::Time() && !path.setLastModificationTime (file.modificationTime))
         Logging::logMessage ("Set date failed: " + path.getFullPathName(), Logging::error);

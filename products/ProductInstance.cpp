@@ -69,17 +69,6 @@ Instance& Instance::operator= (Instance&& other) noexcept
     imagesLoaded = other.imagesLoaded;
     iconRequested = other.iconRequested;
 
-    std::set<std::string> damaged;
-    {
-        const juce::ScopedLock sl (other.damagedLock);
-        damaged = std::move (other.damagedFiles);
-        other.damagedFiles.clear();
-    }
-    {
-        const juce::ScopedLock sl (damagedLock);
-        damagedFiles = std::move (damaged);
-    }
-
     // Moved-from std containers are only "valid but unspecified"; the record promises an empty source.
     other.family.clear();
     other.category.clear();
@@ -104,21 +93,6 @@ Instance& Instance::operator= (Instance&& other) noexcept
         other.images[i] = juce::Image();
     }
     return *this;
-}
-
-void Instance::markDamaged (const std::string& fileName, bool damaged)
-{
-    const juce::ScopedLock sl (damagedLock);
-    if (damaged)
-        damagedFiles.insert (fileName);
-    else
-        damagedFiles.erase (fileName);
-}
-
-bool Instance::isDamaged (const std::string& fileName) const
-{
-    const juce::ScopedLock sl (damagedLock);
-    return damagedFiles.count (fileName) != 0;
 }
 
 bool Instance::takeProgressStep (double fraction, double shown)

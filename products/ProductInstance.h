@@ -5,7 +5,6 @@
 
 #include <array>
 #include <atomic>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,12 +76,6 @@ struct Instance
 
     bool isIdle() const { return activity.load() == idle; }
 
-    /** Files of the list, by name, that a deep check found present but wrong (other content, unreadable). The
-        quick check cannot see such damage, so it counts them broken, and every download fetches them, until they
-        have been written again or a deep check finds them right. The marks outlive a new file list. Any thread. */
-    void markDamaged (const std::string& fileName, bool damaged);
-    bool isDamaged (const std::string& fileName) const;
-
     /** True when progress that the listeners last saw at `shown` and is now at `fraction` is worth telling them:
         the end at once, else a step of a thousandth at least, 50 ms after the last; the time is noted then. */
     bool takeProgressStep (double fraction, double shown);
@@ -125,11 +118,6 @@ struct Instance
     /** The screens' name for imagesLoaded. */
     bool& iconsReady = imagesLoaded;
     std::array<juce::Image, 6> images;
-
-private:
-    /** Verifications and downloads write the marks on their threads: guarded by damagedLock. */
-    std::set<std::string> damagedFiles;
-    juce::CriticalSection damagedLock;
 };
 
 } // namespace product

@@ -73,6 +73,9 @@ ProductManager::~ProductManager()
     for (int waited = 0; jobsStillHoldKeepers() && waited < poolStopTimeoutMs; ++waited)
         juce::Thread::sleep (1);
 
+    // Marks whose save failed while the jobs ran get one more try.
+    damageMarks.saveAll();
+
     masterReference.clear();
     downloadTransfers.reset();
     cancelPendingUpdate();

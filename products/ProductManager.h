@@ -5,6 +5,7 @@
 #include "core/JsonFile.h"
 #include "core/MultiplexedCurl.h"
 #include "core/ServerLogin.h"
+#include "products/DamageMarks.h"
 #include "products/ProductInstance.h"
 #include "products/RenameListFiles.h"
 
@@ -365,8 +366,8 @@ public:
 
     /** Compares the product's files on disk with its file list: size and modification time, or (deep) contents
         too. Marks each file verified or not, removes stray files from the preset folder, reports progress unless
-        quiet, and logs what was wrong. A deep check notes the files whose contents are wrong on the record (see
-        product::Instance::markDamaged); a quick one counts those broken whatever their size and time say.
+        quiet, and logs what was wrong. A deep check notes the files whose contents are wrong (see damageMarks); a
+        quick one counts those broken whatever their size and time say.
         `shouldStop` (may be empty) is asked before each file. Job threads. */
     VerifyResult verifyFiles (product::Instance& product, bool deep, bool quiet, std::function<bool()> shouldStop);
 
@@ -527,6 +528,10 @@ private:
 
     /** What each product looked like when the program last ended. Message thread. */
     std::map<int, KnownState> knownStates;
+
+    /** The files found damaged, by product: kept apart from the records, which every catalogue load makes anew,
+        and saved beside the cached file lists. Any thread. */
+    DamageMarks damageMarks{getCachedFileListFile (0).getParentDirectory()};
 
     /** The pulses to and from the maker's plug-ins. Any thread. */
     Talmo::GlobalNotifications notifications;

@@ -192,9 +192,9 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
 
                     // Size and time may well be right on a damaged file: the quick checks that follow (a
                     // download's among them) would take it as good.
-                    product.markDamaged (file.name, !correct);
+                    damageMarks.mark (product.id, file.name, !correct);
                 }
-                else if (product.isDamaged (file.name))
+                else if (damageMarks.isMarked (product.id, file.name))
                 {
                     ++damagedBefore;
                     ++result.filesBroken;
@@ -245,6 +245,9 @@ ProductManager::VerifyResult ProductManager::verifyFiles (product::Instance& pro
             }
         }
     }
+
+    if (deep)
+        damageMarks.save (product.id);
 
     // An empty list has nothing to step through, and is complete at once.
     if (product.files.empty() && !quiet)

@@ -10,7 +10,16 @@ using Talmo::Test::runMessageLoopUntil;
 
 //==============================================================================
 // Content that a deep check found damaged, while its size and modification time are right, is fetched by the
-// next download of its product, whoever starts that download; nothing else is fetched.
+// next download of its product, whoever starts that download, also after the catalogue was loaded again or the
+// program started again; nothing else is fetched.
+
+/** What happens between the Verify and the "Update". */
+enum class Between
+{
+    nothing,
+    catalogueReload, // "Check for updates", "Try again" or signing in again
+    restart          // the program ends and starts again on the same folders
+};
 
 struct DamagedContent
 {
@@ -18,6 +27,7 @@ struct DamagedContent
     std::vector<int> damaged; // indices of the expansion's files whose content changes
     bool autoUpdate;          // the Verify downloads by itself
     bool updateAfter;         // "Update" is chosen once the Verify has ended
+    Between between = Between::nothing;
 };
 
 void PrintTo (const DamagedContent& test, std::ostream* out)
@@ -52,16 +62,36 @@ protected:
         return !manager->isQueuedForVerify (keysId) && manager->taskPool.getNumJobs() == 0 &&
                manager->getProduct (keysId).isIdle();
     }
+
+    /** The catalogue loaded anew, after a new product manager on the same folders when the program starts again,
+        and the expansion's cached file list applied, as its page asks for it. */
+    void loadAgain (Between between)
+    {
+        if (between == Between::restart)
+        {
+            destroyManager();
+            createManager (standin.baseUrl());
+            manager->setAutoUpdate (false);
+            ASSERT_NO_FATAL_FAILURE (signIn());
+        }
+        ASSERT_NO_FATAL_FAILURE (loadCatalogue());
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }, waitMs));
+
+        manager->loadCachedFileList (manager->getProduct (keysId));
+        ASSERT_TRUE (runMessageLoopUntil (
+            [this] { return listener.events.contains ("filelist " + juce::String (keysId)); }, waitMs));
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return verificationEnded(); }, waitMs));
+    }
 };
 
 TEST_P (DamagedContentTest, OnlyTheDamagedFilesAreFetchedAndTheProductEndsInstalled)
 {
     const auto& test = GetParam();
-    auto& record = manager->getProduct (keysId);
+    auto* record = &manager->getProduct (keysId);
     const auto id = juce::String (keysId);
 
     downloadAndWait (keysId);
-    ASSERT_TRUE (runMessageLoopUntil ([&record] { return record.status.load() == product::installed; }, waitMs));
+    ASSERT_TRUE (runMessageLoopUntil ([&record] { return record->status.load() == product::installed; }, waitMs));
     expectCompleteOnDisk (keysId);
 
     const auto content = contentOf (keysId);
@@ -91,11 +121,18 @@ TEST_P (DamagedContentTest, OnlyTheDamagedFilesAreFetchedAndTheProductEndsInstal
         // Nothing fetched yet: the product shows as to be updated, and an ordinary quick check, as after an
         // install or at a new list, does not take it for installed.
         EXPECT_FALSE (actions.messages.contains ("flash:queued:" + id));
-        EXPECT_EQ (record.status.load(), (int) product::outdated);
+        EXPECT_EQ (record->status.load(), (int) product::outdated);
+
+        if (test.between != Between::nothing)
+        {
+            ASSERT_NO_FATAL_FAILURE (loadAgain (test.between));
+            record = &manager->getProduct (keysId);
+        }
+
         manager->verifyProduct (keysId, false, false);
         ASSERT_TRUE (runMessageLoopUntil ([this] { return verificationEnded(); }, waitMs));
         runMessageLoopFor (100);
-        EXPECT_EQ (record.status.load(), (int) product::outdated);
+        ASSERT_EQ (record->status.load(), (int) product::outdated);
 
         actions.messages.clear();
         downloadAndWait (keysId);
@@ -104,8 +141,8 @@ TEST_P (DamagedContentTest, OnlyTheDamagedFilesAreFetchedAndTheProductEndsInstal
     EXPECT_EQ (actions.messages.contains ("flash:queued:" + id), !test.damaged.empty())
         << actions.messages.joinIntoString (" ");
     EXPECT_FALSE (actions.messages.contains ("flash:failed:" + id));
-    ASSERT_TRUE (runMessageLoopUntil ([&record] { return record.status.load() == product::installed; }, waitMs))
-        << record.status.load();
+    ASSERT_TRUE (runMessageLoopUntil ([&record] { return record->status.load() == product::installed; }, waitMs))
+        << record->status.load();
     expectCompleteOnDisk (keysId);
 
     for (size_t i = 0; i < content.size(); ++i)
@@ -114,13 +151,24 @@ TEST_P (DamagedContentTest, OnlyTheDamagedFilesAreFetchedAndTheProductEndsInstal
         EXPECT_EQ (requestCount (blobPath (keysId, (int) i)), requestsBefore[i] + (damaged ? 1 : 0))
             << content[i].first.getFileName();
     }
+
+    if (test.between == Between::restart)
+    {
+        // Written again, the files are no longer damaged, for the next start too.
+        ASSERT_NO_FATAL_FAILURE (loadAgain (Between::restart));
+        manager->verifyProduct (keysId, false, false);
+        ASSERT_TRUE (runMessageLoopUntil ([this] { return verificationEnded(); }, waitMs));
+        EXPECT_EQ (manager->getProduct (keysId).status.load(), (int) product::installed);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Verify, DamagedContentTest,
     ::testing::Values (DamagedContent{"automatic update", {0, 2}, true, false},
                        DamagedContent{"without automatic update then Update", {1}, false, true},
-                       DamagedContent{"untouched product", {}, true, false}),
+                       DamagedContent{"untouched product", {}, true, false},
+                       DamagedContent{"catalogue reloaded then Update", {1}, false, true, Between::catalogueReload},
+                       DamagedContent{"restart then Update", {0, 2}, false, true, Between::restart}),
     [] (const auto& info)
     {
         return juce::String (info.param.what).replaceCharacter (' ', '_').toStdString() + "_" +
