@@ -10,6 +10,32 @@ namespace Talmo
 
 juce::Array<Modal*> Modal::openModals;
 
+namespace
+{
+/** Whether a is drawn over b: a lies inside b, or at the innermost component holding both the branch that leads to
+    a comes later among its children (children are painted in order, those kept on top last). Components of
+    different windows are not compared. */
+bool isDrawnOver (const juce::Component& a, const juce::Component& b)
+{
+    if (b.isParentOf (&a))
+        return true;
+    if (a.isParentOf (&b))
+        return false;
+
+    for (auto* branchOfA = &a; branchOfA->getParentComponent() != nullptr; branchOfA = branchOfA->getParentComponent())
+    {
+        auto* parent = branchOfA->getParentComponent();
+        if (!parent->isParentOf (&b))
+            continue;
+        auto* branchOfB = &b;
+        while (branchOfB->getParentComponent() != parent)
+            branchOfB = branchOfB->getParentComponent();
+        return parent->getIndexOfChildComponent (branchOfA) > parent->getIndexOfChildComponent (branchOfB);
+    }
+    return false;
+}
+} // namespace
+
 //==============================================================================
 Modal::ModalWrapper::ModalWrapper (Modal& owner) : modal (owner) {}
 
@@ -174,12 +200,12 @@ void Modal::FocusKeeper::globalFocusChanged (juce::Component* focused)
     if (focused == nullptr || host == nullptr || !modal.isShowing() || openModals.getLast() != &modal)
         return;
 
-    // Another window (the log window) keeps the keyboard it takes; only this window's components count.
+    // Another window (the log window) keeps the keyboard it takes; only this window's components count. A modal
+    // drawn under this one is behind it like the rest: keys given there would answer what nobody sees.
     if (focused != host && !host->isParentOf (focused) && !focused->isParentOf (host))
         return;
-    for (auto* open : openModals)
-        if (open->wrapper.isParentOf (focused))
-            return;
+    if (modal.wrapper.isParentOf (focused))
+        return;
 
     modal.grabInitialFocus();
 }
@@ -269,13 +295,31 @@ void Modal::cameToTop()
         releaseWatch.stopTimer();
 }
 
+void Modal::enterStack()
+{
+    openModals.removeAllInstancesOf (this);
+    int index = openModals.size();
+    while (index > 0 && isDrawnOver (openModals.getUnchecked (index - 1)->wrapper, wrapper))
+        --index;
+    openModals.insert (index, this);
+}
+
 void Modal::leaveStack()
 {
     returnHeld = false;
     releaseWatch.stopTimer();
-    const bool wasTop = !openModals.isEmpty() && openModals.getLast() == this;
+    const bool wasTop = isOnTop();
     openModals.removeAllInstancesOf (this);
-    if (wasTop && !openModals.isEmpty())
+    if (openModals.isEmpty())
+        return;
+
+    // Whoever had the keyboard before the stack opened gets it back when the last of the stack closes, whichever
+    // that is.
+    if (auto* remaining = openModals.getFirst(); previousFocus != nullptr && remaining->previousFocus == nullptr)
+        remaining->previousFocus = previousFocus;
+    previousFocus = nullptr;
+
+    if (wasTop)
         openModals.getLast()->cameToTop();
 }
 
@@ -287,9 +331,6 @@ void Modal::show (juce::Component& newHost)
     if (host != nullptr && host != &newHost)
         host->removeComponentListener (this);
     host = &newHost;
-    // Shown again while under another one, it goes in front of it (the wrapper is brought to the front below).
-    openModals.removeAllInstancesOf (this);
-    openModals.add (this);
     if (!std::exchange (keepingFocus, true))
         juce::Desktop::getInstance().addFocusChangeListener (&focusKeeper);
 
@@ -300,22 +341,36 @@ void Modal::show (juce::Component& newHost)
     newHost.addAndMakeVisible (wrapper);
     wrapper.toFront (false);
     newHost.addComponentListener (this);
-
     setVisible (true);
-    if (isShowing())
-        grabKeyboardFocus();
-    cameToTop(); // on the screen now, where the keyboard can be asked
+
+    // The stack follows the screen: shown again, a modal comes in front of those on its host, yet one shown on a host
+    // that lies under another modal (on the window, over the window's content) stays under it until it closes.
+    const bool wasTop = isOnTop();
+    enterStack();
+    if (isOnTop())
+    {
+        if (isShowing())
+            grabKeyboardFocus();
+        cameToTop(); // on the screen now, where the keyboard can be asked
+    }
+    else if (wasTop)
+    {
+        // Moved to a host under another modal: that one is in front now.
+        openModals.getLast()->cameToTop();
+        openModals.getLast()->grabInitialFocus();
+    }
 }
 
 void Modal::hide()
 {
     setVisible (false);
+    const bool wasTop = isOnTop();
 
     if (host != nullptr)
     {
-        if (auto* target = previousFocus.get(); target != nullptr && (target->isShowing() || target->isOnDesktop()))
-            target->grabKeyboardFocus();
-        previousFocus = nullptr;
+        if (openModals.size() == 1 && openModals.getFirst() == this)
+            if (auto* target = previousFocus.get(); target != nullptr && (target->isShowing() || target->isOnDesktop()))
+                target->grabKeyboardFocus();
 
         host->removeComponentListener (this);
         host->removeChildComponent (&wrapper);
@@ -324,7 +379,12 @@ void Modal::hide()
     }
 
     leaveStack();
+    previousFocus = nullptr;
     stopKeepingFocus();
+
+    // The keyboard goes to the modal now in front, the one a person sees and answers next.
+    if (wasTop && !openModals.isEmpty())
+        openModals.getLast()->grabInitialFocus();
 }
 
 void Modal::grabInitialFocus()
@@ -333,10 +393,14 @@ void Modal::grabInitialFocus()
         grabKeyboardFocus();
 }
 
+bool Modal::isOnTop() const
+{
+    return !openModals.isEmpty() && openModals.getLast() == this;
+}
+
 bool Modal::isTakingAnswers() const
 {
-    return host != nullptr && isVisible() && !openModals.isEmpty() && openModals.getLast() == this &&
-           clock() - onTopSince >= answerGuardMs;
+    return host != nullptr && isVisible() && isOnTop() && clock() - onTopSince >= answerGuardMs;
 }
 
 bool Modal::isTakingReturn()

@@ -11,11 +11,12 @@ namespace Talmo
     full-size wrapper over a host component, which paints a blurred, tinted picture of the host and a soft shadow
     under the centred panel and swallows the clicks that miss the panel. The wrapper stays above whatever the host
     adds or raises while it is shown. The panel keeps a bottom row of buttons that
-    a subclass registers, swallows the keys its children leave, follows the host's size, and the first modal of a
-    stack gives the keyboard focus back when it closes. The panel is a keyboard focus container, so Tab never leaves it,
-    and keyboard focus that lands behind it while it is shown comes back to it. A modal takes no answer (a click on
-    one of its buttons, Return) until it has been on top of the stack for a moment, nor Return from a key that was
-    already down when it came to the top. Message thread only. */
+    a subclass registers, swallows the keys its children leave, follows the host's size, and the last modal of a
+    stack to close gives the keyboard focus back. The panel is a keyboard focus container, so Tab never leaves it,
+    and keyboard focus that lands behind it while it is shown comes back to it. The top of the stack is the modal
+    drawn in front, whichever host it lies on; only it takes answers, and none (a click on one of its buttons,
+    Return) until it has been on top for a moment, nor Return from a key that was already down when it came to the
+    top. Message thread only. */
 class Modal : public juce::Component, public juce::ComponentListener
 {
 public:
@@ -98,12 +99,13 @@ public:
     /** A host deleted under a shown modal takes the wrapper with it: the modal forgets it and counts as hidden. */
     void componentBeingDeleted (juce::Component&) override;
 
-    /** Lays the wrapper over host and gives the panel the keyboard focus; the modal is the top of the stack, even when
-        it was shown already under another one. */
+    /** Lays the wrapper over host, in front of whatever the host holds. The modal goes into the stack where it is
+        drawn: on top, it takes the keyboard focus; shown on a host that lies under another modal (the window's
+        content under one shown on the window), it waits under that one, without the focus, until it is uncovered. */
     virtual void show (juce::Component& host);
 
-    /** Takes the wrapper away; the first modal of a stack gives the focus back to whoever had it before. The modal
-        below, when this one was the top, comes to the top. */
+    /** Takes the wrapper away. The modal below, when this one was the top, comes to the top and takes the keyboard
+        focus; the last modal of a stack to close gives the focus back to whoever had it before the stack opened. */
     virtual void hide();
 
     /** Gives the keyboard focus to the panel; subclasses pick a better target. */
@@ -120,6 +122,9 @@ public:
     /** Shown, the top of the stack, and for answerGuardMs or longer: only then do the modal's buttons answer it.
         Presses that come sooner are dropped, not kept for later. */
     bool isTakingAnswers() const;
+
+    /** The top of the stack: the modal drawn in front of every other one shown. */
+    bool isOnTop() const;
 
     /** Whether Return answers now: the modal takes answers, and a Return that was down when it came to the top has
         been let go since. The keyboard repeats a held key as further presses; none of them is an answer. */
@@ -150,11 +155,14 @@ public:
     int buttonMargin = -1;
     juce::WeakReference<juce::Component> previousFocus;
 
-    /** The modals being shown, bottom to top: the last one is the one in front. */
+    /** The modals being shown, bottom to top as they are drawn: the last one is the one in front. */
     static juce::Array<Modal*> openModals;
 
 private:
     void centreInWrapper();
+
+    /** Puts the modal into the stack under every modal drawn over it. */
+    void enterStack();
 
     /** The guard and the held Return start again. */
     void cameToTop();

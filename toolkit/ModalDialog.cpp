@@ -69,7 +69,8 @@ void ModalDialog::show (juce::Component& newHost)
     layout();
 
     Modal::show (newHost);
-    grabInitialFocus();
+    if (isOnTop())
+        grabInitialFocus();
 }
 
 void ModalDialog::hide()

@@ -276,7 +276,7 @@ void ModalLogin::show (juce::Component& newHost)
     Modal::show (newHost);
     passwordField.editor.setText ({}, false);
     auto& target = emailField.editor.isEmpty() ? emailField.editor : passwordField.editor;
-    if (target.isShowing())
+    if (target.isShowing() && isOnTop())
         target.grabKeyboardFocus();
 }
 
@@ -327,7 +327,8 @@ void ModalLogin::enablementChanged()
     if (enabled)
     {
         cover.stopTimer();
-        if (isShowing())
+        // Under another modal the form waits for the keyboard until it is uncovered.
+        if (isShowing() && isOnTop())
             grabInitialFocus();
     }
     else

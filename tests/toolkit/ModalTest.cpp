@@ -266,6 +266,58 @@ TEST_F (ModalOverHost, TheGuardCountsFromWhenAModalCameToTheTop)
     EXPECT_EQ (takes(), Both (true, false));
 }
 
+TEST_F (ModalOverHost, TheTopIsTheModalDrawnInFrontWhicheverHostItLiesOn)
+{
+    // As a window and the content that fills it: a modal over the window lies over any modal of the content, and a
+    // modal shown on the content while one is over the window waits under it, whichever came first.
+    Host content;
+    content.setBounds (host.getLocalBounds());
+    host.addAndMakeVisible (content);
+    double now = 1000.0;
+    Panel onContent;
+    onContent.setSize (20, 20);
+    for (auto* modal : {&panel, &onContent})
+        modal->clock = [&now] { return now; };
+    const auto takes = [&] { return std::pair (panel.isTakingAnswers(), onContent.isTakingAnswers()); };
+    using Both = std::pair<bool, bool>;
+
+    for (const bool windowFirst : {true, false})
+    {
+        SCOPED_TRACE (windowFirst ? "the window's modal first" : "the content's modal first");
+        if (windowFirst)
+        {
+            panel.show (host);
+            now += Modal::answerGuardMs;
+            onContent.show (content);
+            EXPECT_EQ (takes(), Both (true, false)) << "the guard runs from when the window's modal came in front";
+        }
+        else
+        {
+            onContent.show (content);
+            now += Modal::answerGuardMs;
+            panel.show (host);
+            EXPECT_EQ (takes(), Both (false, false));
+            now += Modal::answerGuardMs;
+            EXPECT_EQ (takes(), Both (true, false));
+        }
+        EXPECT_EQ (Modal::openModals, juce::Array<Modal*> ({&onContent, &panel}));
+
+        // Shown again, the content's modal comes in front of the content only.
+        onContent.show (content);
+        EXPECT_EQ (Modal::openModals.getLast(), &panel);
+        EXPECT_EQ (takes(), Both (true, false));
+
+        // Uncovered, it waits the guard time from then.
+        now += Modal::answerGuardMs;
+        panel.hide();
+        EXPECT_EQ (takes(), Both (false, false));
+        now += Modal::answerGuardMs;
+        EXPECT_EQ (takes(), Both (false, true));
+        onContent.hide();
+    }
+    host.removeChildComponent (&content);
+}
+
 TEST (ModalKeys, EveryKeyIsTaken)
 {
     Panel panel;

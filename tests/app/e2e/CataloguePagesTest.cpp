@@ -153,13 +153,18 @@ bool showsLatestVersion (const juce::Image& shot)
 }
 
 // A question's last button is its default one, filled with the accent green; the others stand left of it, as wide,
-// 11 apart. The button at the index counted from the right, or nothing while no such button shows.
-std::optional<juce::Point<int>> dialogButton (const juce::Image& shot, int fromRight = 0)
+// 11 apart. The button at the index counted from the right, or nothing while no such button shows. The dialogs of
+// the main component have their buttons in the middle of the window; a version history, as high as the window less
+// 400 pixels, lower down.
+const juce::Rectangle<int> dialogButtonArea { 200, 300, 700, 400 };
+const juce::Rectangle<int> historyButtonArea { 200, 700, 700, 200 };
+std::optional<juce::Point<int>> dialogButton (const juce::Image& shot, int fromRight = 0,
+                                              juce::Rectangle<int> area = dialogButtonArea)
 {
     juce::Rectangle<int> found;
     int count = 0;
-    for (int y = 300; y < 700; ++y)
-        for (int x = 200; x < 900; ++x)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
             if (channelDistance (pixelAt (shot, x, y), green) <= 40)
             {
                 found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
@@ -283,11 +288,35 @@ protected:
             return countNear (shot, area, AppHarness::pageColour, 3) > area.getWidth() * area.getHeight() * 3 / 4;
         };
 
+        return chooseFromMenu ([&] { return AppHarness::rightClick (window, at.x, at.y); }, showsMenu, target,
+                               "card-menu-" + shotName);
+    }
+
+    // Opens the plug-in header's menu with its button and chooses its item at the index (0 the first one).
+    bool chooseFromHeaderMenu (int item, const juce::String& shotName)
+    {
+        // The menu opens below the button, from its left edge; its items are 22 apart, the first 21 below the button.
+        const juce::Rectangle<int> menuButton { installButton.getX() - 10 - 38, installButton.getY(), 38, 38 };
+        const juce::Point<int> target { menuButton.getX() + 70, menuButton.getBottom() + 21 + 22 * item };
+        // The item's text, light where the header is dark.
+        const auto showsMenu = [&] (const juce::Image& shot)
+        {
+            return countNear (shot, juce::Rectangle<int> (target.x - 40, target.y - 8, 100, 16), textColour) > 20;
+        };
+        return chooseFromMenu (
+            [&] { return AppHarness::click (window, menuButton.getCentreX(), menuButton.getCentreY()); }, showsMenu,
+            target, "header-menu-" + shotName);
+    }
+
+    // Opens a menu and clicks the point of its item; again when the menu did not open or did not take the click.
+    bool chooseFromMenu (const std::function<bool()>& open, const std::function<bool (const juce::Image&)>& showsMenu,
+                         juce::Point<int> target, const juce::String& shotName)
+    {
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            if (!AppHarness::rightClick (window, at.x, at.y))
+            if (!open())
                 return false;
-            const auto menu = harness.waitForScreenWithMenus (window, "card-menu-" + shotName, showsMenu, 5000);
+            const auto menu = harness.waitForScreenWithMenus (window, shotName, showsMenu, 5000);
             if (!menu.isValid() || !showsMenu (menu))
                 continue;
 
@@ -300,7 +329,7 @@ protected:
             AppHarness::runCommand ({ "xdotool", "mousedown", "1" });
             juce::Thread::sleep (150);
             AppHarness::runCommand ({ "xdotool", "mouseup", "1" });
-            const auto closed = harness.waitForScreenWithMenus (window, "card-menu-" + shotName + "-chosen",
+            const auto closed = harness.waitForScreenWithMenus (window, shotName + "-chosen",
                                                                  [&] (const juce::Image& shot) { return !showsMenu (shot); },
                                                                  3000);
             if (closed.isValid() && !showsMenu (closed))
@@ -520,6 +549,50 @@ TEST_F (CataloguePages, ClosingTheWindowDuringADownloadAsksThenEndsWithoutPartia
 
     for (const auto& file : partialFiles())
         ADD_FAILURE() << "left behind: " << file.getFullPathName() << " (" << file.getSize() << " bytes)";
+}
+
+TEST_F (CataloguePages, AVersionHistoryOpenWhileADownloadFailsIsAnsweredFirstThenTheError)
+{
+    waitFor ("family-page", [] (const juce::Image& shot) { return showsInstallButton (shot) && hasPicture (shot, slotBrass); });
+
+    // Corvel Brass waits for its file list, then none of its files can be fetched: its download fails, and the error
+    // arrives while the plug-in's version history is open.
+    ASSERT_TRUE (service.script (R"({"match": "/products/urls/.*/103/", "pace": {"hold": "list"}})"));
+    for (int file = 0; file < 2; ++file)
+        ASSERT_TRUE (service.script ("{\"match\": \"/" + blobPath (103, file) + "\", \"replies\": [{\"status\": 404}]}"));
+    const auto tile = cardTile (slotBrass);
+    ASSERT_TRUE (AppHarness::click (window, tile.getCentreX(), tile.getY() + 60));
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&] { return service.requests ("/products/urls/.*/103/").size() > 0; },
+                                                   30000)) << "the download of Corvel Brass did not begin";
+
+    const auto showsHistory = [] (const juce::Image& shot)
+    {
+        return dialogButton (shot, 0, historyButtonArea).has_value() && !dialogButton (shot).has_value();
+    };
+    ASSERT_TRUE (chooseFromHeaderMenu (3, "version-history"));
+    waitFor ("version-history", showsHistory);
+
+    ASSERT_TRUE (service.release ("list"));
+    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&]
+    {
+        return harness.readLog().fromLastOccurrenceOf ("Corvel Brass: Download Attempt 5", false, false)
+            .contains ("Corvel Brass: Files missing");
+    }, 60000)) << "the download did not fail";
+    // The error is on its way to the screen while the history stays in front.
+    juce::Thread::sleep (1000);
+    const auto history = waitFor ("history-over-error", showsHistory);
+
+    // The history's OK, clicked as a person does, closes it; the error comes in front, and Return answers it.
+    const auto ok = dialogButton (history, 0, historyButtonArea);
+    ASSERT_TRUE (ok.has_value());
+    ASSERT_TRUE (AppHarness::answerDialogAt (window, *ok));
+    waitFor ("error", [] (const juce::Image& shot)
+    {
+        return dialogButton (shot).has_value() && !dialogButton (shot, 0, historyButtonArea).has_value();
+    }, 10000);
+    juce::Thread::sleep (AppHarness::dialogReadingMs);
+    ASSERT_TRUE (AppHarness::key (window, "Return"));
+    waitFor ("answered", AppHarness::showsMainColours, 10000);
 }
 
 } // namespace
