@@ -285,9 +285,10 @@ void ProductManager::setLibraryFolder (const juce::String& family, const juce::F
     if (create)
         createLibraryFolders();
 
+    // Every product the family's page lists has its content here now, however the service spells its family.
     std::vector<int> familyProducts;
     for (const auto& [id, record] : products)
-        if (juce::String::fromUTF8 (record.family.c_str()) == family)
+        if (getRegisteredFamily (record) == family)
             familyProducts.push_back (id);
     for (auto id : familyProducts)
         verifyProduct (id, true, true);
