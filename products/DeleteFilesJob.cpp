@@ -16,7 +16,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DeleteFilesJob::runJob()
     {
         const auto variable = path.upToFirstOccurrenceOf ("$", true, false) +
                               path.fromFirstOccurrenceOf ("$", false, false).upToFirstOccurrenceOf ("$", true, false);
-        if (!allowedVariables.contains (owner.registeredVariable (variable)))
+        if (!allowedVariables.contains (variable))
         {
             Logging::logMessage ("Refused path from delete-list (not in a library folder): " + path.quoted(),
                                  Logging::error);

@@ -82,8 +82,9 @@ juce::ThreadPoolJob::JobStatus ProductManager::FirstRunJob::runJob()
             if (found == owner.products.end())
                 continue;
             const auto& record = found->second;
-            if (juce::String::fromUTF8 (record.family.c_str()) == family &&
-                record.status.load() == product::outdated && std::find (ids.begin(), ids.end(), id) == ids.end())
+            // The service writes a product's family text in its own case: the family's page decides what is its.
+            if (owner.getRegisteredFamily (record) == family && record.status.load() == product::outdated &&
+                std::find (ids.begin(), ids.end(), id) == ids.end())
             {
                 ids.push_back (id);
                 state->progress[id] = 0.0;

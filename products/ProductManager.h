@@ -716,11 +716,6 @@ private:
     void setBuiltInPathVariables();
     void setPathVariable (const juce::String& variable, const juce::String& folder);
     juce::String lookUpPathVariable (const juce::String& variable) const;
-    /** The registered variable that a variable of the service stands for: itself when it is registered, else the
-        variable of the family its text names (getRegisteredFamily), since the service may spell a family's variable
-        from its products' family text ("$grossklang$" for the family Großklang); itself when it names none. Any
-        thread. */
-    juce::String registeredVariable (const juce::String& variable) const;
     /** Any thread. */
     bool isRegisteredFamily (const juce::String& name) const;
     void readLastKnownStates();

@@ -60,28 +60,9 @@ void ProductManager::setPathVariable (const juce::String& variable, const juce::
 
 juce::String ProductManager::lookUpPathVariable (const juce::String& variable) const
 {
-    const auto registered = registeredVariable (variable);
     const juce::ScopedReadLock sl (pathVariablesLock);
-    const auto found = pathVariables.find (registered);
+    const auto found = pathVariables.find (variable);
     return found != pathVariables.end() ? found->second : juce::String();
-}
-
-juce::String ProductManager::registeredVariable (const juce::String& variable) const
-{
-    {
-        const juce::ScopedReadLock sl (pathVariablesLock);
-        if (pathVariables.count (variable) != 0)
-            return variable;
-    }
-
-    const auto text = variable.substring (1, variable.length() - 1);
-    if (variable.length() < 3 || !variable.startsWithChar ('$') || !variable.endsWithChar ('$') ||
-        text.containsChar ('$'))
-        return variable;
-
-    // Only a family's variable is found this way: the built-in ones are the exact texts they always were.
-    const auto family = getRegisteredFamily (text);
-    return isRegisteredFamily (family) ? variableOf (family) : variable;
 }
 
 bool ProductManager::isRegisteredFamily (const juce::String& name) const
@@ -192,11 +173,8 @@ juce::String ProductManager::expandPathVariables (const juce::String& path) cons
     if (!path.containsChar ('$'))
         return path;
 
-    // A name of the service may begin with its family's variable as spelt from the products' family text.
+    // A variable matches only as registered: one spelt otherwise keeps its "$", and the path names nothing.
     auto result = path;
-    if (const auto end = path.indexOfChar (1, '$'); path.startsWithChar ('$') && end > 0)
-        result = registeredVariable (path.substring (0, end + 1)) + path.substring (end + 1);
-
     {
         const juce::ScopedReadLock sl (pathVariablesLock);
         for (const auto& [variable, folder] : pathVariables)
@@ -285,9 +263,10 @@ void ProductManager::setLibraryFolder (const juce::String& family, const juce::F
     if (create)
         createLibraryFolders();
 
+    // Every product the family's page lists has its content here now, however the service spells its family.
     std::vector<int> familyProducts;
     for (const auto& [id, record] : products)
-        if (juce::String::fromUTF8 (record.family.c_str()) == family)
+        if (getRegisteredFamily (record) == family)
             familyProducts.push_back (id);
     for (auto id : familyProducts)
         verifyProduct (id, true, true);

@@ -204,8 +204,7 @@ void ProductManager::applyRename (const juce::String& oldPath, const juce::Strin
         pair = {listedSource.getChildFile (pair.source.getRelativePathFrom (source)),
                 listedTarget.getChildFile (pair.target.getRelativePathFrom (target))};
 
-    // The user folder is the family's own: the variable's name is the family's, in lower case or as the products
-    // spell it.
+    // The user folder is the family's own: the variable's name is the family's in lower case.
     const auto owner = getRegisteredFamily (family);
     if (isRegisteredFamily (owner))
     {

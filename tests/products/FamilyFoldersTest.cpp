@@ -11,8 +11,8 @@ using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
 
 /** Products whose family text spells the family otherwise than its name: the service writes a product's family in
-    capitals, and may spell the family's variable in its file names from that text. A product listed on a family's
-    page works with that family's folders, whatever the spelling. */
+    capitals, while its file names begin with the family's variable. A product listed on a family's page works with
+    that family's folders, whatever the spelling. */
 class FamilyFoldersTest : public Talmo::Test::SignedInCatalogueTest
 {
 protected:
@@ -26,17 +26,17 @@ protected:
         const char* why;
     };
 
-    // "Gro\xc3\x9fklang" is Großklang; "\xce\xbf\xce\xb4\xce\xbf\xcf\x82" is οδος (with the final sigma),
-    // "\xce\x9f\xce\x94\xce\x9f\xce\xa3" ΟΔΟΣ and "\xce\xbf\xce\xb4\xce\xbf\xcf\x83" οδοσ.
+    // "Gro\xc3\x9fklang" is Großklang; "\xce\xbf\xce\xb4\xce\xbf\xcf\x82" is οδος (with the final sigma) and
+    // "\xce\x9f\xce\x94\xce\x9f\xce\xa3" ΟΔΟΣ.
     static constexpr Row rows[] = {
         {601, "Alpha", "Alpha", "$alpha$", true, "the same text"},
         {602, "Beta", "BETA", "$beta$", false, "ASCII capitals"},
-        {603, "Gro\xc3\x9fklang", "GROSSKLANG", "$grossklang$", true, "SS, the products' spelling"},
-        {604, "Gro\xc3\x9fklang", "GROSSKLANG", "$gro\xc3\x9fklang$", false, "SS, the family's variable"},
+        {603, "Gro\xc3\x9fklang", "GROSSKLANG", "$gro\xc3\x9fklang$", true, "SS, with an installer"},
+        {604, "Gro\xc3\x9fklang", "GROSSKLANG", "$gro\xc3\x9fklang$", false, "SS"},
         {605, "\xce\xbf\xce\xb4\xce\xbf\xcf\x82", "\xce\x9f\xce\x94\xce\x9f\xce\xa3",
-         "$\xce\xbf\xce\xb4\xce\xbf\xcf\x83$", false, "final sigma, the products' spelling"},
+         "$\xce\xbf\xce\xb4\xce\xbf\xcf\x82$", false, "final sigma, the main product"},
         {606, "\xce\xbf\xce\xb4\xce\xbf\xcf\x82", "\xce\x9f\xce\x94\xce\x9f\xce\xa3",
-         "$\xce\xbf\xce\xb4\xce\xbf\xcf\x82$", false, "final sigma, the family's variable"},
+         "$\xce\xbf\xce\xb4\xce\xbf\xcf\x82$", false, "final sigma, an expansion"},
     };
 
     static juce::String text (const char* utf8) { return juce::String::fromUTF8 (utf8); }

@@ -170,6 +170,57 @@ TEST_F (FamiliesTest, PathVariablesExpandOnlyWhenEveryVariableIsKnown)
         EXPECT_EQ (manager->expandPathVariables (c.path), c.expected) << c.path;
 }
 
+TEST_F (FamiliesTest, AFamilysVariableIsKnownOnlyInItsOwnSpelling)
+{
+    // Großklang and οδος (with the final sigma): families whose names other spellings match only by case folding.
+    const auto grossklang = juce::String::fromUTF8 ("Gro\xc3\x9fklang");
+    const auto odos = juce::String::fromUTF8 ("\xce\xbf\xce\xb4\xce\xbf\xcf\x82");
+    for (const auto& family : {juce::String ("Alpha"), grossklang, odos})
+    {
+        ASSERT_NO_FATAL_FAILURE (storeLibraryFolder (family, sandbox.folder ("lib/" + family)));
+        manager->addFamily (family);
+    }
+
+    struct Case
+    {
+        const char* variable;
+        juce::String family; // whose folder the variable might be taken for
+        bool known;
+    };
+    const Case cases[] = {
+        {"$alpha$", "Alpha", true},
+        {"$ALPHA$", "Alpha", false},
+        {"$Alpha$", "Alpha", false},
+        {"$gro\xc3\x9fklang$", grossklang, true},
+        {"$grossklang$", grossklang, false},
+        {"$GROSSKLANG$", grossklang, false},
+        {"$\xce\xbf\xce\xb4\xce\xbf\xcf\x82$", odos, true},
+        {"$\xce\xbf\xce\xb4\xce\xbf\xcf\x83$", odos, false},
+        {"$\xce\x9f\xce\x94\xce\x9f\xce\xa3$", odos, false},
+        {"$TMP$", "", false},
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto variable = juce::String::fromUTF8 (c.variable);
+        SCOPED_TRACE (variable);
+        const auto name = variable + "/doomed-" + juce::String (++n) + ".bin";
+        const auto folder =
+            c.family.isEmpty() ? Talmo::getSpecialFolder (Talmo::SpecialFolder::temp) : path ("lib/" + c.family);
+        const auto file = folder.getChildFile ("doomed-" + juce::String (n) + ".bin");
+        ASSERT_TRUE (file.replaceWithText ("content"));
+
+        // Named in a file list, a list of deletions or of renames, it reaches the folder only when it is exact.
+        EXPECT_EQ (manager->expandPathVariables (name), c.known ? file.getFullPathName() : juce::String());
+        EXPECT_EQ (manager->resolveServicePath (name, "product 7").getFullPathName(),
+                   c.known ? file.getFullPathName() : juce::String());
+        manager->deleteFiles ({name});
+        ASSERT_TRUE (waitFor ([&] { return manager->taskPool.getNumJobs() == 0; }));
+        EXPECT_EQ (file.exists(), !c.known);
+    }
+}
+
 TEST_F (FamiliesTest, ServicePathsMustStayInsideTheirFolder)
 {
     const auto tmp = Talmo::getSpecialFolder (Talmo::SpecialFolder::temp);

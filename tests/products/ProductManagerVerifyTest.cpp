@@ -739,4 +739,68 @@ TEST_F (VerifyTest, AStoppedFirstRunLeavesTheFamilyUncheckedAndEveryQueuedOneSti
     EXPECT_EQ (manager->pendingRequests.load(), 0);
 }
 
+//==============================================================================
+/** The service writes a product's family text in capitals; the family's page lists it all the same, and so do the
+    checks of the family's products. */
+class FamilySpellingsTest : public VerifyTest
+{
+protected:
+    void SetUp() override
+    {
+        VerifyTest::SetUp();
+        manager->addFamily ("Alpha"); // as a catalogue load registers it, with its library folder as stored
+        ASSERT_EQ (manager->getFamilyFolder ("Alpha"), library.getFullPathName());
+    }
+
+    /** One product per spelling of the family, with its file in the library folder. */
+    std::vector<product::Instance*> productsOfEachSpelling (int status)
+    {
+        std::vector<product::Instance*> records;
+        int id = 0;
+        for (const auto* text : spellings)
+        {
+            ++id;
+            auto& record = product (id, "Pack " + juce::String (id), status);
+            record.family = text;
+            addFile (record, "Samples/" + juce::String (id) + ".bin", bytes (10, id));
+            records.push_back (&record);
+        }
+        return records;
+    }
+
+    static constexpr const char* spellings[] = {"Alpha", "ALPHA"};
+};
+
+TEST_F (FamilySpellingsTest, ALibraryFolderChangeChecksEveryProductOfTheFamily)
+{
+    const auto records = productsOfEachSpelling (product::installed);
+    const auto empty = sandbox.folder ("lib/Alpha elsewhere");
+    ASSERT_TRUE (empty.createDirectory());
+
+    manager->setLibraryFolder ("Alpha", empty, false);
+    ASSERT_TRUE (waitFor ([&] { return manager->pendingRequests.load() == 0 && manager->getQueueSize() == 0; }));
+    ASSERT_TRUE (deliverPosted());
+
+    // Nothing of either is in the new folder.
+    for (auto* record : records)
+        EXPECT_EQ (record->status.load(), (int) product::notInstalled) << record->family;
+}
+
+TEST_F (FamilySpellingsTest, AFirstRunChecksEveryOutdatedProductOfTheFamily)
+{
+    const auto records = productsOfEachSpelling (product::outdated);
+    juce::File (ProductManager::getFamilySettingsFile ("Alpha")).deleteFile();
+    manager->deepVerifiedFamilies.clear();
+
+    ++manager->pendingRequests;
+    manager->taskPool.addJob (new ProductManager::FirstRunJob (*manager, "Alpha"), true);
+    ASSERT_TRUE (waitFor ([&] { return manager->pendingRequests.load() == 0; }));
+    ASSERT_TRUE (deliverPosted());
+
+    // Each one's file is as listed.
+    EXPECT_TRUE (manager->readDeepVerified ("Alpha"));
+    for (auto* record : records)
+        EXPECT_EQ (record->status.load(), (int) product::installed) << record->family;
+}
+
 } // namespace Talmo::Test

@@ -208,6 +208,20 @@ constexpr juce::uint32 panelColour = 0xff151a20;
 constexpr juce::uint32 corvelColour = 0xffe76b01; // the family colour of names beginning with "c"
 constexpr juce::uint32 toggleOnColour = 0xff01e789;
 
+/** The sidebar's queue button, with its count of queued products and its progress. */
+juce::Rectangle<int> queueButtonIn (const juce::Image& shot)
+{
+    return { 4 + 11, shot.getHeight() - 4 - 129, 146, 67 };
+}
+
+int countOccurrences (const juce::String& text, const juce::String& part)
+{
+    int count = 0;
+    for (int at = text.indexOf (part); at >= 0; at = text.indexOf (at + part.length(), part))
+        ++count;
+    return count;
+}
+
 bool shows (const juce::Image& shot, juce::Point<int> at, juce::uint32 colour)
 {
     return shot.isValid() && pixelAt (shot, at.x, at.y) == colour;
@@ -304,7 +318,9 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
     ASSERT_NE (app, nullptr);
     auto window = AppHarness::waitForWindow();
     ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
-    ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid()) << "no catalogue after signing in";
+    // Nothing is queued yet: the queue button as it looks with the queue empty.
+    const auto signedIn = harness.signInAndWaitForCatalogue (window);
+    ASSERT_TRUE (signedIn.isValid()) << "no catalogue after signing in";
     EXPECT_EQ (readStoredLibraryFolder ("Corvel"), onFirst.getFullPathName());
 
     // The first family's page shows first: install its product through the card, as a user would.
@@ -361,6 +377,8 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
     ASSERT_TRUE (AppHarness::key (window, "Return"));
     juce::Thread::sleep (500);
     harness.screenshot (window, "06-second-drive-chosen");
+    const juce::String familyCheck = "First run check of family: Corvel";
+    const auto familyChecksBefore = countOccurrences (harness.readLatestLog(), familyCheck);
     ASSERT_TRUE (AppHarness::answerDialogAt (window, dialogMoveButton));
 
     std::map<juce::String, juce::MemoryBlock> moved;
@@ -385,6 +403,16 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
     };
     shot = harness.waitForScreen (window, "07-moved", twoBars, 20000);
     EXPECT_TRUE (twoBars (shot)) << "not two drive bars after the move";
+
+    // In its new folder the family's products are checked again, in the queue: the program is closed once that is
+    // over, as the log shows (the family's own check follows its products' ones) and the queue button too.
+    EXPECT_TRUE (runMessageLoopUntil (
+        [&] { return countOccurrences (harness.readLatestLog(), familyCheck) > familyChecksBefore; }, 60000))
+        << "the family's products were not checked after the move";
+    const auto queueEmpty = [&signedIn] (const juce::Image& s)
+    { return s.getBounds() == signedIn.getBounds() && countChanged (signedIn, s, queueButtonIn (s)) == 0; };
+    shot = harness.waitForScreen (window, "07-checked", queueEmpty, 30000);
+    EXPECT_TRUE (queueEmpty (shot)) << "the queue is not empty after the check";
 
     ASSERT_NO_FATAL_FAILURE (closeAndWait (*app, window));
 
