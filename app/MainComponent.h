@@ -25,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -70,8 +71,8 @@ public:
     int showDialog (const juce::String& title, const juce::String& message, const juce::String& buttons,
                     std::function<void (int)> callback, bool skip, const Placeholders& placeholders);
 
-    /** Closes the dialog of that request when it is the one showing, or forgets it while it waits; a dialog of
-        another request stays. */
+    /** Closes the dialog of that request when it is the one showing, or forgets it while it waits or is still on
+        its way to the dialog (it never shows then); a dialog of another request stays. */
     void hideDialog (int requestId);
 
     /** The dialog service of the main component that holds component (or is it); nothing happens without one. */
@@ -233,6 +234,7 @@ private:
 
     std::shared_ptr<DialogRequest> shownRequest;
     std::deque<std::shared_ptr<DialogRequest>> waitingRequests;
+    std::set<int> postedRequestIds; // posted to the message queue and not yet run
     int lastDialogRequestId = 0;
     int moveContentDialogId = 0;
     int setupDialogId = 0;

@@ -45,10 +45,12 @@ std::shared_ptr<MainComponent::DialogRequest> MainComponent::makeDialogRequest (
 int MainComponent::postDialogRequest (std::shared_ptr<DialogRequest> request, bool skip,
                                       const Placeholders& placeholders)
 {
+    postedRequestIds.insert (request->id);
     juce::MessageManager::callAsync (
         [safeThis = juce::Component::SafePointer<MainComponent> (this), request, skip, placeholders]
         {
-            if (safeThis == nullptr)
+            // Gone from the posted ones: its owner hid it before it came (a job that ended as soon as it began).
+            if (safeThis == nullptr || safeThis->postedRequestIds.erase (request->id) == 0)
                 return;
             if (skip)
             {
@@ -141,6 +143,9 @@ void MainComponent::showNextWaitingDialog()
 
 void MainComponent::hideDialog (int requestId)
 {
+    if (postedRequestIds.erase (requestId) != 0)
+        return;
+
     for (auto it = waitingRequests.begin(); it != waitingRequests.end(); ++it)
         if ((*it)->id == requestId)
         {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 using Talmo::Test::runMessageLoopFor;
@@ -320,6 +321,56 @@ TEST_F (DialogServiceTest, AProgressDialogIsReplacedAndItsHideClosesOnlyItself)
     EXPECT_TRUE (showing ("Setup"));
     main->hideDialog (again);
     EXPECT_FALSE (main->dialog.isVisible());
+}
+
+TEST_F (DialogServiceTest, AProgressDialogEndedBeforeItShowedNeverComes)
+{
+    // Each dialog without buttons that the program takes away itself, begun and ended as its job does it.
+    auto& manager = main->productManager;
+    int setupRequest = 0;
+    struct Case
+    {
+        const char* title;
+        std::function<void()> start, end;
+    };
+    const std::vector<Case> cases {
+        { "First Run", [&] { manager.sendActionMessage ("firstrun:start"); },
+          [&] { manager.sendActionMessage ("firstrun:end"); } },
+        { "Install", [&] { manager.sendActionMessage ("install:start:Corvel Strings"); },
+          [&] { manager.sendActionMessage ("install:finished"); } },
+        { "Move Content", [&] { manager.sendTaskState (Task::moveContent, State::started, 0.0f); },
+          [&] { manager.sendTaskState (Task::moveContent, State::finished, 1.0f); } },
+        { "Setup", [&] { setupRequest = main->showDialog ("Setup", "Creating library folders", "", nullptr, false, {}); },
+          [&] { main->hideDialog (setupRequest); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+
+        // Back to back, from a job's thread: the end is on the message queue before the dialog is.
+        std::thread job ([&c] { c.start(); c.end(); });
+        job.join();
+        runMessageLoopFor (100);
+        EXPECT_FALSE (main->isDialogShowing()) << main->dialog.title;
+        EXPECT_TRUE (main->dialog.components.empty());
+
+        // Apart: the dialog comes, then goes.
+        c.start();
+        ASSERT_TRUE (waitForDialog (c.title));
+        c.end();
+        runMessageLoopFor (100);
+        EXPECT_FALSE (main->isDialogShowing());
+        EXPECT_TRUE (main->dialog.components.empty());
+    }
+
+    // Nothing stays behind to hold the window: the next question shows and is answered.
+    int answer = -1;
+    main->showDialog ("Error", "Broken", "OK", [&answer] (int index) { answer = index; }, false, {});
+    ASSERT_TRUE (waitForDialog ("Error"));
+    press (0);
+    EXPECT_EQ (answer, 0);
+    EXPECT_FALSE (main->isDialogShowing());
 }
 
 TEST_F (DialogServiceTest, ARequestChangesTheDialogOnlyWhileItShows)

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +37,7 @@ public:
         juce::File folder;
         juce::String source; // what the mount table names as the device
         juce::int64 sizeKiB = 0;
+        juce::File bindFrom; // set: this folder bound over the folder in place of a tmpfs
     };
 
     ~MountNamespace()
@@ -89,8 +94,12 @@ private:
         for (const auto& v : volumes)
         {
             v.folder.createDirectory();
-            script << "mount -t tmpfs -o size=" << v.sizeKiB << "k " << v.source.quoted ('\'') << " "
-                   << v.folder.getFullPathName().quoted ('\'') << "\n";
+            if (v.bindFrom != juce::File())
+                script << "mount --bind " << v.bindFrom.getFullPathName().quoted ('\'') << " "
+                       << v.folder.getFullPathName().quoted ('\'') << "\n";
+            else
+                script << "mount -t tmpfs -o size=" << v.sizeKiB << "k " << v.source.quoted ('\'') << " "
+                       << v.folder.getFullPathName().quoted ('\'') << "\n";
         }
         script << "touch " << ready.getFullPathName().quoted ('\'') << "\nread line\n";
 
@@ -148,6 +157,53 @@ private:
 
     pid_t pid = -1;
     int pipeToHolder = -1;
+};
+
+/** Threads of a running program held still (ptrace), as a machine busy elsewhere holds them, and let go again. Only
+    the threads held stop; the rest of the program runs on. */
+class HeldThreads
+{
+public:
+    ~HeldThreads()
+    {
+        while (!held.empty())
+            release (held.back());
+    }
+
+    /** The program's threads of that name (as the system shows it, at most 15 characters). */
+    static std::vector<pid_t> named (pid_t pid, const juce::String& name)
+    {
+        std::vector<pid_t> threads;
+        for (const auto& task : juce::File ("/proc/" + juce::String (pid) + "/task")
+                                    .findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+                threads.push_back ((pid_t) task.getFileName().getIntValue());
+        return threads;
+    }
+
+    /** Stops the thread where it is; false when the system refuses. */
+    bool hold (pid_t thread)
+    {
+        if (::ptrace (PTRACE_SEIZE, thread, nullptr, nullptr) != 0)
+            return false;
+        int status = 0;
+        if (::ptrace (PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0 || ::waitpid (thread, &status, __WALL) != thread)
+        {
+            ::ptrace (PTRACE_DETACH, thread, nullptr, nullptr);
+            return false;
+        }
+        held.push_back (thread);
+        return true;
+    }
+
+    void release (pid_t thread)
+    {
+        ::ptrace (PTRACE_DETACH, thread, nullptr, nullptr);
+        held.erase (std::remove (held.begin(), held.end(), thread), held.end());
+    }
+
+private:
+    std::vector<pid_t> held;
 };
 
 // One family to move with an installed product of a few megabytes, and one that stays where it is.
@@ -437,6 +493,104 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
             logAfter << file.loadFileAsString();
     EXPECT_TRUE (logAfter.contains ("Family: Corvel @ \"" + onSecond.getFullPathName() + "\"")) << logAfter;
     EXPECT_FALSE (logAfter.contains ("Corvel: Files missing")) << logAfter;
+
+    closeAndWait (*app, window);
+}
+
+// A drive that is gone at start: its family is reset to the default folder.
+using MissingDrive = TwoVolumes;
+
+TEST_F (MissingDrive, AResetWhoseFirstRunFindsTheProductBusyLeavesTheWindowFree)
+{
+    // The family's product installed in its default folder, as a first start puts it.
+    auto app = harness.launch();
+    ASSERT_NE (app, nullptr);
+    auto window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
+    ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid()) << "no catalogue after signing in";
+    const juce::File library (readStoredLibraryFolder ("Corvel"));
+    ASSERT_TRUE (AppHarness::click (window, installButton.x, installButton.y));
+    std::map<juce::String, juce::MemoryBlock> installed;
+    runMessageLoopUntil (
+        [&]
+        {
+            installed = readFiles (library);
+            return installed.size() == 3 && installed["Presets/default.fxp"].getSize() == 1000
+                   && installed["Samples/strings.plm"].getSize() == 2000000
+                   && installed["Samples/brass.plm"].getSize() == 1500000;
+        },
+        60000);
+    ASSERT_EQ (installed.size(), 3u) << namesOf (installed).joinIntoString (", ");
+    ASSERT_NO_FATAL_FAILURE (closeAndWait (*app, window));
+
+    // Meanwhile a file went missing, and the family's folder was set to a drive that is no longer plugged in: its
+    // mount point below /mnt is left, empty, on the system disk.
+    ASSERT_TRUE (library.getChildFile ("Presets/default.fxp").deleteFile());
+    const auto mediaArea = harness.getRoot().getChildFile ("mnt");
+    ASSERT_TRUE (mediaArea.getChildFile ("talmo-drive").createDirectory());
+    MountNamespace mounts;
+    juce::String whyNot;
+    if (!mounts.start ({ { juce::File ("/mnt"), {}, 0, mediaArea } }, harness.getRoot(), whyNot))
+        GTEST_SKIP() << whyNot;
+    harness.setLaunchWrapper (mounts.enterCommand());
+    const auto settingsFile = Talmo::getSpecialFolder (Talmo::SpecialFolder::commonDocuments)
+                                  .getChildFile ("Talmo/corvel/settings.json");
+    auto familySettings = juce::JSON::parse (settingsFile.loadFileAsString());
+    ASSERT_TRUE (familySettings.isObject());
+    familySettings.getDynamicObject()->setProperty ("library_folder", "/mnt/talmo-drive/Talmo/Corvel library");
+    ASSERT_TRUE (settingsFile.replaceWithText (juce::JSON::toString (familySettings)));
+
+    // The restart asks; "Reset" (the default button) sets the family's default folder again. Its products are
+    // checked there, the automatic update takes the broken one, and the family's first run finds it busy: it begins
+    // and ends at once. The jobs' threads wait until the answer has been dealt with, and the window's thread is busy
+    // (held) while the first run sends its beginning and its end, so that both wait for it, as on a loaded machine.
+    app = harness.launch();
+    ASSERT_NE (app, nullptr);
+    window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return harness.readLatestLog().contains ("Family: Corvel @ \"/mnt/"); },
+                                      60000))
+        << harness.readLatestLog();
+    auto shot = harness.waitForScreen (window, "10-drive-not-available",
+                                       [] (const juce::Image& s) { return s.isValid() && !AppHarness::showsMainColours (s); },
+                                       30000);
+    ASSERT_FALSE (AppHarness::showsMainColours (shot)) << "no question about the missing drive";
+
+    HeldThreads threads;
+    const auto jobThreads = HeldThreads::named (app->pid, "Pool");
+    ASSERT_FALSE (jobThreads.empty());
+    for (auto thread : jobThreads)
+        if (!threads.hold (thread))
+            GTEST_SKIP() << "threads of another process cannot be held here: " << std::strerror (errno);
+    juce::Thread::sleep (AppHarness::dialogReadingMs);
+    ASSERT_TRUE (AppHarness::key (window, "Return"));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return readStoredLibraryFolder ("Corvel") == library.getFullPathName(); },
+                                      20000))
+        << "the family was not reset to " << library.getFullPathName();
+    juce::Thread::sleep (300);
+    ASSERT_TRUE (threads.hold (app->pid));
+    for (auto thread : jobThreads)
+        threads.release (thread);
+
+    const juce::String busy = "First run verify of Corvel waits for its running job";
+    const bool foundBusy = runMessageLoopUntil ([&] { return harness.readLatestLog().contains (busy); }, 30000);
+    juce::Thread::sleep (300);
+    threads.release (app->pid);
+    ASSERT_TRUE (foundBusy) << "the first run did not find the product busy:\n" << harness.readLatestLog();
+
+    // Nothing is left over the window, which answers the next click: the settings page opens.
+    shot = harness.waitForScreen (window, "11-after-first-run", AppHarness::showsMainColours, 20000);
+    ASSERT_TRUE (AppHarness::showsMainColours (shot)) << "a dialog stays over the window";
+    const auto settings = openSettings (window, "12-settings", [&shot] (const juce::Image& s)
+                                        { return countChanged (shot, s, s.getBounds().withTrimmedLeft (168)) > 20000; });
+    EXPECT_GT (countChanged (shot, settings, settings.getBounds().withTrimmedLeft (168)), 20000)
+        << "the settings page did not open";
+
+    // The automatic update completed the product in the default folder.
+    std::map<juce::String, juce::MemoryBlock> repaired;
+    runMessageLoopUntil ([&] { return (repaired = readFiles (library)) == installed; }, 60000);
+    EXPECT_TRUE (repaired == installed) << namesOf (repaired).joinIntoString (", ");
+    EXPECT_EQ (readStoredLibraryFolder ("Corvel"), library.getFullPathName());
 
     closeAndWait (*app, window);
 }
