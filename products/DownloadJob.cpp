@@ -607,7 +607,8 @@ bool ProductManager::DownloadJob::isLibraryDriveGone()
 
 bool ProductManager::DownloadJob::isDriveGone (const juce::File& folder) const
 {
-    if (Talmo::isDriveMissing (folder))
+    // A folder in the library goes onto the library's drive: an empty library is not taken for a mount point.
+    if (Talmo::isDriveMissing (folder, getLibraryFolder()))
         return true;
 
     if (!libraryMount.has_value())

@@ -235,13 +235,14 @@ juce::File findRemovableMediaBase (const juce::File& folder)
     return juce::File ("/" + parts.joinIntoString ("/"));
 }
 
-// Where media are mounted: a drive may sit on these folders themselves too.
-bool isInMediaArea (const juce::File& folder)
+// Where media are mounted, the one the path lies in (a drive may sit on the folder itself too); the empty juce::File
+// for a path in none of them.
+juce::File findMediaArea (const juce::File& path)
 {
-    for (const auto* area : {"/mnt", "/media", "/run/media"})
-        if (const juce::File root (area); folder == root || folder.isAChildOf (root))
-            return true;
-    return false;
+    for (const auto* area : {"/run/media", "/media", "/mnt"})
+        if (const juce::File root (area); path == root || path.isAChildOf (root))
+            return root;
+    return {};
 }
 
 std::optional<MountIdentity> identityFrom (int status, const struct statx& info)
@@ -256,24 +257,19 @@ std::optional<MountIdentity> identityFrom (int status, const struct statx& info)
     return identity;
 }
 
-// Whether a drive is mounted on the folder: it lies in another mount than the folder that holds it. The root is on
-// the disk below everything.
-bool isMountRoot (const juce::File& folder)
+// Whether the folder lies on the disk that holds the media area (/ for /mnt and /media, /run for /run/media), as
+// the folders drives are mounted on do; one on a drive mounted on it or anywhere above it, the area included, does
+// not. The device decides, not the mount: a folder of that disk bound elsewhere is still on it.
+bool isOnDiskHoldingArea (const juce::File& folder, const juce::File& area)
 {
-    if (folder.isRoot())
-        return false;
-
     const auto own = getMountIdentity (folder);
-    const auto above = getMountIdentity (folder.getParentDirectory());
-    return own.has_value() && above.has_value() && !own->isSameMountAs (*above);
+    const auto holder = getMountIdentity (area.getParentDirectory());
+    return own.has_value() && holder.has_value() && own->device == holder->device;
 }
 
-// A folder on the disk below with nothing in it and nothing mounted on it. One that cannot be read tells nothing.
-bool isBareFolder (const juce::File& folder)
+// A folder with nothing in it. One that cannot be read tells nothing.
+bool isEmptyFolder (const juce::File& folder)
 {
-    if (isMountRoot (folder))
-        return false;
-
     DIR* entries = ::opendir (folder.getFullPathName().toRawUTF8());
     if (entries == nullptr)
         return false;
@@ -290,6 +286,30 @@ bool isBareFolder (const juce::File& folder)
     ::closedir (entries);
     return empty;
 }
+
+// Whether the path, which is there down to breaksAt (realBreak: that folder where links lead), shows a drive that has
+// gone. Where it breaks off in a media area lies on the disk below the area, and is either empty (the folder a drive
+// was mounted on, at whatever depth someone mounted it) or above the place where media are usually mounted, that
+// folder gone too (a desktop removes the folders it makes). A folder on a drive that is there is one the user's
+// folder was deleted from.
+bool showsMissingDrive (const juce::File& path, const juce::File& breaksAt, const juce::File& realBreak)
+{
+    const auto area = findMediaArea (path);
+    if (area == juce::File())
+        return false;
+
+    const auto usualMountPoint = findRemovableMediaBase (path);
+    if (breaksAt != area && !breaksAt.isAChildOf (area))
+        return usualMountPoint != juce::File(); // the area itself is gone, and with it whatever was mounted there
+
+    if (!isOnDiskHoldingArea (realBreak, area))
+        return false;
+
+    return isEmptyFolder (realBreak) || (usualMountPoint != juce::File() && usualMountPoint.isAChildOf (breaksAt));
+}
+
+// Links where a path breaks off are followed this far, and no further: a loop of links leads nowhere.
+constexpr int maxLinkHops = 40;
 } // namespace
 
 VolumeSources getVolumeSources()
@@ -413,31 +433,38 @@ bool isDriveMissing (const juce::File& folder)
     if (!juce::File::isAbsolutePath (folder.getFullPathName()) || folder.exists())
         return false;
 
-    auto existing = folder.getParentDirectory();
-    while (!existing.exists() && existing.getParentDirectory() != existing)
-        existing = existing.getParentDirectory();
-
-    // Links are followed: the medium's place shows in the path as given or in the one it leads to.
-    const auto resolvedExisting = canonical (existing);
-    const auto resolved = resolvedExisting.getChildFile (folder.getRelativePathFrom (existing));
-
-    for (const auto& [path, breaksAt] : {std::pair (folder, existing), std::pair (resolved, resolvedExisting)})
+    auto path = folder;
+    for (int hops = 0;; ++hops)
     {
-        const auto mountPoint = findRemovableMediaBase (path);
-        if (mountPoint == juce::File())
-            continue;
+        auto existing = path;
+        while (!existing.exists() && existing.getParentDirectory() != existing)
+            existing = existing.getParentDirectory();
+        if (existing == path)
+            return false;
 
-        // The medium's own folder left behind, empty: nothing of the drive is there. A folder with something in it
-        // or a drive on it is one the user's folder was deleted from.
-        if (breaksAt == mountPoint && isBareFolder (resolvedExisting))
+        // Links are followed: the medium's place shows in the path as given or in the one it leads to.
+        const auto realBreak = canonical (existing);
+        const auto missingPart = path.getRelativePathFrom (existing);
+        if (showsMissingDrive (path, existing, realBreak) ||
+            showsMissingDrive (realBreak.getChildFile (missingPart), realBreak, realBreak))
             return true;
 
-        // The mount point is gone too (a desktop removes the folders it makes for the media it mounts), unless
-        // a drive is mounted higher up (at /mnt itself) and the folders were deleted from it.
-        if (mountPoint.isAChildOf (breaksAt) && !(isInMediaArea (breaksAt) && isMountRoot (resolvedExisting)))
-            return true;
+        // Where the path breaks off may be a link to somewhere that is not there (a drive that has gone): the
+        // path goes on where the link leads.
+        const auto link = existing.getChildFile (missingPart.upToFirstOccurrenceOf ("/", false, false));
+        if (hops == maxLinkHops || !link.isSymbolicLink())
+            return false;
+
+        path = realBreak.getChildFile (link.getNativeLinkedTarget())
+                   .getChildFile (missingPart.fromFirstOccurrenceOf ("/", false, false));
     }
-    return false;
+}
+
+bool isDriveMissing (const juce::File& folder, const juce::File& contentFolder)
+{
+    if (folder.isAChildOf (contentFolder) && contentFolder.isDirectory())
+        return false;
+    return isDriveMissing (folder);
 }
 
 bool isOnAvailableDrive (const juce::File& folder)

@@ -108,12 +108,18 @@ std::vector<ContentVolume> listContentVolumes();
 /** The content location of the fixed volume with the most free space; the empty juce::File when there is none. */
 juce::File getDefaultContentLocation();
 
-/** True for a folder whose drive has been unplugged: the folder is not there, and where its path breaks off is
-    the bare folder a removable medium was mounted on (/media/<user>/<name>, /run/media/<user>/<name>, /mnt/<name>,
-    empty and with nothing mounted on it), or above it, with the mount point itself gone too. Judged by the file
-    systems the path leads through, links followed: a folder that is there is never missing, nor is one deleted
-    from a drive that is there. */
+/** True for a folder whose drive has been unplugged: the folder is not there, and where its path breaks off in a
+    place media are mounted (/media, /run/media, /mnt) is a folder of the disk that holds that place: the empty
+    folder a drive was mounted on, at any depth, or a folder above the usual mount point (/media/<user>/<name>,
+    /run/media/<user>/<name>, /mnt/<name>) with that gone too. Judged by the file systems the path leads through,
+    links followed, a link where the path breaks off too: a folder that is there is never missing, nor is one deleted
+    from a drive that is there (mounted where it breaks off or anywhere above, the media place included). */
 bool isDriveMissing (const juce::File& folder);
+
+/** The same for a folder to be made in a content folder (a library): while the content folder is there, the folder
+    goes onto its drive, however empty it is (nothing on disk tells an empty library of the disk below from the bare
+    folder a drive was mounted on); otherwise the folder is judged by its path. */
+bool isDriveMissing (const juce::File& folder, const juce::File& contentFolder);
 
 /** False for an empty path and for a folder whose drive is missing (isDriveMissing); true otherwise. */
 bool isOnAvailableDrive (const juce::File& folder);

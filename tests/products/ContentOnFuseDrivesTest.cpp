@@ -1,9 +1,8 @@
 #include "DownloadFixture.h"
 
+#include "support/DriveLayouts.h"
 #include "support/FuseDrive.h"
 #include "support/TestSandbox.h"
-
-#include <sys/mount.h>
 
 namespace
 {
@@ -122,14 +121,17 @@ TEST_F (ContentOnADrive, DISABLED_ChildMovesContentOntoTheDrive)
 TEST_F (ContentOnADrive, DISABLED_ChildLosesTheDriveWhileDownloading)
 {
     // Run only as the child of the test below, which names the drive's format. The library lies on a drive where a
-    // desktop mounts one, below /media/<user>/; a memory file system over /media keeps the machine's own apart.
+    // desktop mounts one, below /media/<user>/; a folder of the system disk bound over /media keeps the machine's own
+    // apart.
     Talmo::Test::requestedDrive();
     ASSERT_FALSE (HasFailure()) << "only in a mount namespace of its own";
     const juce::File media ("/media");
-    if (!media.isDirectory() || ::mount ("media", "/media", "tmpfs", 0, "size=4m") != 0)
+    const auto whyNotMedia = media.isDirectory() ? Talmo::Test::bindSystemFolder (media, sandbox.folder ("scratch"))
+                                                 : juce::String ("this machine has no /media folder");
+    if (whyNotMedia.isNotEmpty())
     {
-        Talmo::Test::noteSkipped ("no memory file system can be mounted over /media here");
-        GTEST_SKIP() << "no memory file system can be mounted over /media here";
+        Talmo::Test::noteSkipped (whyNotMedia);
+        GTEST_SKIP() << whyNotMedia;
     }
     const auto mountPoint = media.getChildFile ("tester/TALMO");
     ASSERT_TRUE (mountPoint.createDirectory());

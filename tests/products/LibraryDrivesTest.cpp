@@ -60,12 +60,13 @@ TEST_F (LibraryOnADrive, DISABLED_ChildFindsTheDrivesThatAreThere)
     for (const auto& layout : Talmo::Test::getDriveLayouts())
     {
         SCOPED_TRACE (layout.name);
+        const auto failedBefore = HasFailure();
         if (const auto whyNot = start (layout); whyNot.isNotEmpty())
         {
             Talmo::Test::noteSkipped (whyNot);
             GTEST_SKIP() << whyNot;
         }
-        ASSERT_FALSE (HasFailure());
+        ASSERT_TRUE (failedBefore || !HasFailure()) << "not laid out"; // each layout is judged, whatever came before
 
         const auto check = manager->getMissingDriveFamilies();
         EXPECT_EQ (check.ok, !layout.missing);
@@ -98,7 +99,8 @@ TEST_F (LibraryOnADrive, DISABLED_ChildLosesTheDriveUnderFoldersMadeAgain)
     const auto layoutAt = [] (DriveLayout::Place place)
     {
         for (const auto& layout : Talmo::Test::getDriveLayouts())
-            if (layout.place == place && layout.libraryMade && layout.unplugged == DriveLayout::Unplugged::no)
+            if (layout.place == place && layout.made == DriveLayout::Made::library &&
+                layout.unplugged == DriveLayout::Unplugged::no)
                 return layout;
         return DriveLayout{};
     };

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace Talmo::Test
 {
@@ -34,6 +35,13 @@ juce::String mountMemory (const juce::File& folder)
     count (folder);
     return {};
 }
+
+bool isOnRootDisk (const juce::File& folder)
+{
+    struct stat own = {}, root = {};
+    return ::stat (folder.getFullPathName().toRawUTF8(), &own) == 0 && ::stat ("/", &root) == 0 &&
+           own.st_dev == root.st_dev;
+}
 } // namespace
 
 juce::File DriveLayout::getLibrary() const
@@ -44,9 +52,15 @@ juce::File DriveLayout::getLibrary() const
             return juce::File ("/mnt/Talmo/Alpha library");
         case Place::belowMnt:
             return juce::File ("/mnt/USB/Talmo/Alpha library");
+        case Place::deeperBelowMnt:
+            return juce::File ("/mnt/disks/USB/Talmo/Alpha library");
         case Place::belowMedia:
         case Place::throughLink:
             return juce::File ("/media/tester/USB/Talmo/Alpha library");
+        case Place::atMediaName:
+            return juce::File ("/media/USB/Talmo/Alpha library");
+        case Place::linkedFolder:
+            return juce::File ("/mnt/data/Library/Alpha library");
         case Place::plainFolderMnt:
             return juce::File ("/mnt/data/Talmo/Alpha library");
     }
@@ -61,9 +75,14 @@ juce::File DriveLayout::getMountPoint() const
             return mnt;
         case Place::belowMnt:
             return juce::File ("/mnt/USB");
+        case Place::deeperBelowMnt:
+            return juce::File ("/mnt/disks/USB");
         case Place::belowMedia:
         case Place::throughLink:
+        case Place::linkedFolder:
             return juce::File ("/media/tester/USB");
+        case Place::atMediaName:
+            return juce::File ("/media/USB");
         case Place::plainFolderMnt:
             return {};
     }
@@ -73,23 +92,56 @@ juce::File DriveLayout::getMountPoint() const
 const std::vector<DriveLayout>& getDriveLayouts()
 {
     using Place = DriveLayout::Place;
+    using Made = DriveLayout::Made;
     using Unplugged = DriveLayout::Unplugged;
     static const std::vector<DriveLayout> layouts{
-        {"a drive at /mnt itself", Place::atMnt, true, Unplugged::no, false},
-        {"a drive at /mnt/<name>", Place::belowMnt, true, Unplugged::no, false},
-        {"a drive at /media/<user>/<name>", Place::belowMedia, true, Unplugged::no, false},
-        {"a drive reached through a link", Place::throughLink, true, Unplugged::no, false},
-        {"a plain folder of the system disk under /mnt", Place::plainFolderMnt, true, Unplugged::no, false},
-        {"a library deleted from a drive that is there", Place::belowMedia, false, Unplugged::no, false},
-        {"a library deleted from a drive at /mnt itself", Place::atMnt, false, Unplugged::no, false},
-        {"a library deleted from a plain folder under /mnt", Place::plainFolderMnt, false, Unplugged::no, false},
-        {"a drive at /media/<user>/<name> lazily unmounted", Place::belowMedia, true, Unplugged::leavingMountPoint,
+        {"a drive at /mnt itself", Place::atMnt, Made::library, Unplugged::no, false},
+        {"a drive at /mnt/<name>", Place::belowMnt, Made::library, Unplugged::no, false},
+        {"a drive at /media/<user>/<name>", Place::belowMedia, Made::library, Unplugged::no, false},
+        {"a drive reached through a link", Place::throughLink, Made::library, Unplugged::no, false},
+        {"a plain folder of the system disk under /mnt", Place::plainFolderMnt, Made::library, Unplugged::no, false},
+        {"a library deleted from a drive that is there", Place::belowMedia, Made::nothing, Unplugged::no, false},
+        {"a library deleted from a drive at /mnt itself", Place::atMnt, Made::nothing, Unplugged::no, false},
+        {"a library deleted from a plain folder under /mnt", Place::plainFolderMnt, Made::nothing, Unplugged::no,
+         false},
+        {"a drive at /media/<user>/<name> lazily unmounted", Place::belowMedia, Made::library,
+         Unplugged::leavingMountPoint, true},
+        {"a drive unplugged and its mount point removed", Place::belowMedia, Made::library,
+         Unplugged::removingMountPoint, true},
+        {"a drive at /mnt/<name> lazily unmounted", Place::belowMnt, Made::library, Unplugged::leavingMountPoint, true},
+        {"a drive reached through a link, unplugged", Place::throughLink, Made::library, Unplugged::leavingMountPoint,
          true},
-        {"a drive unplugged and its mount point removed", Place::belowMedia, true, Unplugged::removingMountPoint, true},
-        {"a drive at /mnt/<name> lazily unmounted", Place::belowMnt, true, Unplugged::leavingMountPoint, true},
-        {"a drive reached through a link, unplugged", Place::throughLink, true, Unplugged::leavingMountPoint, true},
+        // Only what is on disk tells: the folder left where a drive was mounted, at any depth, lies on the disk below
+        // the media folders; the folders of a drive that is there, however near the top, lie on the drive.
+        {"a drive at /mnt/<name>/<name> lazily unmounted", Place::deeperBelowMnt, Made::library,
+         Unplugged::leavingMountPoint, true},
+        {"a library deleted from a drive at /mnt itself, its Talmo folder left", Place::atMnt, Made::programFolder,
+         Unplugged::no, false},
+        {"a library deleted from a drive at /media/<name>, its Talmo folder left", Place::atMediaName,
+         Made::programFolder, Unplugged::no, false},
+        {"a library reached through a link into a drive that is gone", Place::linkedFolder, Made::library,
+         Unplugged::removingMountPoint, true},
     };
     return layouts;
+}
+
+juce::String bindSystemFolder (const juce::File& area, const juce::File& scratch)
+{
+    const auto system = scratch.getChildFile ("system-" + area.getFileName());
+    system.deleteRecursively();
+    if (!system.createDirectory())
+        return "no folder can be made at " + system.getFullPathName();
+
+    if (!isOnRootDisk (system))
+        return "the sandbox is not on the disk of the root folder here, so nothing can stand for " +
+               area.getFullPathName() + " as a machine has it";
+
+    const auto from = system.getFullPathName(), to = area.getFullPathName();
+    if (::mount (from.toRawUTF8(), to.toRawUTF8(), nullptr, MS_BIND, nullptr) != 0)
+        return "no folder can be bound over " + to + " here: " + juce::String (std::strerror (errno));
+
+    count (area);
+    return {};
 }
 
 juce::String layOut (const DriveLayout& layout, const juce::File& scratch)
@@ -108,48 +160,81 @@ juce::String layOut (const DriveLayout& layout, const juce::File& scratch)
                 whyNot = mountMemory (juce::File (folder));
     };
 
-    // A folder of the disk the sandbox is on, with something of the user's in it, as /mnt.
-    const auto bindSystemFolder = [&whyNot, &scratch]
+    // /mnt as a machine has it, with something of the user's in it.
+    const auto bindSystemMnt = [&whyNot, &scratch]
     {
-        const auto system = scratch.getChildFile ("system-mnt");
-        system.deleteRecursively();
-        EXPECT_TRUE (system.getChildFile ("data").createDirectory());
-        EXPECT_TRUE (system.getChildFile ("data/notes.txt").replaceWithText ("mine"));
-        if (::mount (system.getFullPathName().toRawUTF8(), "/mnt", nullptr, MS_BIND, nullptr) != 0)
-            whyNot = "no folder can be bound over /mnt here: " + juce::String (std::strerror (errno));
-        else
-            count (mnt);
+        if (whyNot.isEmpty())
+            whyNot = bindSystemFolder (mnt, scratch);
+        if (whyNot.isEmpty())
+        {
+            EXPECT_TRUE (juce::File ("/mnt/data").createDirectory());
+            EXPECT_TRUE (juce::File ("/mnt/data/notes.txt").replaceWithText ("mine"));
+        }
+    };
+    const auto bindSystemMedia = [&whyNot, &scratch]
+    {
+        if (whyNot.isEmpty())
+            whyNot = bindSystemFolder (media, scratch);
+    };
+
+    const auto link = [&whyNot] (const char* target, const char* name)
+    {
+        if (whyNot.isEmpty())
+            EXPECT_TRUE (juce::File (target).createSymbolicLink (juce::File (name), true)) << name;
     };
 
     switch (layout.place)
     {
         case Place::atMnt:
             // Over the system disk's folder, so that what is made at /mnt once the drive has gone is made there.
-            bindSystemFolder();
+            bindSystemMnt();
             mountAll ({"/mnt"});
             break;
         case Place::belowMnt:
-            mountAll ({"/mnt", "/mnt/USB"});
+            bindSystemMnt();
+            mountAll ({"/mnt/USB"});
+            break;
+        case Place::deeperBelowMnt:
+            bindSystemMnt();
+            mountAll ({"/mnt/disks/USB"});
             break;
         case Place::belowMedia:
-            mountAll ({"/media", "/media/tester/USB"});
+            bindSystemMedia();
+            mountAll ({"/media/tester/USB"});
+            break;
+        case Place::atMediaName:
+            bindSystemMedia();
+            mountAll ({"/media/USB"});
             break;
         case Place::throughLink:
-            mountAll ({"/mnt", "/mnt/drives/USB", "/media"});
-            EXPECT_TRUE (whyNot.isNotEmpty() ||
-                         juce::File ("/mnt/drives").createSymbolicLink (juce::File ("/media/tester"), true));
+            bindSystemMnt();
+            bindSystemMedia();
+            mountAll ({"/mnt/drives/USB"});
+            link ("/mnt/drives", "/media/tester");
+            break;
+        case Place::linkedFolder:
+            bindSystemMnt();
+            bindSystemMedia();
+            mountAll ({"/media/tester/USB"});
+            EXPECT_TRUE (whyNot.isNotEmpty() || juce::File ("/media/tester/USB/Talmo").createDirectory());
+            link ("/media/tester/USB/Talmo", "/mnt/data/Library");
             break;
         case Place::plainFolderMnt:
-            bindSystemFolder();
+            bindSystemMnt();
             break;
     }
 
     if (whyNot.isNotEmpty())
         return whyNot;
 
-    if (layout.libraryMade)
+    if (layout.made == DriveLayout::Made::library)
     {
         EXPECT_TRUE (layout.getLibrary().createDirectory()) << layout.getLibrary().getFullPathName();
+    }
+    else if (layout.made == DriveLayout::Made::programFolder)
+    {
+        EXPECT_TRUE (layout.getLibrary().getParentDirectory().createDirectory())
+            << layout.getLibrary().getFullPathName();
     }
 
     if (layout.unplugged != DriveLayout::Unplugged::no)

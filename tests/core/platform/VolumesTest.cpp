@@ -221,7 +221,7 @@ TEST (Volumes, DISABLED_ChildJudgesDrivesByTheirFileSystems)
         EXPECT_EQ (Talmo::isOnAvailableDrive (library), !layout.missing);
 
         // A folder still to be made in the library is judged as the library is.
-        EXPECT_EQ (Talmo::isDriveMissing (library.getChildFile ("Samples/Keys")), layout.missing);
+        EXPECT_EQ (Talmo::isDriveMissing (library.getChildFile ("Samples/Keys"), library), layout.missing);
     }
     Talmo::Test::clearLayouts();
 
