@@ -583,6 +583,8 @@ private:
         /** A download's installer job holds the download's claim too; the claim ends with the last holder. */
         int holders = 1;
         juce::uint64 serial = 0;
+        /** A verification's claim: set once its job has begun to look at the files, with no list on its way. */
+        bool begun = false;
     };
 
     /** True while a job holds the product, its family's content folder moves, or its activity is not idle (the
@@ -673,9 +675,13 @@ private:
     bool updateFileList (product::Instance& product, juce::String text, juce::uint64 claimSerial,
                          std::shared_ptr<std::atomic<bool>> applied);
 
-    /** A parsed list on the message thread: applied now when nobody else holds the product, else kept until the
-        claim has ended (the newest list wins). */
+    /** A parsed list on the message thread: applied now when nobody else holds the product, or only a verification
+        that has not yet begun to look at the files, else kept until the claim has ended (the newest list wins). */
     void receiveFileList (product::Instance& product, const juce::var& list, juce::uint64 claimSerial);
+
+    /** True when the product's claim is a verification's that has not yet begun to look at the files (it waits for
+        a list on its way), and its family's content folder does not move. The caller holds queueLock. */
+    bool isHeldByWaitingVerificationLocked (const product::Instance& record) const;
 
     /** Replaces the product's list now; the list table is changed under queueLock. Message thread. */
     void applyFileList (product::Instance& product, const juce::var& list);

@@ -72,6 +72,13 @@ bool ProductManager::isClaimCurrentLocked (int productId, juce::uint64 serial) c
     return found != claims.end() && found->second.serial == serial;
 }
 
+bool ProductManager::isHeldByWaitingVerificationLocked (const product::Instance& record) const
+{
+    const auto found = claims.find (record.id);
+    return found != claims.end() && found->second.kind == verifyClaim && !found->second.begun &&
+           !isContentMovingLocked (familyOf (record));
+}
+
 bool ProductManager::dropHolderLocked (int productId)
 {
     const auto found = claims.find (productId);

@@ -49,7 +49,7 @@ bool ProductManager::updateFileList (product::Instance& product, juce::String te
     {
         const juce::ScopedLock sl (queueLock);
         const bool ownList = claimSerial != 0 && isClaimCurrentLocked (product.id, claimSerial);
-        if (ownList || !isBusyLocked (product))
+        if (ownList || !isBusyLocked (product) || isHeldByWaitingVerificationLocked (product))
             product.fileListBusy = true;
     }
 
@@ -74,13 +74,20 @@ void ProductManager::receiveFileList (product::Instance& product, const juce::va
     {
         const juce::ScopedLock sl (queueLock);
         const bool ownList = claimSerial != 0 && isClaimCurrentLocked (product.id, claimSerial);
-        if (!ownList && isBusyLocked (product))
+
+        // A verification asked for after the list (the screens ask for one right after loading the cached list) and
+        // not yet looking at the files judges by it: it waits until the list is in place.
+        const bool forWaitingVerification = !ownList && isHeldByWaitingVerificationLocked (product);
+        if (!ownList && !forWaitingVerification && isBusyLocked (product))
         {
             // The running job keeps the list it works with; this one replaces it once the job has ended.
             pendingFileLists[product.id] = list;
             product.fileListBusy = false;
             return;
         }
+
+        if (forWaitingVerification)
+            product.fileListBusy = true;
 
         // A list that arrives meanwhile must be newer than this one to replace it after the job.
         if (ownList)

@@ -42,9 +42,20 @@ juce::ThreadPoolJob::JobStatus ProductManager::VerifyJob::runJob()
 
     auto& record = *found;
 
-    // A list being replaced is handed over on the message thread; checking against half of it would be wrong.
-    while (record.fileListBusy.load())
+    // A list being replaced is handed over on the message thread; checking against half of it would be wrong. Once
+    // none is on its way the check begins, and a list that arrives from then on waits for its end.
+    for (;;)
     {
+        {
+            const juce::ScopedLock sl (manager.queueLock);
+            if (!record.fileListBusy.load())
+            {
+                if (const auto claim = manager.claims.find (productId);
+                    claimSerial != 0 && claim != manager.claims.end() && claim->second.serial == claimSerial)
+                    claim->second.begun = true;
+                break;
+            }
+        }
         if (stopRequested())
             return jobHasFinished;
         juce::Thread::sleep (1);

@@ -7,6 +7,7 @@
 namespace
 {
 using Talmo::Test::deliverPosted;
+using Talmo::Test::LogWatch;
 using Talmo::Test::runMessageLoopFor;
 using Talmo::Test::runMessageLoopUntil;
 
@@ -318,6 +319,58 @@ TEST_F (OneJobPerProductTest, AnUninstallIsRefusedWhileAQuickCheckWaitsAndAVerif
     EXPECT_EQ (record.status.load(), (int) product::outdated);
     EXPECT_TRUE (manager->deferredVerifications.empty());
     EXPECT_TRUE (manager->deleteProduct (1));
+}
+
+// At start the screens load a product's cached list and ask for a quick check right after it, and the automatic
+// updates may ask for the product's download meanwhile. The check judges by that list, however far the list has come
+// when the check is asked for, and the download waiting for the check follows it.
+TEST_F (OneJobPerProductTest, AQuickCheckAskedForRightAfterACachedListJudgesByItAndTheDownloadWaitingForItFollows)
+{
+    for (const bool listReadFirst : { true, false })
+    {
+        SCOPED_TRACE (listReadFirst ? "the list read before the check is asked for" : "the list read behind other work");
+        destroyManager();
+        createManager();
+        taskReleased = std::make_shared<std::atomic<bool>> (false);
+        downloadReleased = std::make_shared<std::atomic<bool>> (false);
+        ASSERT_NO_FATAL_FAILURE (useAlphaLibrary (library));
+        library.deleteRecursively();
+        ASSERT_TRUE (library.getChildFile ("Samples").createDirectory());
+        ASSERT_TRUE (library.getChildFile ("Samples/a.bin").replaceWithText ("0123456789"));
+
+        // A record as a catalogue load leaves it: no list yet, the state it had when the program last ended.
+        auto& record = add (1, "Alpha Pack", product::outdated);
+        const auto cached = ProductManager::getCachedFileListFile (1);
+        ASSERT_TRUE (cached.getParentDirectory().createDirectory());
+        ASSERT_TRUE (cached.replaceWithText (R"({"files": [{"NAME": "$alpha$/Samples/a.bin", "SIZE": 10},
+                                                           {"NAME": "$alpha$/Samples/b.bin", "SIZE": 10}],
+                                                 "total_length": 20})"));
+
+        holdDownloadPool();
+        if (!listReadFirst)
+            holdTaskPool();
+        LogWatch log;
+        manager->loadCachedFileList (record);
+        if (listReadFirst)
+        {
+            // Read and handed to the message thread, which has not taken it yet.
+            for (int waited = 0; !record.fileListBusy.load() && waited < 5000; waited += 2)
+                juce::Thread::sleep (2);
+            ASSERT_TRUE (record.fileListBusy.load());
+        }
+        manager->verifyProduct (1, false, false);
+        manager->download (1, false);
+        ASSERT_NO_FATAL_FAILURE (drainTaskPool());
+
+        EXPECT_FALSE (log.contains ("1 is not available")) << "the check did not wait for the list";
+        EXPECT_EQ (record.files.size(), 2u);
+        EXPECT_EQ (record.status.load(), (int) product::outdated);
+        EXPECT_EQ (manager->getQueuePosition (1), 0) << "the download waiting for the check was dropped";
+
+        downloadReleased->store (true);
+        manager->stopAllJobs();
+        runMessageLoopFor (50);
+    }
 }
 
 } // namespace
