@@ -180,7 +180,9 @@ juce::String layOut (const DriveLayout& layout, const juce::File& scratch)
     const auto link = [&whyNot] (const char* target, const char* name)
     {
         if (whyNot.isEmpty())
+        {
             EXPECT_TRUE (juce::File (target).createSymbolicLink (juce::File (name), true)) << name;
+        }
     };
 
     switch (layout.place)

@@ -308,35 +308,10 @@ protected:
             target, "header-menu-" + shotName);
     }
 
-    // Opens a menu and clicks the point of its item; again when the menu did not open or did not take the click.
     bool chooseFromMenu (const std::function<bool()>& open, const std::function<bool (const juce::Image&)>& showsMenu,
                          juce::Point<int> target, const juce::String& shotName)
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            if (!open())
-                return false;
-            const auto menu = harness.waitForScreenWithMenus (window, shotName, showsMenu, 5000);
-            if (!menu.isValid() || !showsMenu (menu))
-                continue;
-
-            // A menu takes no click in its first quarter of a second, and it looks at the button now and then: the
-            // pointer rests on the item and holds the button down a moment, as a hand would.
-            juce::Thread::sleep (400);
-            AppHarness::runCommand ({ "xdotool", "mousemove", "--window", window, juce::String (target.x),
-                                      juce::String (target.y) });
-            juce::Thread::sleep (150);
-            AppHarness::runCommand ({ "xdotool", "mousedown", "1" });
-            juce::Thread::sleep (150);
-            AppHarness::runCommand ({ "xdotool", "mouseup", "1" });
-            const auto closed = harness.waitForScreenWithMenus (window, shotName + "-chosen",
-                                                                 [&] (const juce::Image& shot) { return !showsMenu (shot); },
-                                                                 3000);
-            if (closed.isValid() && !showsMenu (closed))
-                return true;
-            AppHarness::key (window, "Escape");
-        }
-        return false;
+        return Talmo::Test::chooseFromMenu (harness, window, open, showsMenu, target, shotName);
     }
 
     StandinService& service = StandinService::shared();

@@ -48,22 +48,11 @@ bool showsLatestVersion (const juce::Image& shot)
            && showsInstallButton (shot);
 }
 
-// The dialogs of the main component have their buttons in the middle of the window; the last one, filled with the
-// accent green, is the default.
+// The main component's dialog with its default button, where a click answers it.
 std::optional<juce::Point<int>> dialogButton (const juce::Image& shot)
 {
-    juce::Rectangle<int> found;
-    int count = 0;
-    for (int y = 300; y < 700; ++y)
-        for (int x = 200; x < 900; ++x)
-            if (Talmo::Test::channelDistance (Talmo::Test::pixelAt (shot, x, y), green) <= 40)
-            {
-                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
-                ++count;
-            }
-    if (found.getWidth() < 100 || found.getHeight() < 20 || count < found.getWidth() * found.getHeight() * 3 / 4)
-        return std::nullopt;
-    return found.getCentre();
+    const auto button = Talmo::Test::findDefaultDialogButton (shot);
+    return button.has_value() ? std::optional<juce::Point<int>> (button->getCentre()) : std::nullopt;
 }
 
 /** Changes one byte in the middle of the file, in place, and puts its modification time back: only reading the
@@ -143,9 +132,13 @@ protected:
         ASSERT_TRUE (window.isNotEmpty());
         const auto shot = harness.waitForStartupEnd (window, name);
         if (AppHarness::showsAgreement (shot))
+        {
             ASSERT_TRUE (harness.answerAgreement (window));
+        }
         if (!AppHarness::showsMainColours (shot))
+        {
             ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid()) << "no catalogue after signing in";
+        }
     }
 
     void closeAndWait()
@@ -166,26 +159,9 @@ protected:
         {
             return countNear (shot, { verifyItem.x - 40, verifyItem.y - 8, 100, 16 }, textColour) > 20;
         };
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            AppHarness::click (window, menuButton.getCentreX(), menuButton.getCentreY());
-            const auto menu = harness.waitForScreenWithMenus (window, "menu", showsMenu, 5000);
-            if (!menu.isValid() || !showsMenu (menu))
-                continue;
-            juce::Thread::sleep (400);
-            AppHarness::runCommand ({ "xdotool", "mousemove", "--window", window, juce::String (verifyItem.x),
-                                      juce::String (verifyItem.y) });
-            juce::Thread::sleep (150);
-            AppHarness::runCommand ({ "xdotool", "mousedown", "1" });
-            juce::Thread::sleep (150);
-            AppHarness::runCommand ({ "xdotool", "mouseup", "1" });
-            const auto closed = harness.waitForScreenWithMenus (
-                window, "menu-chosen", [&] (const juce::Image& shot) { return !showsMenu (shot); }, 3000);
-            if (closed.isValid() && !showsMenu (closed))
-                return true;
-            AppHarness::key (window, "Escape");
-        }
-        return false;
+        return Talmo::Test::chooseFromMenu (
+            harness, window, [this] { return AppHarness::click (window, menuButton.getCentreX(), menuButton.getCentreY()); },
+            showsMenu, verifyItem, "menu");
     }
 
     StandinService& service = StandinService::shared();

@@ -79,32 +79,17 @@ bool showsLatestVersion (const juce::Image& shot)
            && showsInstallButton (shot);
 }
 
-// A dialog's default button (its last), filled with the accent green; nothing while no dialog shows.
-std::optional<juce::Rectangle<int>> defaultButton (const juce::Image& shot)
-{
-    juce::Rectangle<int> found;
-    int count = 0;
-    for (int y = 300; y < 700; ++y)
-        for (int x = 200; x < 900; ++x)
-            if (channelDistance (pixelAt (shot, x, y), green) <= 40)
-            {
-                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
-                ++count;
-            }
-    if (found.getWidth() < 100 || found.getHeight() < 20 || count < found.getWidth() * found.getHeight() * 3 / 4)
-        return std::nullopt;
-    return found;
-}
+using Talmo::Test::findDefaultDialogButton;
 
 // The dialogs are centred on the window: a lone "OK" sits in the middle, the question's default button right of it.
 bool showsError (const juce::Image& shot)
 {
-    const auto button = defaultButton (shot);
+    const auto button = findDefaultDialogButton (shot);
     return button.has_value() && std::abs (button->getCentreX() - shot.getWidth() / 2) < 20;
 }
 bool showsQuestion (const juce::Image& shot)
 {
-    const auto button = defaultButton (shot);
+    const auto button = findDefaultDialogButton (shot);
     return button.has_value() && button->getCentreX() > shot.getWidth() / 2 + 40;
 }
 
@@ -215,7 +200,7 @@ TEST_F (HeldReturn, TheUninstallQuestionItBroughtUpWaitsForANewPress)
     // Corvel installed, alone: "Install required" leaves the expansions.
     ASSERT_TRUE (Talmo::Test::clickUntilShown (harness, window, installButton.getCentre(), "install-question",
                                                [] (const juce::Image& shot) { return showsQuestion (shot); }));
-    const auto installAll = *defaultButton (harness.screenshot (window, "install-question"));
+    const auto installAll = *findDefaultDialogButton (harness.screenshot (window, "install-question"));
     const auto required = installAll.getCentre() - juce::Point<int> (installAll.getWidth() + 11, 0);
     ASSERT_TRUE (AppHarness::answerDialogAt (window, required));
     waitFor ("installed", showsLatestVersion, 60000);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace Talmo::Test
 {
@@ -52,6 +53,58 @@ inline bool clickUntilShown (AppHarness& harness, const juce::String& window, ju
     }
     ADD_FAILURE() << "the screen did not show: " << shotName;
     return false;
+}
+
+/** Opens a menu and clicks the point of its item; again when the menu did not open or did not take the click. The
+    shots go under the name. */
+inline bool chooseFromMenu (AppHarness& harness, const juce::String& window, const std::function<bool()>& open,
+                            const std::function<bool (const juce::Image&)>& showsMenu, juce::Point<int> target,
+                            const juce::String& shotName)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (!open())
+            return false;
+        const auto menu = harness.waitForScreenWithMenus (window, shotName, showsMenu, 5000);
+        if (!menu.isValid() || !showsMenu (menu))
+            continue;
+
+        // A menu takes no click in its first quarter of a second, and it looks at the button now and then: the
+        // pointer rests on the item and holds the button down a moment, as a hand would.
+        juce::Thread::sleep (400);
+        AppHarness::runCommand ({ "xdotool", "mousemove", "--window", window, juce::String (target.x),
+                                  juce::String (target.y) });
+        juce::Thread::sleep (150);
+        AppHarness::runCommand ({ "xdotool", "mousedown", "1" });
+        juce::Thread::sleep (150);
+        AppHarness::runCommand ({ "xdotool", "mouseup", "1" });
+        const auto closed = harness.waitForScreenWithMenus (window, shotName + "-chosen",
+                                                             [&] (const juce::Image& shot) { return !showsMenu (shot); },
+                                                             3000);
+        if (closed.isValid() && !showsMenu (closed))
+            return true;
+        AppHarness::key (window, "Escape");
+    }
+    return false;
+}
+
+/** The default button (the last) of a dialog of the main component, filled with the accent green, in a window shot
+    at the default size; nothing while no dialog shows. */
+inline std::optional<juce::Rectangle<int>> findDefaultDialogButton (const juce::Image& shot)
+{
+    constexpr juce::uint32 green = 0xff01e789;
+    juce::Rectangle<int> found;
+    int count = 0;
+    for (int y = 300; y < 700; ++y)
+        for (int x = 200; x < 900; ++x)
+            if (channelDistance (pixelAt (shot, x, y), green) <= 40)
+            {
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+                ++count;
+            }
+    if (found.getWidth() < 100 || found.getHeight() < 20 || count < found.getWidth() * found.getHeight() * 3 / 4)
+        return std::nullopt;
+    return found;
 }
 
 } // namespace Talmo::Test

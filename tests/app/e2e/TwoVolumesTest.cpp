@@ -13,6 +13,9 @@
 #include <map>
 #include <spawn.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,7 +187,7 @@ public:
     /** Stops the thread where it is; false when the system refuses. */
     bool hold (pid_t thread)
     {
-        if (::ptrace (PTRACE_SEIZE, thread, nullptr, nullptr) != 0)
+        if (::ptrace (PTRACE_SEIZE, thread, nullptr, (void*) (long) PTRACE_O_TRACESYSGOOD) != 0)
             return false;
         int status = 0;
         if (::ptrace (PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0 || ::waitpid (thread, &status, __WALL) != thread)
@@ -202,7 +205,74 @@ public:
         held.erase (std::remove (held.begin(), held.end(), thread), held.end());
     }
 
+    /** Lets every held thread run on until one of them is about to write text that holds the words (a line of the
+        program's log), and keeps that one held there, before the write; the others are released. That thread, or 0
+        when none wrote them in time (all are released then). */
+    pid_t holdAtWrite (const std::string& words, int timeoutMs)
+    {
+        auto running = held;
+        for (auto thread : running)
+            ::ptrace (PTRACE_SYSCALL, thread, nullptr, nullptr);
+
+        pid_t found = 0;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (found == 0 && juce::Time::getMillisecondCounter() < end)
+        {
+            bool stopped = false;
+            for (auto thread : running)
+            {
+                int status = 0;
+                if (::waitpid (thread, &status, __WALL | WNOHANG) != thread || !WIFSTOPPED (status))
+                    continue;
+                stopped = true;
+
+                int signal = 0;
+                if (WSTOPSIG (status) == (SIGTRAP | 0x80))
+                {
+                    if (isAboutToWrite (thread, words))
+                    {
+                        found = thread;
+                        break;
+                    }
+                }
+                else if (status >> 16 == 0)
+                {
+                    signal = WSTOPSIG (status); // one for the thread itself: it gets it
+                }
+                ::ptrace (PTRACE_SYSCALL, thread, nullptr, (void*) (long) signal);
+            }
+            if (!stopped)
+                juce::Thread::sleep (0);
+        }
+
+        for (auto thread : running)
+        {
+            if (thread == found)
+                continue;
+            int status = 0;
+            ::ptrace (PTRACE_INTERRUPT, thread, nullptr, nullptr);
+            ::waitpid (thread, &status, __WALL);
+            release (thread);
+        }
+        return found;
+    }
+
 private:
+    // At the entry of a write (the return value not yet set) whose bytes hold the words.
+    static bool isAboutToWrite (pid_t thread, const std::string& words)
+    {
+        struct user_regs_struct registers = {};
+        if (::ptrace (PTRACE_GETREGS, thread, nullptr, &registers) != 0 || registers.orig_rax != SYS_write
+            || (long) registers.rax != -ENOSYS)
+            return false;
+
+        std::string bytes (std::min<size_t> (registers.rdx, 4096), '\0');
+        struct iovec local { bytes.data(), bytes.size() };
+        struct iovec remote { (void*) registers.rsi, bytes.size() };
+        const auto read = ::process_vm_readv (thread, &local, 1, &remote, 1, 0);
+        return read > 0 && bytes.substr (0, (size_t) read).find (words) != std::string::npos;
+    }
+
     std::vector<pid_t> held;
 };
 
@@ -542,8 +612,9 @@ TEST_F (MissingDrive, AResetWhoseFirstRunFindsTheProductBusyLeavesTheWindowFree)
 
     // The restart asks; "Reset" (the default button) sets the family's default folder again. Its products are
     // checked there, the automatic update takes the broken one, and the family's first run finds it busy: it begins
-    // and ends at once. The jobs' threads wait until the answer has been dealt with, and the window's thread is busy
-    // (held) while the first run sends its beginning and its end, so that both wait for it, as on a loaded machine.
+    // and ends at once. The window's thread is busy (held) from the end of that check until the first run has sent
+    // its beginning and its end, so that both wait for it, as on a loaded machine: the jobs' threads are held while
+    // the answer is dealt with, then run on to the check's last line.
     app = harness.launch();
     ASSERT_NE (app, nullptr);
     window = AppHarness::waitForWindow();
@@ -568,9 +639,10 @@ TEST_F (MissingDrive, AResetWhoseFirstRunFindsTheProductBusyLeavesTheWindowFree)
                                       20000))
         << "the family was not reset to " << library.getFullPathName();
     juce::Thread::sleep (300);
+    const auto checking = threads.holdAtWrite ("Corvel: Total length incorrect", 30000);
+    ASSERT_NE (checking, 0) << "the product was not checked:\n" << harness.readLatestLog();
     ASSERT_TRUE (threads.hold (app->pid));
-    for (auto thread : jobThreads)
-        threads.release (thread);
+    threads.release (checking);
 
     const juce::String busy = "First run verify of Corvel waits for its running job";
     const bool foundBusy = runMessageLoopUntil ([&] { return harness.readLatestLog().contains (busy); }, 30000);
