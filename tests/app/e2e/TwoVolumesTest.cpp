@@ -1,4 +1,5 @@
 #include "AppHarness.h"
+#include "ScreenSteps.h"
 
 #include "core/platform/SpecialFolders.h"
 #include "support/StandinService.h"
@@ -76,6 +77,16 @@ public:
         return { "/usr/bin/nsenter", "-m", "-t", juce::String (pid), "-r", "-w", "--" };
     }
 
+    /** Takes the volume mounted at the folder away, as a drive pulled out; false when the system refuses. */
+    bool unmount (const juce::File& folder) const
+    {
+        auto command = enterCommand();
+        command.addArray ({ "umount", folder.getFullPathName() });
+        int exitCode = -1;
+        AppHarness::runCommand (command, &exitCode);
+        return exitCode == 0;
+    }
+
     /** A path as the namespace sees it. */
     juce::File seen (const juce::File& path) const
     {
@@ -96,7 +107,9 @@ private:
         juce::String script = "set -e\n";
         for (const auto& v : volumes)
         {
-            v.folder.createDirectory();
+            // Made as the namespace sees it: a folder below a volume mounted before lies on that volume, not on
+            // the host's disk.
+            script << "mkdir -p " << v.folder.getFullPathName().quoted ('\'') << "\n";
             if (v.bindFrom != juce::File())
                 script << "mount --bind " << v.bindFrom.getFullPathName().quoted ('\'') << " "
                        << v.folder.getFullPathName().quoted ('\'') << "\n";
@@ -665,5 +678,97 @@ TEST_F (MissingDrive, AResetWhoseFirstRunFindsTheProductBusyLeavesTheWindowFree)
     EXPECT_EQ (readStoredLibraryFolder ("Corvel"), library.getFullPathName());
 
     closeAndWait (*app, window);
+}
+
+TEST_F (MissingDrive, ANestedDrivePulledAfterUseIsAskedForAtStartAndNothingIsMadeBelow)
+{
+    // A drive mounted at /mnt/a/b, a folder of the system disk beside it, on a /mnt of the system disk.
+    const auto mediaArea = harness.getRoot().getChildFile ("mnt");
+    ASSERT_TRUE (mediaArea.getChildFile ("a/c").createDirectory());
+    const juce::File driveFolder ("/mnt/a/b");
+    MountNamespace mounts;
+    juce::String whyNot;
+    constexpr juce::int64 fourGiB = 4 * 1024 * 1024; // in KiB
+    if (!mounts.start ({ { juce::File ("/mnt"), {}, 0, mediaArea }, { driveFolder, "/dev/talmo-drive-b", fourGiB } },
+                       harness.getRoot(), whyNot))
+        GTEST_SKIP() << whyNot;
+    harness.setLaunchWrapper (mounts.enterCommand());
+
+    // The family's library is made on the drive and used there: its product installed into it.
+    const auto library = driveFolder.getChildFile ("Talmo/Corvel library");
+    ASSERT_TRUE (mounts.seen (library).createDirectory());
+    const auto settingsFile = Talmo::getSpecialFolder (Talmo::SpecialFolder::commonDocuments)
+                                  .getChildFile ("Talmo/corvel/settings.json");
+    auto* familySettings = new juce::DynamicObject();
+    familySettings->setProperty ("library_folder", library.getFullPathName());
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (settingsFile.replaceWithText (juce::JSON::toString (juce::var (familySettings))));
+
+    auto app = harness.launch();
+    ASSERT_NE (app, nullptr);
+    auto window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
+    ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid()) << "no catalogue after signing in";
+    ASSERT_EQ (readStoredLibraryFolder ("Corvel"), library.getFullPathName());
+    ASSERT_TRUE (AppHarness::click (window, installButton.x, installButton.y));
+    std::map<juce::String, juce::MemoryBlock> installed;
+    runMessageLoopUntil (
+        [&]
+        {
+            installed = readFiles (mounts.seen (library));
+            return installed.size() == 3 && installed["Presets/default.fxp"].getSize() == 1000
+                   && installed["Samples/strings.plm"].getSize() == 2000000
+                   && installed["Samples/brass.plm"].getSize() == 1500000;
+        },
+        60000);
+    ASSERT_EQ (installed.size(), 3u) << namesOf (installed).joinIntoString (", ");
+    harness.screenshot (window, "01-installed-on-drive");
+    ASSERT_NO_FATAL_FAILURE (closeAndWait (*app, window));
+
+    // The drive is pulled and its left-behind mount point taken away: /mnt/a holds the other folder alone, as a
+    // folder the user emptied would look.
+    ASSERT_TRUE (mounts.unmount (driveFolder)) << "the drive could not be unmounted";
+    ASSERT_TRUE (mounts.seen (driveFolder).deleteRecursively());
+    const auto namesBelow = [&mounts]
+    {
+        juce::StringArray names;
+        const auto folder = mounts.seen (juce::File ("/mnt/a"));
+        for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+            names.add (entry.getRelativePathFrom (folder));
+        names.sort (false);
+        return names.joinIntoString (", ");
+    };
+    ASSERT_EQ (namesBelow(), "c");
+
+    // The restart asks for the drive, and makes nothing on the disk below while it asks.
+    app = harness.launch();
+    ASSERT_NE (app, nullptr);
+    window = AppHarness::waitForWindow();
+    ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return harness.readLatestLog().contains ("Family: Corvel @ \"/mnt/"); },
+                                      60000))
+        << harness.readLatestLog();
+    const auto asks = [] (const juce::Image& s)
+    { return s.isValid() && Talmo::Test::findDefaultDialogButton (s).has_value(); };
+    const auto shot = harness.waitForScreen (window, "02-drive-not-available", asks, 30000);
+    EXPECT_TRUE (asks (shot)) << "no question about the missing drive:\n" << harness.readLatestLog();
+    EXPECT_FALSE (AppHarness::showsMainColours (shot));
+    juce::Thread::sleep (2000);
+    EXPECT_EQ (namesBelow(), "c") << "made on the system disk while the question shows";
+
+    // "Quit" (the first of its two buttons, left of the default "Reset") ends the program.
+    if (const auto reset = Talmo::Test::findDefaultDialogButton (shot))
+    {
+        const auto quit = reset->getCentre().translated (-(reset->getWidth() + 11), 0);
+        ASSERT_TRUE (AppHarness::answerDialogAt (window, quit));
+        ASSERT_TRUE (AppHarness::waitForExit (*app, 30000)) << "the program kept running after \"Quit\"";
+        EXPECT_EQ (app->exitCode, 0);
+    }
+    else
+    {
+        closeAndWait (*app, window);
+    }
+    EXPECT_EQ (namesBelow(), "c") << "made on the system disk";
+    EXPECT_EQ (readStoredLibraryFolder ("Corvel"), library.getFullPathName());
 }
 } // namespace
