@@ -1,5 +1,6 @@
 #include "app/ContentFolderRules.h"
 
+#include "core/LibraryDrives.h"
 #include "core/SystemUtilities.h"
 #include "core/platform/SystemFolders.h"
 #include "core/platform/Volumes.h"
@@ -12,7 +13,7 @@ constexpr juce::int64 smallestFurtherDrive = 3000000000LL;
 
 std::optional<Talmo::VolumeInfo> volumeOf (const juce::File& folder)
 {
-    if (folder == juce::File() || Talmo::isDriveMissing (folder))
+    if (folder == juce::File() || Talmo::LibraryDrives::isDriveMissing (folder))
         return std::nullopt;
     return Talmo::findVolumeHolding (folder);
 }

@@ -1,6 +1,7 @@
 #include "core/BackgroundFileWriter.h"
 
 #include "core/CrashReporter.h"
+#include "core/LibraryDrives.h"
 #include "core/platform/Volumes.h"
 
 #include <cerrno>
@@ -588,7 +589,7 @@ int BackgroundFileWriter::Stream::remakeFolder (int openFile)
     // taken away leaves the folder it was mounted on, or the one above, on another disk, and folders made there
     // would take the drive's place and catch the files meant for it. Before the file is open, a drive that is
     // known to be missing is all there is to go by.
-    if (openFile >= 0 ? !isOnMountOf (openFile, existing) : isDriveMissing (folder))
+    if (openFile >= 0 ? !isOnMountOf (openFile, existing) : LibraryDrives::isDriveMissing (folder))
         return ENOENT;
 
     return createFolder (folder);

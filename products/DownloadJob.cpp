@@ -3,6 +3,7 @@
 #include "products/VerifyJob.h"
 
 #include "core/CurlInputStream.h"
+#include "core/LibraryDrives.h"
 #include "core/Logging.h"
 #include "core/OverwriteFile.h"
 #include "core/platform/Volumes.h"
@@ -115,6 +116,7 @@ juce::ThreadPoolJob::JobStatus ProductManager::DownloadJob::runJob()
     // A drive taken away and its folders made again on the disk below look like the library folder: only the file
     // system tells them apart.
     libraryMount = Talmo::getMountIdentityOfNearestExisting (getLibraryFolder());
+    Talmo::LibraryDrives::remember (getLibraryFolder());
 
     // Files written again are no longer damaged; however the job ends, the next start must know it.
     const juce::ScopeGuard saveDamageMarks{[this] { manager.damageMarks.save (productId); }};
@@ -608,7 +610,7 @@ bool ProductManager::DownloadJob::isLibraryDriveGone()
 bool ProductManager::DownloadJob::isDriveGone (const juce::File& folder) const
 {
     // A folder in the library goes onto the library's drive: an empty library is not taken for a mount point.
-    if (Talmo::isDriveMissing (folder, getLibraryFolder()))
+    if (Talmo::LibraryDrives::isDriveMissing (folder, getLibraryFolder()))
         return true;
 
     if (!libraryMount.has_value())

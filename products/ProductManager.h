@@ -536,6 +536,10 @@ private:
     /** The pulses to and from the maker's plug-ins. Any thread. */
     Talmo::GlobalNotifications notifications;
 
+    /** Remembers the drive of every family's library folder that is there now (see Talmo::LibraryDrives). Message
+        thread, or a thread that holds it. */
+    void rememberLibraryDrives();
+
     /** A verification a job asked for while the product was busy runs here, once the product is idle again.
         Message thread. */
     void runDeferredVerification (int productId);

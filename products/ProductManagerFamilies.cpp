@@ -5,6 +5,7 @@
 #include "products/UserContentMoves.h"
 
 #include "core/ElevatedFileOperations.h"
+#include "core/LibraryDrives.h"
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
 #include "core/platform/TextCase.h"
@@ -160,6 +161,7 @@ void ProductManager::addFamily (const juce::String& name)
     if (fromStore)
     {
         setPathVariable (variableOf (name), folder.getFullPathName());
+        Talmo::LibraryDrives::remember (folder);
 
         if (isPellar (name))
             taskPool.addJob (new CleanupPellarContentJob (expandPathVariables ("$pellar$") + "/Presets/"), true);
@@ -262,6 +264,8 @@ void ProductManager::setLibraryFolder (const juce::String& family, const juce::F
 
     if (create)
         createLibraryFolders();
+    else
+        Talmo::LibraryDrives::remember (folder);
 
     // Every product the family's page lists has its content here now, however the service spells its family.
     std::vector<int> familyProducts;
@@ -324,7 +328,14 @@ std::vector<ProductManager::ContentDrive> ProductManager::getContentDrives()
 
 bool ProductManager::isOnAvailableDrive (const juce::File& folder)
 {
-    return folder != juce::File() && Talmo::isOnAvailableDrive (folder);
+    return folder != juce::File() && Talmo::LibraryDrives::isOnAvailableDrive (folder);
+}
+
+void ProductManager::rememberLibraryDrives()
+{
+    for (const auto& family : families)
+        if (const auto folder = getFamilyFolder (family); juce::File::isAbsolutePath (folder))
+            Talmo::LibraryDrives::remember (juce::File (folder));
 }
 
 bool ProductManager::createLibraryFolders()
@@ -344,19 +355,23 @@ bool ProductManager::createLibraryFolders()
         if (!isOnAvailableDrive (folder))
             continue;
 
-        folder.createDirectory();
+        // Made where the links on its path lead: a link into a drive that is there stays the way to the library.
+        Talmo::createFolder (folder);
         if (!folder.isDirectory() || !checkFolderAccess (folder))
         {
             Logging::logMessage ("Requesting admin access to create " + folder.getFullPathName(), Logging::warning);
-            operations.createDirectory (folder);
+            operations.createDirectory (Talmo::followLinksAlong (folder));
             elevate = true;
         }
     }
 
+    if (elevate)
+        operations.execute (true);
+    rememberLibraryDrives();
+
     if (!elevate)
         return true;
 
-    operations.execute (true);
     callListeners ([] (Listener& l) { l.foldersChanged(); });
 
     std::vector<std::pair<juce::String, juce::String>> folders;
@@ -448,8 +463,13 @@ FolderCheckResult ProductManager::getMissingDriveFamilies()
 {
     juce::StringArray missing;
     for (const auto& family : families)
-        if (!isOnAvailableDrive (readLibraryFolder (family)))
+    {
+        const auto folder = readLibraryFolder (family);
+        if (!isOnAvailableDrive (folder))
             missing.add (family);
+        else
+            Talmo::LibraryDrives::remember (folder);
+    }
     return {missing.isEmpty(), missing};
 }
 

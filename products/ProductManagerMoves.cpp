@@ -8,6 +8,7 @@
 #include "core/ElevatedFileOperations.h"
 #include "core/Logging.h"
 #include "core/SystemUtilities.h"
+#include "core/platform/Volumes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -124,15 +125,16 @@ bool ProductManager::verifyContentFolders()
 
     for (const auto& folder : getRegisteredFolders())
     {
-        folder.createDirectory();
+        Talmo::createFolder (folder);
         if (!folder.isDirectory() || !Talmo::isFolderWritable (folder))
         {
-            operations->createDirectory (folder);
+            operations->createDirectory (Talmo::followLinksAlong (folder));
             Logging::logMessage ("Content folder " + folder.getFullPathName() + " missing", Logging::error);
             queued = true;
         }
     }
 
+    rememberLibraryDrives();
     if (!queued)
         return true;
 

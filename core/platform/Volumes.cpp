@@ -369,7 +369,8 @@ juce::int64 getTotalSpace (const juce::File& folder)
 int createFolder (const juce::File& folder)
 {
     const auto sources = getVolumeSources();
-    return sources.createFolder != nullptr ? sources.createFolder (folder) : makeFolderWithParents (folder);
+    return sources.createFolder != nullptr ? sources.createFolder (folder)
+                                           : makeFolderWithParents (followLinksAlong (folder));
 }
 
 std::vector<ContentVolume> listContentVolumes()
@@ -465,6 +466,59 @@ bool isDriveMissing (const juce::File& folder, const juce::File& contentFolder)
     if (folder.isAChildOf (contentFolder) && contentFolder.isDirectory())
         return false;
     return isDriveMissing (folder);
+}
+
+juce::File findMountPoint (const juce::File& path)
+{
+    if (!juce::File::isAbsolutePath (path.getFullPathName()) || !path.exists())
+        return {};
+
+    // In a chroot the root folder need not be listed at all: whatever lies on no listed mount is on the system disk.
+    const auto real = canonical (path);
+    juce::File deepest ("/");
+    for (const auto& mount : readMountTable (getVolumeSources().mountTable))
+        if (const juce::File folder (mount.folder); (real == folder || real.isAChildOf (folder)) &&
+                                                    folder.getFullPathName().length() > deepest.getFullPathName().length())
+            deepest = folder;
+    return deepest;
+}
+
+bool isMountPoint (const juce::File& folder)
+{
+    if (folder == juce::File ("/"))
+        return true;
+
+    for (const auto& mount : readMountTable (getVolumeSources().mountTable))
+        if (juce::File (mount.folder) == folder)
+            return true;
+    return false;
+}
+
+juce::File followLinksAlong (const juce::File& folder)
+{
+    if (!juce::File::isAbsolutePath (folder.getFullPathName()))
+        return folder;
+
+    auto path = folder;
+    for (int hops = 0; hops < maxLinkHops; ++hops)
+    {
+        auto existing = path;
+        while (!existing.exists() && existing.getParentDirectory() != existing)
+            existing = existing.getParentDirectory();
+        if (existing == path)
+            return path;
+
+        // A link that leads nowhere reads as not there: the path goes on where it leads.
+        const auto missingPart = path.getRelativePathFrom (existing);
+        const auto link = existing.getChildFile (missingPart.upToFirstOccurrenceOf ("/", false, false));
+        if (!link.isSymbolicLink())
+            return path;
+
+        path = canonical (existing)
+                   .getChildFile (link.getNativeLinkedTarget())
+                   .getChildFile (missingPart.fromFirstOccurrenceOf ("/", false, false));
+    }
+    return path;
 }
 
 bool isOnAvailableDrive (const juce::File& folder)

@@ -81,8 +81,9 @@ juce::int64 getFreeSpace (const juce::File& folder);
     existing parent. 0 when nothing can be found out. */
 juce::int64 getTotalSpace (const juce::File& folder);
 
-/** Makes the folder and its missing parents. 0 when the folder is there afterwards, else the system's error number
-    of the step that failed (ENOSPC: no room or no free inode left for it on its volume). */
+/** Makes the folder and its missing parents, where links on its path lead (followLinksAlong). 0 when the folder is
+    there afterwards, else the system's error number of the step that failed (ENOSPC: no room or no free inode left
+    for it on its volume). */
 int createFolder (const juce::File& folder);
 
 /** A volume with the place on it where this user can keep content. */
@@ -120,6 +121,19 @@ bool isDriveMissing (const juce::File& folder);
     goes onto its drive, however empty it is (nothing on disk tells an empty library of the disk below from the bare
     folder a drive was mounted on); otherwise the folder is judged by its path. */
 bool isDriveMissing (const juce::File& folder, const juce::File& contentFolder);
+
+/** The folder on which the file system holding this file or folder is mounted: the deepest mount point of the mount
+    table at or above its real path (links resolved); the root folder for the system disk. Empty when the path is not
+    there. */
+juce::File findMountPoint (const juce::File& path);
+
+/** Whether a file system is mounted on the folder now (the root folder always is). */
+bool isMountPoint (const juce::File& folder);
+
+/** Where a folder path leads: the links along it followed as far as they go, the one where it breaks off too, so that
+    a folder reached through a link to a folder that has gone is made where the link leads. The path itself when no
+    link lies on it. */
+juce::File followLinksAlong (const juce::File& folder);
 
 /** False for an empty path and for a folder whose drive is missing (isDriveMissing); true otherwise. */
 bool isOnAvailableDrive (const juce::File& folder);

@@ -1,5 +1,8 @@
 #include "DownloadFixture.h"
 
+#include "core/BackgroundFileWriter.h"
+#include "core/LibraryDrives.h"
+#include "core/Logging.h"
 #include "support/DriveLayouts.h"
 #include "support/FuseDrive.h"
 #include "support/TestSandbox.h"
@@ -22,6 +25,8 @@ protected:
     /** Lays the drives out, points the family's library there and loads the catalogue, as a start-up does. */
     juce::String start (const DriveLayout& layout)
     {
+        forgetDrives();
+        rightsRequestsAtStart = countRightsRequests();
         if (auto whyNot = Talmo::Test::layOut (layout, sandbox.folder ("scratch")); whyNot.isNotEmpty())
             return whyNot;
 
@@ -34,12 +39,82 @@ protected:
         return {};
     }
 
+    /** The library in use while its drive is there (chosen, found at a start, made), the program closed, then the
+        drive or the folder gone as the layout says, and the program started again. */
+    juce::String useThenRestart (const DriveLayout& layout)
+    {
+        forgetDrives();
+        if (auto whyNot = Talmo::Test::layOutInUse (layout, sandbox.folder ("scratch")); whyNot.isNotEmpty())
+            return whyNot;
+
+        library = layout.getLibrary();
+        setLibraryFolder ("Alpha", library);
+        loadCatalogue();
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }, waitMs));
+        destroyManager();
+
+        Talmo::Test::takeAway (layout);
+        rightsRequestsAtStart = countRightsRequests();
+
+        createManager (standin.baseUrl());
+        signIn();
+        loadCatalogue();
+        manager->getProduct (keysId).status = product::notInstalled;
+        actions.messages.clear();
+        listener.events.clear();
+        return {};
+    }
+
+    /** The start-up check finds the library's drive there or missing as the layout says, and a download onto it
+        either arrives whole, asking for no rights, or fails for want of the library with nothing made where the
+        drive was. */
+    void expectJudgedAsLaidOut (const DriveLayout& layout)
+    {
+        const auto check = manager->getMissingDriveFamilies();
+        EXPECT_EQ (check.ok, !layout.missing);
+        EXPECT_EQ (check.families, layout.missing ? juce::StringArray ("Alpha") : juce::StringArray());
+
+        downloadAndWait (keysId);
+        expectNoPermissionQuestion();
+
+        if (!layout.missing)
+        {
+            EXPECT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (keysId)))
+                << actions.messages.joinIntoString (" ") << listener.events.joinIntoString ("|");
+            EXPECT_EQ (listener.count (notFound()), 0);
+            expectCompleteOnDisk (keysId);
+            return;
+        }
+
+        EXPECT_EQ (listener.count (notFound()), 1) << listener.events.joinIntoString ("|");
+        EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
+        const auto mountPoint = layout.getMountPoint();
+        EXPECT_TRUE (!mountPoint.exists() || Talmo::Test::namesIn (mountPoint).isEmpty())
+            << "made where the drive was: " << Talmo::Test::namesIn (mountPoint).joinIntoString (", ");
+    }
+
+    /** Each layout's library is at one of a few paths: what an earlier layout's drive at that path was is not this
+        one's. */
+    int rightsRequestsAtStart = 0;
+
+    static void forgetDrives() { ASSERT_TRUE (Talmo::LibraryDrives::getFile().deleteFile()); }
+
     juce::String notFound() const { return "error Library folder not found: \n" + library.getFullPathName(); }
 
+    /** Neither the screens nor the user are asked for rights since the program started on this layout. */
     void expectNoPermissionQuestion() const
     {
         for (const auto& message : actions.messages)
             EXPECT_FALSE (message.startsWith ("permission_error:")) << message;
+        EXPECT_EQ (countRightsRequests(), rightsRequestsAtStart);
+    }
+
+    static int countRightsRequests()
+    {
+        int count = 0;
+        for (const auto& entry : Talmo::Logging::getInstance()->getEntries())
+            count += entry.text.startsWith ("Requesting admin access") ? 1 : 0;
+        return count;
     }
 
     static juce::Array<juce::File> filesBelow (const juce::File& folder)
@@ -68,28 +143,57 @@ TEST_F (LibraryOnADrive, DISABLED_ChildFindsTheDrivesThatAreThere)
         }
         ASSERT_TRUE (failedBefore || !HasFailure()) << "not laid out"; // each layout is judged, whatever came before
 
-        const auto check = manager->getMissingDriveFamilies();
-        EXPECT_EQ (check.ok, !layout.missing);
-        EXPECT_EQ (check.families, layout.missing ? juce::StringArray ("Alpha") : juce::StringArray());
-
-        downloadAndWait (keysId);
-        expectNoPermissionQuestion();
-
-        if (!layout.missing)
-        {
-            EXPECT_TRUE (actions.messages.contains ("flash:finished:" + juce::String (keysId)))
-                << actions.messages.joinIntoString (" ") << listener.events.joinIntoString ("|");
-            EXPECT_EQ (listener.count (notFound()), 0);
-            expectCompleteOnDisk (keysId);
-            continue;
-        }
-
-        EXPECT_EQ (listener.count (notFound()), 1) << listener.events.joinIntoString ("|");
-        EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
-        const auto mountPoint = layout.getMountPoint();
-        EXPECT_TRUE (!mountPoint.exists() || Talmo::Test::namesIn (mountPoint).isEmpty())
-            << "made where the drive was: " << Talmo::Test::namesIn (mountPoint).joinIntoString (", ");
+        expectJudgedAsLaidOut (layout);
     }
+}
+
+TEST_F (LibraryOnADrive, DISABLED_ChildRemembersTheDriveItSawTheLibraryOn)
+{
+    // Run only as the child of the test below. Every layout, the look-alikes too, as a program that saw the library
+    // on its drive finds it at its next start.
+    // No layout needs more rights than the user has: a request for them would only come of a folder made where it
+    // cannot be.
+    refuseElevation();
+    auto layouts = Talmo::Test::getLookAlikeLayouts();
+    for (const auto& layout : Talmo::Test::getDriveLayouts())
+        layouts.push_back (layout);
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        const auto failedBefore = HasFailure();
+        if (const auto whyNot = useThenRestart (layout); whyNot.isNotEmpty())
+        {
+            Talmo::Test::noteSkipped (whyNot);
+            GTEST_SKIP() << whyNot;
+        }
+        ASSERT_TRUE (failedBefore || !HasFailure()) << "not laid out";
+
+        expectJudgedAsLaidOut (layout);
+    }
+}
+
+TEST_F (LibraryOnADrive, DISABLED_ChildRemakesAFolderOfAnEmptyLibraryOnTheSystemDisk)
+{
+    // Run only as the child of the test below. An empty library in a folder of the system disk under /mnt looks like
+    // the bare folder a drive was mounted on; a folder of a product, taken away before its first file opens, is made
+    // again there all the same.
+    const DriveLayout layout{"an empty library in a folder of the system disk", DriveLayout::Place::plainFolderMnt,
+                             DriveLayout::Made::library, DriveLayout::Unplugged::no, false};
+    if (const auto whyNot = start (layout); whyNot.isNotEmpty())
+    {
+        Talmo::Test::noteSkipped (whyNot);
+        GTEST_SKIP() << whyNot;
+    }
+    ASSERT_TRUE (library.isDirectory());
+    ASSERT_TRUE (Talmo::Test::namesIn (library).isEmpty());
+
+    Talmo::BackgroundFileWriter writer (4096, 2);
+    const auto target = library.getChildFile ("Keys/k1.bin");
+    Talmo::BackgroundFileWriter::Stream stream (writer, target);
+    EXPECT_TRUE (stream.openedOk()) << std::strerror (stream.getErrorCode());
+    EXPECT_TRUE (stream.write ("k", 1) && stream.commit());
+    EXPECT_TRUE (target.existsAsFile());
 }
 
 TEST_F (LibraryOnADrive, DISABLED_ChildLosesTheDriveUnderFoldersMadeAgain)
@@ -167,6 +271,19 @@ void runChild (const juce::String& test)
 TEST (LibraryDrives, TheStartUpCheckAndDownloadsFindADriveThatIsThere)
 {
     runChild ("ChildFindsTheDrivesThatAreThere");
+}
+
+// Each layout used while its drive was there, then the drive unplugged or the library deleted while the program was
+// closed: the next start judges the library by the drive it was seen on, whatever the disk below looks like.
+TEST (LibraryDrives, TheNextStartJudgesALibraryByTheDriveItWasSeenOn)
+{
+    runChild ("ChildRemembersTheDriveItSawTheLibraryOn");
+}
+
+// A folder made again for a file of an empty library that only looks like a drive's bare mount point.
+TEST (LibraryDrives, AProductFolderOfAnEmptyLibraryIsMadeAgainForItsFile)
+{
+    runChild ("ChildRemakesAFolderOfAnEmptyLibraryOnTheSystemDisk");
 }
 
 // A drive taken away while its library downloads, and the same folders made again on the disk below: the download

@@ -63,6 +63,19 @@ juce::File DriveLayout::getLibrary() const
             return juce::File ("/mnt/data/Library/Alpha library");
         case Place::plainFolderMnt:
             return juce::File ("/mnt/data/Talmo/Alpha library");
+        case Place::belowMntOnDrive:
+            return juce::File ("/mnt/USB/Talmo/Alpha library");
+        case Place::deeperBelowMntOnDrive:
+            return juce::File ("/mnt/disks/USB/Talmo/Alpha library");
+        case Place::belowMediaOnDrive:
+        case Place::throughLinkOntoDrive:
+            return juce::File ("/media/tester/USB/Talmo/Alpha library");
+        case Place::nestedBesideFolder:
+            return juce::File ("/mnt/a/b/Talmo/Alpha library");
+        case Place::boundFolderMnt:
+            return juce::File ("/mnt/bound/Talmo/Alpha library");
+        case Place::soleFolderMnt:
+            return juce::File ("/mnt/store/Talmo/Alpha library");
     }
     return {};
 }
@@ -83,7 +96,19 @@ juce::File DriveLayout::getMountPoint() const
             return juce::File ("/media/tester/USB");
         case Place::atMediaName:
             return juce::File ("/media/USB");
+        case Place::belowMntOnDrive:
+            return juce::File ("/mnt/USB");
+        case Place::deeperBelowMntOnDrive:
+            return juce::File ("/mnt/disks/USB");
+        case Place::belowMediaOnDrive:
+        case Place::throughLinkOntoDrive:
+            return juce::File ("/media/tester/USB");
+        case Place::nestedBesideFolder:
+            return juce::File ("/mnt/a/b");
+        case Place::boundFolderMnt:
+            return juce::File ("/mnt/bound");
         case Place::plainFolderMnt:
+        case Place::soleFolderMnt:
             return {};
     }
     return {};
@@ -125,6 +150,32 @@ const std::vector<DriveLayout>& getDriveLayouts()
     return layouts;
 }
 
+const std::vector<DriveLayout>& getLookAlikeLayouts()
+{
+    using Place = DriveLayout::Place;
+    using Made = DriveLayout::Made;
+    using Unplugged = DriveLayout::Unplugged;
+    static const std::vector<DriveLayout> layouts{
+        {"a drive at /mnt/<name> on a drive at /mnt, unplugged", Place::belowMntOnDrive, Made::library,
+         Unplugged::leavingMountPoint, true},
+        {"a drive at /mnt/disks/<name> on a drive at /mnt, unplugged", Place::deeperBelowMntOnDrive, Made::library,
+         Unplugged::leavingMountPoint, true},
+        {"a drive at /media/<user>/<name> on a /media of its own, unplugged", Place::belowMediaOnDrive, Made::library,
+         Unplugged::leavingMountPoint, true},
+        {"a drive at /mnt/<a>/<b> unplugged and its mount point removed, a folder beside it", Place::nestedBesideFolder,
+         Made::library, Unplugged::removingMountPoint, true},
+        {"a drive reached through /media/<user>, a link onto another drive, unplugged", Place::throughLinkOntoDrive,
+         Made::library, Unplugged::leavingMountPoint, true},
+        {"a library deleted from a system-disk folder bound at /mnt/<name>", Place::boundFolderMnt, Made::nothing,
+         Unplugged::no, false},
+        {"a library deleted from a system-disk folder under /mnt that held only it", Place::soleFolderMnt,
+         Made::nothing, Unplugged::no, false},
+        {"a library reached through a link into a drive that is there, deleted where the link leads",
+         Place::linkedFolder, Made::nothing, Unplugged::no, false},
+    };
+    return layouts;
+}
+
 juce::String bindSystemFolder (const juce::File& area, const juce::File& scratch)
 {
     const auto system = scratch.getChildFile ("system-" + area.getFileName());
@@ -144,7 +195,10 @@ juce::String bindSystemFolder (const juce::File& area, const juce::File& scratch
     return {};
 }
 
-juce::String layOut (const DriveLayout& layout, const juce::File& scratch)
+namespace
+{
+// The drives and folders of the layout, with nothing of the library made yet.
+juce::String mountDrives (const DriveLayout& layout, const juce::File& scratch)
 {
     using Place = DriveLayout::Place;
 
@@ -175,6 +229,14 @@ juce::String layOut (const DriveLayout& layout, const juce::File& scratch)
     {
         if (whyNot.isEmpty())
             whyNot = bindSystemFolder (media, scratch);
+    };
+
+    const auto makeFolder = [&whyNot] (const char* folder)
+    {
+        if (whyNot.isEmpty())
+        {
+            EXPECT_TRUE (juce::File (folder).createDirectory()) << folder;
+        }
     };
 
     const auto link = [&whyNot] (const char* target, const char* name)
@@ -218,15 +280,65 @@ juce::String layOut (const DriveLayout& layout, const juce::File& scratch)
             bindSystemMnt();
             bindSystemMedia();
             mountAll ({"/media/tester/USB"});
-            EXPECT_TRUE (whyNot.isNotEmpty() || juce::File ("/media/tester/USB/Talmo").createDirectory());
+            makeFolder ("/media/tester/USB/Talmo");
             link ("/media/tester/USB/Talmo", "/mnt/data/Library");
             break;
         case Place::plainFolderMnt:
+        case Place::soleFolderMnt:
             bindSystemMnt();
             break;
+        case Place::belowMntOnDrive:
+            bindSystemMnt();
+            mountAll ({"/mnt", "/mnt/USB"});
+            break;
+        case Place::deeperBelowMntOnDrive:
+            bindSystemMnt();
+            mountAll ({"/mnt", "/mnt/disks/USB"});
+            break;
+        case Place::belowMediaOnDrive:
+            bindSystemMedia();
+            mountAll ({"/media", "/media/tester/USB"});
+            break;
+        case Place::nestedBesideFolder:
+            bindSystemMnt();
+            makeFolder ("/mnt/a/c");
+            mountAll ({"/mnt/a/b"});
+            break;
+        case Place::throughLinkOntoDrive:
+            bindSystemMnt();
+            bindSystemMedia();
+            mountAll ({"/mnt"});
+            makeFolder ("/mnt/users/tester");
+            mountAll ({"/mnt/users/tester/USB"});
+            link ("/mnt/users/tester", "/media/tester");
+            break;
+        case Place::boundFolderMnt:
+            bindSystemMnt();
+            makeFolder ("/mnt/bound");
+            if (whyNot.isEmpty())
+                whyNot = bindSystemFolder (juce::File ("/mnt/bound"), scratch);
+            break;
+    }
+    return whyNot;
+}
+
+void unplugAsSaid (const DriveLayout& layout)
+{
+    if (layout.unplugged != DriveLayout::Unplugged::no)
+    {
+        EXPECT_TRUE (unplug (layout.getMountPoint())) << layout.getMountPoint().getFullPathName();
     }
 
-    if (whyNot.isNotEmpty())
+    if (layout.unplugged == DriveLayout::Unplugged::removingMountPoint)
+    {
+        EXPECT_TRUE (layout.getMountPoint().deleteFile()) << layout.getMountPoint().getFullPathName();
+    }
+}
+} // namespace
+
+juce::String layOut (const DriveLayout& layout, const juce::File& scratch)
+{
+    if (auto whyNot = mountDrives (layout, scratch); whyNot.isNotEmpty())
         return whyNot;
 
     if (layout.made == DriveLayout::Made::library)
@@ -239,17 +351,33 @@ juce::String layOut (const DriveLayout& layout, const juce::File& scratch)
             << layout.getLibrary().getFullPathName();
     }
 
-    if (layout.unplugged != DriveLayout::Unplugged::no)
-    {
-        EXPECT_TRUE (unplug (layout.getMountPoint())) << layout.getMountPoint().getFullPathName();
-    }
-
-    if (layout.unplugged == DriveLayout::Unplugged::removingMountPoint)
-    {
-        EXPECT_TRUE (layout.getMountPoint().deleteFile()) << layout.getMountPoint().getFullPathName();
-    }
-
+    unplugAsSaid (layout);
     return {};
+}
+
+juce::String layOutInUse (const DriveLayout& layout, const juce::File& scratch)
+{
+    if (auto whyNot = mountDrives (layout, scratch); whyNot.isNotEmpty())
+        return whyNot;
+
+    EXPECT_TRUE (layout.getLibrary().createDirectory()) << layout.getLibrary().getFullPathName();
+    return {};
+}
+
+void takeAway (const DriveLayout& layout)
+{
+    // Deleted where it lies: a link on the way to it stays, as the user's.
+    const auto library = layout.getLibrary();
+    if (layout.made == DriveLayout::Made::programFolder)
+    {
+        EXPECT_TRUE (library.getLinkedTarget().deleteRecursively()) << library.getFullPathName();
+    }
+    else if (layout.made == DriveLayout::Made::nothing)
+    {
+        EXPECT_TRUE (library.getParentDirectory().getLinkedTarget().deleteRecursively()) << library.getFullPathName();
+    }
+
+    unplugAsSaid (layout);
 }
 
 bool unplug (const juce::File& mountPoint)

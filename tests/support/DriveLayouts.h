@@ -21,7 +21,16 @@ struct DriveLayout
         atMediaName,    // at /media/USB
         throughLink,    // at /mnt/drives/USB, reached as /media/tester/USB: /media/tester is a link
         linkedFolder,   // at /media/tester/USB, reached as /mnt/data/Library: a link to its Talmo folder
-        plainFolderMnt  // no drive: /mnt/data is a folder of the system disk, with something in it
+        plainFolderMnt, // no drive: /mnt/data is a folder of the system disk, with something in it
+
+        // Look-alikes of the above, which only the drive the library was seen on tells apart.
+        belowMntOnDrive,       // at /mnt/USB, on a drive mounted at /mnt
+        deeperBelowMntOnDrive, // at /mnt/disks/USB, on a drive mounted at /mnt
+        belowMediaOnDrive,     // at /media/tester/USB, on a drive mounted at /media
+        nestedBesideFolder,    // at /mnt/a/b, with a folder /mnt/a/c beside it
+        throughLinkOntoDrive,  // at /mnt/users/tester/USB on a drive mounted at /mnt, reached as /media/tester/USB
+        boundFolderMnt,        // no drive: a folder of the system disk bound at /mnt/bound
+        soleFolderMnt          // no drive: /mnt/store is a folder of the system disk that holds only the library
     };
 
     /** What of the library is made before the drive is unplugged; what is not made is what was deleted. */
@@ -58,10 +67,23 @@ struct DriveLayout
     a person or a desktop does. */
 const std::vector<DriveLayout>& getDriveLayouts();
 
+/** Layouts that look on disk like one of the others with the opposite answer: a drive unplugged from a place on
+    another drive, or at a depth or through a link that leaves a folder like one the user emptied; a library deleted
+    from a folder of the system disk bound or standing alone under /mnt, or from where a link leads. Only the drive
+    the library was seen on tells them apart: they are laid out in use (layOutInUse), then taken away. */
+const std::vector<DriveLayout>& getLookAlikeLayouts();
+
 /** Takes away whatever an earlier layout left over /mnt and /media, then lays out this one, unplugging it as it
     says; the scratch folder holds what stands for the system disk, and must lie on the disk of the root folder.
     Empty when done, else why it failed. */
 juce::String layOut (const DriveLayout& layout, const juce::File& scratch);
+
+/** The same with the drive plugged in and the library made whole, as it is while the program uses it. */
+juce::String layOutInUse (const DriveLayout& layout, const juce::File& scratch);
+
+/** Then what the layout says happened since: the library deleted down to what it keeps (where links lead), the
+    drive unplugged, its mount point removed. */
+void takeAway (const DriveLayout& layout);
 
 /** An empty folder of the scratch, bound over /mnt or /media, as the system disk's own folder there: it must lie on
     the disk of the root folder, as what a machine has there does. Empty when done, else why it failed. */

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "core/LibraryDrives.h"
+#include "core/platform/Volumes.h"
+#include "support/FakeVolumes.h"
+#include "support/TestSandbox.h"
+
+using Talmo::LibraryDrives;
+
+// A library seen on its drive is, once gone, on a missing drive exactly while nothing is mounted where that drive
+// was: a deleted library of a drive that is there is made again, through the link the user reaches it by.
+TEST (LibraryDriveMemory, AGoneLibraryIsJudgedByTheMountPointItWasSeenOn)
+{
+    Talmo::Test::TestSandbox sandbox;
+    Talmo::Test::FakeVolumes volumes (sandbox.folder ("volumes"));
+    const auto drive = sandbox.folder ("drive");
+    volumes.mount (drive, true, 1000000);
+
+    const auto library = drive.getChildFile ("Talmo/Alpha library");
+    const auto throughLink = sandbox.getRoot().getChildFile ("Library");
+    ASSERT_TRUE (library.createDirectory());
+    ASSERT_TRUE (drive.getChildFile ("Talmo").createSymbolicLink (throughLink, true));
+
+    // Never seen: nothing remembered, and the path alone decides (a sandbox folder is no place media are mounted).
+    EXPECT_EQ (LibraryDrives::recall (library), juce::File());
+    LibraryDrives::remember (library);
+    LibraryDrives::remember (throughLink.getChildFile ("Alpha library"));
+    LibraryDrives::remember (sandbox.getRoot().getChildFile ("not made"));
+
+    EXPECT_EQ (LibraryDrives::recall (library), drive);
+    EXPECT_EQ (LibraryDrives::recall (library.getChildFile ("Keys/Samples")), drive);
+    EXPECT_EQ (LibraryDrives::recall (throughLink.getChildFile ("Alpha library/Keys")), drive);
+    EXPECT_EQ (LibraryDrives::recall (sandbox.getRoot().getChildFile ("not made")), juce::File());
+    EXPECT_TRUE (LibraryDrives::getFile().existsAsFile());
+
+    // Deleted from a drive that is there: made again where the link leads.
+    ASSERT_TRUE (drive.getChildFile ("Talmo").deleteRecursively());
+    for (const auto& folder : {library, library.getChildFile ("Keys"), throughLink.getChildFile ("Alpha library")})
+    {
+        EXPECT_FALSE (LibraryDrives::isDriveMissing (folder)) << folder.getFullPathName();
+        EXPECT_TRUE (LibraryDrives::isOnAvailableDrive (folder)) << folder.getFullPathName();
+    }
+    EXPECT_EQ (Talmo::createFolder (throughLink.getChildFile ("Alpha library/Keys")), 0);
+    EXPECT_TRUE (library.getChildFile ("Keys").isDirectory());
+    EXPECT_TRUE (throughLink.isSymbolicLink());
+
+    // The drive unplugged: its library and everything in it are on a missing drive, and so is the library a link led
+    // onto it, while a folder that is there never is.
+    ASSERT_TRUE (drive.getChildFile ("Talmo").deleteRecursively());
+    volumes.unmount (drive);
+    for (const auto& folder : {library, library.getChildFile ("Keys"), throughLink.getChildFile ("Alpha library")})
+    {
+        EXPECT_TRUE (LibraryDrives::isDriveMissing (folder)) << folder.getFullPathName();
+        EXPECT_FALSE (LibraryDrives::isOnAvailableDrive (folder)) << folder.getFullPathName();
+    }
+    EXPECT_FALSE (LibraryDrives::isDriveMissing (drive));
+    EXPECT_FALSE (LibraryDrives::isOnAvailableDrive (juce::File()));
+
+    // Plugged in again, mounted where it was.
+    volumes.mount (drive, true, 1000000);
+    EXPECT_FALSE (LibraryDrives::isDriveMissing (library));
+}
+
+// Where a library was seen: the deepest mount at or above its real path, the root folder for the system disk.
+TEST (LibraryDriveMemory, TheDriveOfALibraryIsTheDeepestMountAboveWhereItReallyLies)
+{
+    Talmo::Test::TestSandbox sandbox;
+    Talmo::Test::FakeVolumes volumes (sandbox.folder ("volumes"));
+    const auto outer = sandbox.folder ("mnt"), inner = sandbox.folder ("mnt/disks/USB");
+    volumes.mount (outer, false, 1000000);
+    volumes.mount (inner, true, 1000000);
+    ASSERT_TRUE (inner.getChildFile ("lib").createSymbolicLink (sandbox.getRoot().getChildFile ("lib"), true));
+
+    struct Case
+    {
+        juce::File path, mountPoint;
+    };
+    const Case cases[] = {
+        {inner.getChildFile ("lib"), inner},
+        {outer.getChildFile ("disks"), outer},
+        {sandbox.getRoot().getChildFile ("lib"), inner},
+        {sandbox.folder ("elsewhere"), juce::File ("/")},
+        {sandbox.getRoot().getChildFile ("not there"), juce::File()},
+    };
+    inner.getChildFile ("lib").createDirectory();
+    for (const auto& c : cases)
+        EXPECT_EQ (Talmo::findMountPoint (c.path), c.mountPoint) << c.path.getFullPathName();
+
+    EXPECT_TRUE (Talmo::isMountPoint (inner));
+    EXPECT_TRUE (Talmo::isMountPoint (juce::File ("/")));
+    EXPECT_FALSE (Talmo::isMountPoint (outer.getChildFile ("disks")));
+}
