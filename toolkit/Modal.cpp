@@ -152,6 +152,16 @@ bool Modal::keyStateChanged (bool)
     return false;
 }
 
+void Modal::noteReturnHeld()
+{
+    // A key found up has been let go already: its release came before anything asked.
+    returnHeld = isReturnKeyDown();
+    if (returnHeld)
+        releaseWatch.startTimer (10);
+    else
+        releaseWatch.stopTimer();
+}
+
 void Modal::noteReturnReleased()
 {
     if (returnHeld && !isReturnKeyDown())
@@ -288,11 +298,7 @@ void Modal::componentBeingDeleted (juce::Component& component)
 void Modal::cameToTop()
 {
     onTopSince = clock();
-    returnHeld = isReturnKeyDown();
-    if (returnHeld)
-        releaseWatch.startTimer (10);
-    else
-        releaseWatch.stopTimer();
+    noteReturnHeld();
 }
 
 void Modal::enterStack()
@@ -407,6 +413,15 @@ bool Modal::isTakingReturn()
 {
     noteReturnReleased();
     return isTakingAnswers() && !returnHeld;
+}
+
+bool Modal::takeReturnPress()
+{
+    if (isTakingReturn())
+        return true;
+    if (!returnHeld)
+        noteReturnHeld();
+    return false;
 }
 
 void Modal::setBackdrop (juce::Colour colour, int blur)

@@ -16,7 +16,7 @@ namespace Talmo
     and keyboard focus that lands behind it while it is shown comes back to it. The top of the stack is the modal
     drawn in front, whichever host it lies on; only it takes answers, and none (a click on one of its buttons,
     Return) until it has been on top for a moment, nor Return from a key that was already down when it came to the
-    top. Message thread only. */
+    top or whose press came before it took answers. Message thread only. */
 class Modal : public juce::Component, public juce::ComponentListener
 {
 public:
@@ -126,9 +126,16 @@ public:
     /** The top of the stack: the modal drawn in front of every other one shown. */
     bool isOnTop() const;
 
-    /** Whether Return answers now: the modal takes answers, and a Return that was down when it came to the top has
-        been let go since. The keyboard repeats a held key as further presses; none of them is an answer. */
+    /** Whether Return answers now: the modal takes answers, and a Return that was down when it came to the top, or
+        whose press it did not take, has been let go since. The keyboard repeats a held key as further presses; none
+        of them is an answer. */
     bool isTakingReturn();
+
+    /** For a press of Return that has reached the modal: whether it answers (isTakingReturn). One that does not
+        leaves the key held until it is let go, as a Return down when the modal came to the top does: the display
+        repeats it as further presses, and the first of them after the guard time would otherwise answer a question
+        the press was never meant for. */
+    bool takeReturnPress();
 
     /** The guard's time source, in milliseconds of a monotonic counter; tests drive their own. */
     std::function<double()> clock{[] { return juce::Time::getMillisecondCounterHiRes(); }};
@@ -185,8 +192,9 @@ private:
 
     double onTopSince = 0.0;
 
-    /** A Return down when the modal came to the top is let go when the panel hears of it (the release goes to the
-        focused control) or when a look finds the key up (the focus may have been elsewhere meanwhile). */
+    /** A Return down when the modal came to the top, or pressed while it took none, is let go when the panel hears
+        of it (the release goes to the focused control) or when a look finds the key up (the focus may have been
+        elsewhere meanwhile). */
     struct ReleaseWatch : juce::Timer
     {
         explicit ReleaseWatch (Modal& m) : modal (m) {}
@@ -195,6 +203,7 @@ private:
     };
     ReleaseWatch releaseWatch{*this};
     bool returnHeld = false;
+    void noteReturnHeld();
     void noteReturnReleased();
 
     /** Tab and Shift-Tab go round the panel's controls from wherever the focus is in the panel, the panel itself

@@ -46,7 +46,7 @@ void ModalButton::mouseUp (const juce::MouseEvent& e)
 bool ModalButton::keyPressed (const juce::KeyPress& key)
 {
     auto* modal = findParentComponentOfClass<Modal>();
-    if (key == juce::KeyPress::returnKey && modal != nullptr && !modal->isTakingReturn())
+    if (key == juce::KeyPress::returnKey && modal != nullptr && !modal->takeReturnPress())
         return true;
     return juce::Button::keyPressed (key);
 }

@@ -14,7 +14,7 @@ public:
     void paintButton (juce::Graphics&, bool shouldDrawAsHighlighted, bool shouldDrawAsDown) override;
 
     /** A press (the mouse button going down, Return) counts only while the enclosing modal takes answers (Return: see
-        Modal::isTakingReturn); one that began sooner is dropped whole, its release included, however long it is
+        Modal::takeReturnPress); one that began sooner is dropped whole, its release included, however long it is
         held. */
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

@@ -148,7 +148,7 @@ bool ModalDialog::keyPressed (const juce::KeyPress& key)
     if (key != juce::KeyPress::returnKey || buttonTexts.isEmpty())
         return false;
 
-    if (isTakingReturn())
+    if (takeReturnPress())
         dialogButtons[juce::jmin (buttonTexts.size(), 4) - 1].triggerClick();
     return true;
 }

@@ -341,7 +341,7 @@ bool ModalLogin::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress::returnKey && submitButton.isEnabled())
     {
-        if (isTakingReturn())
+        if (takeReturnPress())
             submitButton.triggerClick();
         return true;
     }

@@ -288,17 +288,27 @@ TEST (ModalDialogResult, AReturnHeldSinceTheDialogCameToTheTopAnswersNothingUnti
 {
     // The keyboard repeats a held key as further presses, each after a key-down change. How the release is learnt:
     // from the panel, which the window tells of every key change, or by looking when the focus was elsewhere.
+    enum Start
+    {
+        shown,          // shown with the key down
+        uncovered,      // came to the top, the key down, when the dialog above it was answered
+        pressedInGuard, // pressed 150 ms after the dialog showed, where the press answers nothing
+    };
     struct Case
     {
         const char* name;
-        bool uncovered; // came to the top when the dialog above it was answered, else shown with the key down
+        Start start;
         bool releaseToPanel;
+        const char* firstPress = "Return"; // of returnPresses(): where the press inside the guard lands
     };
     const Case cases[] = {
-        {"shown, release told", false, true},
-        {"shown, release seen", false, false},
-        {"uncovered, release told", true, true},
-        {"uncovered, release seen", true, false},
+        {"shown, release told", shown, true},
+        {"shown, release seen", shown, false},
+        {"uncovered, release told", uncovered, true},
+        {"uncovered, release seen", uncovered, false},
+        {"pressed in the guard, release told", pressedInGuard, true},
+        {"pressed in the guard, release seen", pressedInGuard, false},
+        {"pressed in the guard on the focused button", pressedInGuard, true, "Return on the focused button"},
     };
 
     for (const auto& c : cases)
@@ -318,7 +328,7 @@ TEST (ModalDialogResult, AReturnHeldSinceTheDialogCameToTheTopAnswersNothingUnti
         dialog.setContent ("Uninstall", "Uninstall Alpha?", {"Keep", "Uninstall"},
                            [&results] (int index) { results.push_back (index); });
 
-        if (c.uncovered)
+        if (c.start == uncovered)
         {
             dialog.show (host);
             above.show (host, {});
@@ -328,10 +338,21 @@ TEST (ModalDialogResult, AReturnHeldSinceTheDialogCameToTheTopAnswersNothingUnti
             above.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
             ASSERT_TRUE (runMessageLoopUntil ([&] { return above.host == nullptr; }));
         }
-        else
+        else if (c.start == shown)
         {
             returnDown = true;
             dialog.show (host);
+        }
+        else
+        {
+            dialog.show (host);
+            now += 150.0;
+            returnDown = true;
+            dialog.keyStateChanged (true);
+            for (const auto& press : returnPresses())
+                if (juce::String (press.name) == c.firstPress)
+                    press.give (dialog);
+            Talmo::Test::runMessageLoopFor (30);
         }
 
         const auto repeat = [&]
@@ -343,7 +364,8 @@ TEST (ModalDialogResult, AReturnHeldSinceTheDialogCameToTheTopAnswersNothingUnti
             }
             Talmo::Test::runMessageLoopFor (30);
         };
-        repeat();
+        if (c.start != pressedInGuard)
+            repeat();
         now += ModalDialog::answerGuardMs;
         repeat();
         now += 5000.0;

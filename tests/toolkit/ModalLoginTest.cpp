@@ -410,31 +410,39 @@ TEST_F (Form, UncoveredByAnAnsweredErrorItWaitsTheGuardTimeAgain)
 
 TEST_F (Form, AReturnHeldWhenTheFormShowedSendsNothingUntilLetGo)
 {
-    // Held since the question before it was answered: its repeats, in the guard time and long after, send nothing.
-    int calls = 0;
-    form.onSubmit = [&calls] { ++calls; };
-    bool returnDown = true;
-    form.isReturnKeyDown = [&returnDown] { return returnDown; };
-    form.emailField.editor.setText ("a@b.cd", false);
-    form.show (host);
-    form.passwordField.editor.setText ("12345678", false);
-
-    for (const double later : {0.0, Talmo::Modal::answerGuardMs, 5000.0})
+    // Held since the question before it was answered, or pressed just after the form showed, where the press sends
+    // nothing: its repeats, in the guard time and long after, send nothing either.
+    for (const bool downWhenShown : {true, false})
     {
-        now += later;
-        form.keyStateChanged (true);
-        EXPECT_TRUE (form.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-        Talmo::Test::runMessageLoopFor (30);
-    }
-    EXPECT_EQ (calls, 0);
+        SCOPED_TRACE (downWhenShown ? "down when shown" : "pressed in the guard");
+        int calls = 0;
+        form.onSubmit = [&calls] { ++calls; };
+        bool returnDown = downWhenShown;
+        form.isReturnKeyDown = [&returnDown] { return returnDown; };
+        form.emailField.editor.setText ("a@b.cd", false);
+        form.show (host);
+        form.passwordField.editor.setText ("12345678", false);
 
-    returnDown = false;
-    form.keyStateChanged (false);
-    returnDown = true;
-    form.keyStateChanged (true);
-    form.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&calls] { return calls > 0; }));
-    EXPECT_EQ (calls, 1);
+        for (const double later : {150.0, Talmo::Modal::answerGuardMs, 5000.0})
+        {
+            now += later;
+            returnDown = true;
+            form.keyStateChanged (true);
+            EXPECT_TRUE (form.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+            Talmo::Test::runMessageLoopFor (30);
+        }
+        EXPECT_EQ (calls, 0);
+
+        returnDown = false;
+        form.keyStateChanged (false);
+        returnDown = true;
+        form.keyStateChanged (true);
+        form.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        ASSERT_TRUE (Talmo::Test::runMessageLoopUntil ([&calls] { return calls > 0; }));
+        EXPECT_EQ (calls, 1);
+        form.hide();
+        form.setEnabled (true); // as the owner does after a failed sign-in
+    }
 }
 
 } // namespace

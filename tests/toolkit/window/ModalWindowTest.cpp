@@ -135,37 +135,59 @@ TEST_F (ModalWindow, DialogFocusesItsFirstFocusableExtraAndKeepsItOnResize)
 
 TEST_F (ModalWindow, AReturnHeldOnTheKeyboardAnswersNothingUntilLetGo)
 {
-    // Return goes down on the window before the dialog shows and stays down for seconds, past the guard time, while
-    // the display repeats it as it does for a person (the program has it report the repeats as presses only). Only
-    // a new press answers.
+    // Return goes down on the window before the dialog shows, or 150 ms after it, inside the guard, where the press
+    // answers nothing, and stays down for seconds, past the guard time, while the display repeats it as it does for
+    // a person (the program has it report the repeats as presses only). Only a new press answers.
     Talmo::Test::ScopedKeyRepeat keyRepeat;
     ASSERT_EQ (keyRepeat.whyNotRepeating (2000), juce::String());
     ASSERT_TRUE (Talmo::reportHeldKeysAsPressesOnly());
-    // The window hears of the last release before it goes: the tests after this one find the key up.
-    struct LetGo
+    const auto returnIsDown = [] { return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); };
+
+    for (const bool downBeforeShown : {true, false})
     {
-        ~LetGo()
+        SCOPED_TRACE (downBeforeShown ? "down before the dialog shows" : "pressed inside the guard");
+        // The window hears of the last release before it goes: the tests after this one find the key up.
+        struct LetGo
         {
-            xdotool ({"keyup", "Return"});
-            runMessageLoopUntil ([] { return !juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); });
+            ~LetGo()
+            {
+                xdotool ({"keyup", "Return"});
+                runMessageLoopUntil ([] { return !juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); });
+            }
+        } letGo;
+
+        Talmo::ModalDialog dialog ("Uninstall", "Uninstall Alpha?", {"Keep", "Uninstall"});
+        std::vector<int> results;
+        const auto showDialog = [&]
+        { dialog.show (*window, [&results] (int index) { results.push_back (index); }); };
+        if (downBeforeShown)
+        {
+            ASSERT_TRUE (xdotool ({"keydown", "Return"}));
+            ASSERT_TRUE (runMessageLoopUntil (returnIsDown));
+            showDialog();
+            ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (dialog));
+            runMessageLoopFor (2000);
         }
-    } letGo;
-    ASSERT_TRUE (xdotool ({"keydown", "Return"}));
-    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); }));
+        else
+        {
+            showDialog();
+            runMessageLoopFor (150);
+            ASSERT_TRUE (xdotool ({"keydown", "Return"}));
+            ASSERT_TRUE (runMessageLoopUntil (returnIsDown));
+            ASSERT_FALSE (dialog.isTakingAnswers()) << "the press came after the guard";
+            runMessageLoopFor (3000);
+        }
+        EXPECT_TRUE (results.empty());
+        EXPECT_TRUE (dialog.isShowing());
 
-    Talmo::ModalDialog dialog ("Uninstall", "Uninstall Alpha?", {"Keep", "Uninstall"});
-    std::vector<int> results;
-    dialog.show (*window, [&results] (int index) { results.push_back (index); });
-    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (dialog));
-    runMessageLoopFor (2000);
-    EXPECT_TRUE (results.empty());
-    EXPECT_TRUE (dialog.isShowing());
-
-    ASSERT_TRUE (xdotool ({"keyup", "Return"}));
-    runMessageLoopFor (100);
-    ASSERT_TRUE (xdotool ({"key", "Return"}));
-    ASSERT_TRUE (runMessageLoopUntil ([&results] { return !results.empty(); }));
-    EXPECT_EQ (results, std::vector<int> ({1}));
+        ASSERT_TRUE (xdotool ({"keyup", "Return"}));
+        runMessageLoopFor (100);
+        ASSERT_TRUE (xdotool ({"key", "Return"}));
+        ASSERT_TRUE (runMessageLoopUntil ([&results] { return !results.empty(); }));
+        runMessageLoopFor (100);
+        EXPECT_EQ (results, std::vector<int> ({1}));
+        dialog.hide();
+    }
 }
 
 TEST_F (ModalWindow, TabKeepsTheFocusInsideTheDialogFromEveryStartingPoint)
