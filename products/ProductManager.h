@@ -439,6 +439,10 @@ public:
         for, on the thread that asks; empty unless someone wants to follow them. */
     std::function<void (int, bool)> onVerificationRequested;
 
+    /** Sees each product whose waiting file list is about to be put in place once its job has ended, on the message
+        thread, while the product is held for the list; empty unless someone wants to act in between. */
+    std::function<void (int)> onFileListTaken;
+
     //==============================================================================
     // Download queueing and the download job. checkFreeSpace: message thread; updateProgress: the download job's
     // thread; the plug-in's state and sendNoSpaceError: any thread.
@@ -572,13 +576,15 @@ private:
     // reaches the message thread. What is asked for a claimed product waits in the deferred maps and runs once the
     // claim has ended (a waiting download in the queue as well, so that it can be seen and cancelled); a file list
     // that arrives meanwhile is applied then, never under a running job, and after a job that fetched its own list
-    // (a download) only when it is newer than that list.
+    // (a download) only when it is newer than that list; the product stays held until that list is in place.
 
     enum ClaimKind : int
     {
         downloadClaim = 0,
         verifyClaim = 1,
-        uninstallClaim = 2
+        uninstallClaim = 2,
+        /** A list that waited for the product's job, while it is put in place. */
+        listClaim = 3
     };
 
     struct Claim
@@ -628,8 +634,8 @@ private:
     juce::uint64 claimVerificationLocked (int productId, bool deep, bool autoUpdate);
 
     /** Runs what waited for the product, unless it is busy again: its newest file list first (after a job that fetched
-        its own list, such as a download, only a list newer than that one), then a download, then a verification.
-        Message thread. */
+        its own list, such as a download, only a list newer than that one), held for the list until it is in place,
+        then a download, then a verification. Message thread. */
     void runAfterClaim (int productId);
 
     /** A download asked for while the product is held waits as a queued download: a queue entry at the end of the

@@ -128,7 +128,8 @@ juce::uint64 ProductManager::claimVerificationLocked (int productId, bool deep, 
 void ProductManager::runAfterClaim (int productId)
 {
     juce::var list;
-    bool hasList = false, hasDownload = false, allExpansions = false;
+    juce::uint64 listSerial = 0;
+    bool hasDownload = false, allExpansions = false;
     {
         const juce::ScopedLock sl (queueLock);
         const auto found = products.find (productId);
@@ -144,18 +145,24 @@ void ProductManager::runAfterClaim (int productId)
 
             // A job that fetched its own list (a download) worked by it: an older list that arrived meanwhile (a
             // cached one, say) would judge the fresh download by what it replaced.
-            hasList = jobList == jobListStamps.end() ||
-                      isNewerList (getFileListStamp (list), jobList->second,
-                                   juce::String::fromUTF8 (record.lastModification.c_str()));
+            const bool hasList = jobList == jobListStamps.end() ||
+                                 isNewerList (getFileListStamp (list), jobList->second,
+                                              juce::String::fromUTF8 (record.lastModification.c_str()));
 
             // The job that held the product judged it by the list it had: the new one is judged again.
             if (hasList)
+            {
                 deferredVerifications.emplace (productId, std::make_pair (false, false));
+
+                // The list is put in place off the lock; a job of another thread (a first run) that took the
+                // product meanwhile would read the files while they are replaced, or judge the old ones.
+                listSerial = claimLocked (productId, listClaim);
+            }
         }
         if (jobList != jobListStamps.end())
             jobListStamps.erase (jobList);
 
-        if (takeWaitingDownloadLocked (record, allExpansions))
+        if (listSerial == 0 && takeWaitingDownloadLocked (record, allExpansions))
         {
             hasDownload = true;
             sendStateUpdate (productId);
@@ -163,8 +170,16 @@ void ProductManager::runAfterClaim (int productId)
         }
     }
 
-    if (hasList)
+    if (listSerial != 0)
+    {
+        if (onFileListTaken != nullptr)
+            onFileListTaken (productId);
         applyFileList (products.at (productId), list);
+
+        // Its end runs what waited meanwhile, the download and the verification, by the new list.
+        releaseClaim (productId, listSerial);
+        return;
+    }
 
     // A deferred download claims the product again; a deferred verification then waits for its end.
     if (hasDownload)

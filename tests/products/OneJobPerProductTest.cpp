@@ -1,6 +1,7 @@
 #include "ProductManagerFixture.h"
 
 #include "core/Crc32c.h"
+#include "products/FirstRunJob.h"
 
 #include <atomic>
 
@@ -371,6 +372,44 @@ TEST_F (OneJobPerProductTest, AQuickCheckAskedForRightAfterACachedListJudgesByIt
         manager->stopAllJobs();
         runMessageLoopFor (50);
     }
+}
+
+// A list that arrived while a job held the product is put in place once the job has ended; a first run that comes for
+// the product in between finds it still held, and its deep check runs after, by the new list. Here the new list's one
+// file has the listed size but other contents, which only a deep check of that list sees.
+TEST_F (OneJobPerProductTest, AListThatWaitedForAJobIsInPlaceBeforeAFirstRunChecksTheProduct)
+{
+    manager->setAutoUpdate (false);
+    auto& record = product (product::outdated);
+
+    holdDownloadPool();
+    manager->download (1, false);
+    ASSERT_TRUE (manager->updateFileList (record, R"({"files": [{"NAME": "$alpha$/Samples/a.bin", "SIZE": 10,
+                                                                 "CRC32C": 1}], "total_length": 10})"));
+    ASSERT_TRUE (deliverPosted());
+    ASSERT_EQ (record.files.size(), 2u) << "the list waits for the download";
+
+    int taken = 0;
+    manager->onFileListTaken = [&] (int id)
+    {
+        ++taken;
+        EXPECT_EQ (id, 1);
+        // The family's first run, between the list's taking and its being in place.
+        ++manager->pendingRequests;
+        ProductManager::FirstRunJob (*manager, "Alpha").runJob();
+    };
+    manager->cancelDownload (1, false);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&] { return manager->getQueueSize() == 0 && record.isIdle() && manager->taskPool.getNumJobs() == 0; }, 20000));
+    ASSERT_TRUE (deliverPosted());
+    ASSERT_NO_FATAL_FAILURE (drainTaskPool());
+    manager->onFileListTaken = nullptr;
+
+    EXPECT_EQ (taken, 1);
+    ASSERT_EQ (record.files.size(), 1u);
+    EXPECT_EQ (record.status.load(), (int) product::outdated) << "the first run's check never saw the new list";
+    EXPECT_FALSE (record.files[0].verified);
+    EXPECT_TRUE (manager->readDeepVerified ("Alpha"));
 }
 
 } // namespace
