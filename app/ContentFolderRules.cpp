@@ -40,7 +40,7 @@ ContentFolderRules::Verdict ContentFolderRules::judge (bool move, const Facts& f
             return {Action::refuse, "Content folder is already in this location."};
         if (facts.insideCurrent)
             return {Action::refuse, "Destination folder can not be inside source folder."};
-        if (!facts.sameVolume && facts.destinationFreeBytes < facts.currentSize)
+        if (!facts.sameVolume && !facts.destinationSizeUnknown && facts.destinationFreeBytes < facts.currentSize)
             return {Action::refuse, "The destination drive does not have enough free space for the content folder."};
         doMove = true;
     }
@@ -72,6 +72,7 @@ ContentFolderRules::Facts ContentFolderRules::readFacts (const juce::String& fam
     if (!facts.destinationEmpty)
     {
         facts.destinationFreeBytes = Talmo::getFreeSpace (destination);
+        facts.destinationSizeUnknown = Talmo::getTotalSpace (destination) == 0;
         facts.protectedFolder = Talmo::isSystemOrStandardFolder (destination);
         facts.driveRoot = Talmo::isDriveRoot (destination);
         facts.writable = productManager.checkFolderAccess (destination);

@@ -22,6 +22,7 @@ public:
         bool insideCurrent = false;
         bool sameVolume = false;         // current and destination lie on one mounted volume
         juce::int64 destinationFreeBytes = 0;
+        bool destinationSizeUnknown = false; // its drive reports a total size of 0: its free space tells nothing
         juce::int64 currentSize = 0;     // bytes below the current folder (read only when a move needs it)
         bool destinationEmpty = false;
         bool protectedFolder = false;    // a system folder (or inside one), the home folder or one of its own folders

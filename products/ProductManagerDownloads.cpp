@@ -124,8 +124,10 @@ bool ProductManager::checkFreeSpace (int productId)
     if (need <= 0)
         return true;
 
-    const auto free = Talmo::getFreeSpace (juce::File (folder));
-    if (free >= need)
+    // A file system that reports no size at all (FAT32 through fusefat) tells nothing of its room either: the
+    // download goes on, and a write that finds the drive full says so then.
+    const juce::File library (folder);
+    if (Talmo::getFreeSpace (library) >= need || Talmo::getTotalSpace (library) == 0)
         return true;
 
     sendNoSpaceError (folder, need);

@@ -3,14 +3,18 @@
 #include "core/platform/SpecialFolders.h"
 #include "products/ProductManagerFixture.h"
 #include "support/FakeVolumes.h"
+#include "support/FuseDrive.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace
 {
 using Action = ContentFolderRules::Action;
 using Facts = ContentFolderRules::Facts;
 using Route = ContentFolderRules::MoveRoute;
+using Talmo::Test::DriveFormat;
 
 /** A move of an existing "Alpha library" to a fresh, writable folder on the same drive: every check passes. */
 Facts movable()
@@ -248,5 +252,63 @@ TEST_F (ContentFolderRulesOnVolumes, ReadsFactsFromTheSystem)
     EXPECT_TRUE (ContentFolderRules::readFacts ("Alpha", current, path ("home"), *manager).protectedFolder);
     EXPECT_TRUE (ContentFolderRules::readFacts ("Alpha", current, juce::File ("/usr/share/x"), *manager).protectedFolder);
 }
+
+//======================================================================================================================
+// A move onto a drive users keep libraries on, judged by the figures its own file system gives. The kernel of a test
+// machine may have no driver for it: an image mounted through FUSE, in a child process with a mount namespace of its
+// own (see runTestInPrivateMounts).
+
+class ContentFolderRulesOnADrive : public Talmo::Test::ProductManagerTest
+{
+};
+
+TEST_F (ContentFolderRulesOnADrive, DISABLED_ChildJudgesAMoveOntoTheDrive)
+{
+    // Run only as the child of the test below, which names the drive's format: one mounted from a device, a volume
+    // of its own. The library is larger than the whole drive (a sparse file: only its size is read).
+    const auto format = Talmo::Test::requestedDrive();
+    const auto current = sandbox.folder ("home/Talmo/Alpha library");
+    const auto large = current.getChildFile ("large.bin");
+    ASSERT_TRUE (large.create().wasOk());
+    ASSERT_EQ (::truncate (large.getFullPathName().toRawUTF8(), (off_t) 1 << 30), 0);
+
+    const auto mountPoint = sandbox.folder ("drive");
+    Talmo::Test::FuseDrive drive (format, sandbox.getRoot().getChildFile ("drive.img"), mountPoint);
+    if (drive.whyNotMounted().isNotEmpty())
+        GTEST_SKIP() << drive.whyNotMounted();
+    ASSERT_FALSE (HasFailure());
+    const auto destination = mountPoint.getChildFile ("Talmo/Alpha library");
+    ASSERT_TRUE (destination.createDirectory());
+
+    const auto facts = ContentFolderRules::readFacts ("Alpha", current, destination, *manager);
+    ASSERT_FALSE (facts.sameVolume);
+    EXPECT_EQ (facts.currentSize, (juce::int64) 1 << 30);
+    EXPECT_TRUE (facts.writable);
+
+    // A drive that tells its size is refused for want of room; one that tells nothing (FAT32 through fusefat, a
+    // total and free size of 0) lets the move go on, a write that finds it full failing the move.
+    const auto verdict = ContentFolderRules::judge (true, facts, destination.getFullPathName());
+    if (format == DriveFormat::fat32)
+        EXPECT_EQ (verdict.action, Action::move) << verdict.text;
+    else
+        EXPECT_EQ (verdict.text, "The destination drive does not have enough free space for the content folder.");
+}
+
+class ContentFolderRulesOnDrives : public ::testing::TestWithParam<DriveFormat>
+{
+};
+
+TEST_P (ContentFolderRulesOnDrives, AMoveIsRefusedForSpaceOnlyByADriveThatTellsItsSize)
+{
+    const auto result = Talmo::Test::runTestInPrivateMounts (
+        "ContentFolderRulesOnADrive.DISABLED_ChildJudgesAMoveOntoTheDrive", GetParam(), 120000);
+    if (result.skipped.isNotEmpty())
+        GTEST_SKIP() << result.skipped;
+    EXPECT_EQ (result.exitCode, 0) << "the child's own failures are in the output above";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, ContentFolderRulesOnDrives,
+                          ::testing::Values (DriveFormat::fat32, DriveFormat::exfat),
+                          [] (const auto& info) { return Talmo::Test::nameOf (info.param).toStdString(); });
 
 } // namespace

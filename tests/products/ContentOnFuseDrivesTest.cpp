@@ -46,12 +46,31 @@ TEST_F (ContentOnADrive, DISABLED_ChildDownloadsIntoTheDrive)
         GTEST_SKIP() << whyNot;
     ASSERT_FALSE (HasFailure());
 
+    // Their details known from an earlier visit: each download first asks the drive for room.
+    for (const auto id : {mainId, keysId})
+    {
+        auto& record = manager->getProduct (id);
+        const auto details =
+            juce::File (generated["folder"].toString()).getChildFile ("details/" + juce::String (id) + ".json");
+        ASSERT_TRUE (manager->updateFileList (record, details.loadFileAsString()));
+        ASSERT_TRUE (runMessageLoopUntil ([&record] { return !record.fileListBusy.load(); }, waitMs));
+        ASSERT_GT (record.totalLength, 0) << id;
+    }
+
     // Two products at once, their files in three folders that the download makes on the drive.
     manager->download (mainId, false);
     manager->download (keysId, false);
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return ended (mainId) && ended (keysId); }, waitMs))
+    const auto refused = [this]
+    {
+        for (const auto& event : listener.events)
+            if (event.startsWith ("error "))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return (ended (mainId) && ended (keysId)) || refused(); }, waitMs))
         << actions.messages.joinIntoString (" ");
 
+    EXPECT_FALSE (refused()) << listener.events.joinIntoString ("|");
     expectNoPermissionQuestion();
     for (const auto id : {mainId, keysId})
     {
@@ -250,7 +269,9 @@ TEST_P (ContentOnDrives, ADriveTakenAwayDuringADownloadGetsNothingWrittenInItsPl
     runChild ("ChildLosesTheDriveWhileDownloading");
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, ContentOnDrives, ::testing::Values (DriveFormat::fat16, DriveFormat::exfat),
+// FAT32 through fusefat tells no size at all (a total and free size of 0): its room is found out by writing.
+INSTANTIATE_TEST_SUITE_P (Formats, ContentOnDrives,
+                          ::testing::Values (DriveFormat::fat16, DriveFormat::fat32, DriveFormat::exfat),
                           [] (const auto& info) { return Talmo::Test::nameOf (info.param).toStdString(); });
 
 } // namespace

@@ -127,7 +127,13 @@ void noteSkipped (const juce::String& why)
 
 juce::String nameOf (DriveFormat format)
 {
-    return format == DriveFormat::fat16 ? "FAT16" : "exFAT";
+    switch (format)
+    {
+        case DriveFormat::fat16: return "FAT16";
+        case DriveFormat::fat32: return "FAT32";
+        case DriveFormat::exfat: break;
+    }
+    return "exFAT";
 }
 
 bool isNameEveryDriveTakes (const juce::String& name)
@@ -151,7 +157,7 @@ FuseDrive::FuseDrive (DriveFormat formatToUse, const juce::File& imageFile, cons
 
     const auto log = image.withFileExtension ("log");
     const auto imagePath = image.getFullPathName().toStdString();
-    const bool fat = format == DriveFormat::fat16;
+    const bool fat = format != DriveFormat::exfat;
 
     const auto makeFormat = findTool (fat ? "mkfs.fat" : "mkfs.exfat");
     const auto mountTool = findTool (fat ? "fusefat" : "mount.exfat-fuse");
@@ -178,7 +184,7 @@ FuseDrive::FuseDrive (DriveFormat formatToUse, const juce::File& imageFile, cons
         ADD_FAILURE() << "no image file " << imagePath << ": " << std::strerror (errno);
         return;
     }
-    auto making = fat ? std::vector<std::string>{makeFormat, "-F", "16", imagePath}
+    auto making = fat ? std::vector<std::string>{makeFormat, "-F", format == DriveFormat::fat32 ? "32" : "16", imagePath}
                       : std::vector<std::string>{makeFormat, imagePath};
     if (!runTool (std::move (making), log))
     {
@@ -189,17 +195,39 @@ FuseDrive::FuseDrive (DriveFormat formatToUse, const juce::File& imageFile, cons
     mountImage (false);
 }
 
+bool FuseDrive::mountFromDevice (const std::string& imagePath, const std::string& mountPath, const juce::File& log)
+{
+    // Served from a device and named after it in the mount table, as a stick plugged in is: a volume of its own,
+    // not a folder of the disk below. Let go at once, the device stays until the FUSE process closes it.
+    const auto loop = findTool ("losetup");
+    const auto deviceLog = image.withFileExtension ("device");
+    if (loop.empty() || !runTool ({loop, "--find", "--show", imagePath}, deviceLog))
+    {
+        log.replaceWithText ("no loop device: " + deviceLog.loadFileAsString());
+        return false;
+    }
+
+    const auto device = deviceLog.loadFileAsString().trim().toStdString();
+    const bool ok = runTool ({findTool ("fusefat"), "-s", "-o", "rw+,fsname=" + device, device, mountPath}, log);
+    runTool ({loop, "--detach", device}, deviceLog);
+    return ok;
+}
+
 void FuseDrive::mountImage (bool again)
 {
     const auto log = image.withFileExtension ("log");
     const auto imagePath = image.getFullPathName().toStdString();
     const auto mountPath = mountPoint.getFullPathName().toStdString();
-    const bool fat = format == DriveFormat::fat16;
 
     // exFAT's FUSE driver mounts block devices only: the image is given one, which goes with the mount. FAT's
     // driver writes only when asked, and serves one request at a time (its writing is marked experimental).
-    const bool ok = fat ? runTool ({findTool ("fusefat"), "-s", "-o", "rw+", imagePath, mountPath}, log)
-                        : runTool ({findTool ("mount"), "-t", "exfat-fuse", "-o", "loop", imagePath, mountPath}, log);
+    bool ok = false;
+    if (format == DriveFormat::fat16)
+        ok = runTool ({findTool ("fusefat"), "-s", "-o", "rw+", imagePath, mountPath}, log);
+    else if (format == DriveFormat::fat32)
+        ok = mountFromDevice (imagePath, mountPath, log);
+    else
+        ok = runTool ({findTool ("mount"), "-t", "exfat-fuse", "-o", "loop", imagePath, mountPath}, log);
     struct statfs info = {};
     if (!ok && again)
         ADD_FAILURE() << nameOf (format) << " image not mounted again: " << outputIn (log);
@@ -289,7 +317,7 @@ ChildTestResult runInPrivateMounts (const juce::String& test, const char* driveN
 
 ChildTestResult runTestInPrivateMounts (const juce::String& test, DriveFormat format, int timeoutMs)
 {
-    return runInPrivateMounts (test, format == DriveFormat::fat16 ? "fat16" : "exfat", timeoutMs);
+    return runInPrivateMounts (test, nameOf (format).toLowerCase().toRawUTF8(), timeoutMs);
 }
 
 ChildTestResult runTestInPrivateMounts (const juce::String& test, int timeoutMs)
@@ -300,8 +328,11 @@ ChildTestResult runTestInPrivateMounts (const juce::String& test, int timeoutMs)
 DriveFormat requestedDrive()
 {
     const juce::String name (std::getenv (driveVariable));
-    EXPECT_TRUE (name == "fat16" || name == "exfat") << "run as a child of runTestInPrivateMounts only";
-    return name == "exfat" ? DriveFormat::exfat : DriveFormat::fat16;
+    for (const auto format : {DriveFormat::fat16, DriveFormat::fat32, DriveFormat::exfat})
+        if (name == nameOf (format).toLowerCase())
+            return format;
+    ADD_FAILURE() << "run as a child of runTestInPrivateMounts only";
+    return DriveFormat::fat16;
 }
 
 } // namespace Talmo::Test

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <ostream>
+#include <string>
 
 namespace Talmo::Test
 {
@@ -12,6 +13,7 @@ namespace Talmo::Test
 enum class DriveFormat
 {
     fat16,
+    fat32, // served by fusefat from a device, which tells no size for it: a total and free size of 0
     exfat
 };
 
@@ -51,6 +53,7 @@ public:
 
 private:
     void mountImage (bool again);
+    bool mountFromDevice (const std::string& imagePath, const std::string& mountPath, const juce::File& log);
 
     DriveFormat format;
     juce::File image, mountPoint;
