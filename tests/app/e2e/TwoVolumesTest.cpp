@@ -413,6 +413,24 @@ protected:
         return harness.waitForScreen (window, name, settled, 20000);
     }
 
+    /** Installs the first family's product through its card, as a user would, and waits until its three files are
+        whole in the folder (as the test sees it); the files found there. */
+    std::map<juce::String, juce::MemoryBlock> installFirstFamily (const juce::String& window, const juce::File& folder)
+    {
+        EXPECT_TRUE (AppHarness::click (window, installButton.x, installButton.y));
+        std::map<juce::String, juce::MemoryBlock> installed;
+        runMessageLoopUntil (
+            [&]
+            {
+                installed = readFiles (folder);
+                return installed.size() == 3 && installed["Samples/strings.plm"].getSize() == 2000000
+                       && installed["Samples/brass.plm"].getSize() == 1500000
+                       && installed["Presets/default.fxp"].getSize() == 1000;
+            },
+            60000);
+        return installed;
+    }
+
     void closeAndWait (AppHarness::Process& app, const juce::String& window)
     {
         EXPECT_TRUE (AppHarness::click (window, AppHarness::windowBounds (window).getWidth() - 20, 13));
@@ -463,17 +481,7 @@ TEST_F (TwoVolumes, AFamilyMovesToTheOtherVolumeThroughMoveContentAndStaysThereA
     EXPECT_EQ (readStoredLibraryFolder ("Corvel"), onFirst.getFullPathName());
 
     // The first family's page shows first: install its product through the card, as a user would.
-    ASSERT_TRUE (AppHarness::click (window, installButton.x, installButton.y));
-    std::map<juce::String, juce::MemoryBlock> installed;
-    runMessageLoopUntil (
-        [&]
-        {
-            installed = readFiles (mounts.seen (onFirst));
-            return installed.size() == 3 && installed["Samples/strings.plm"].getSize() == 2000000
-                   && installed["Samples/brass.plm"].getSize() == 1500000
-                   && installed["Presets/default.fxp"].getSize() == 1000;
-        },
-        60000);
+    const auto installed = installFirstFamily (window, mounts.seen (onFirst));
     ASSERT_EQ (installed.size(), 3u) << namesOf (installed).joinIntoString (", ");
     harness.screenshot (window, "01-installed");
 
@@ -592,17 +600,7 @@ TEST_F (MissingDrive, AResetWhoseFirstRunFindsTheProductBusyLeavesTheWindowFree)
     ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
     ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid()) << "no catalogue after signing in";
     const juce::File library (readStoredLibraryFolder ("Corvel"));
-    ASSERT_TRUE (AppHarness::click (window, installButton.x, installButton.y));
-    std::map<juce::String, juce::MemoryBlock> installed;
-    runMessageLoopUntil (
-        [&]
-        {
-            installed = readFiles (library);
-            return installed.size() == 3 && installed["Presets/default.fxp"].getSize() == 1000
-                   && installed["Samples/strings.plm"].getSize() == 2000000
-                   && installed["Samples/brass.plm"].getSize() == 1500000;
-        },
-        60000);
+    const auto installed = installFirstFamily (window, library);
     ASSERT_EQ (installed.size(), 3u) << namesOf (installed).joinIntoString (", ");
     ASSERT_NO_FATAL_FAILURE (closeAndWait (*app, window));
 
@@ -710,17 +708,7 @@ TEST_F (MissingDrive, ANestedDrivePulledAfterUseIsAskedForAtStartAndNothingIsMad
     ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
     ASSERT_TRUE (harness.signInAndWaitForCatalogue (window).isValid()) << "no catalogue after signing in";
     ASSERT_EQ (readStoredLibraryFolder ("Corvel"), library.getFullPathName());
-    ASSERT_TRUE (AppHarness::click (window, installButton.x, installButton.y));
-    std::map<juce::String, juce::MemoryBlock> installed;
-    runMessageLoopUntil (
-        [&]
-        {
-            installed = readFiles (mounts.seen (library));
-            return installed.size() == 3 && installed["Presets/default.fxp"].getSize() == 1000
-                   && installed["Samples/strings.plm"].getSize() == 2000000
-                   && installed["Samples/brass.plm"].getSize() == 1500000;
-        },
-        60000);
+    const auto installed = installFirstFamily (window, mounts.seen (library));
     ASSERT_EQ (installed.size(), 3u) << namesOf (installed).joinIntoString (", ");
     harness.screenshot (window, "01-installed-on-drive");
     ASSERT_NO_FATAL_FAILURE (closeAndWait (*app, window));
