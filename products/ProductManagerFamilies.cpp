@@ -328,7 +328,7 @@ std::vector<ProductManager::ContentDrive> ProductManager::getContentDrives()
 
 bool ProductManager::isOnAvailableDrive (const juce::File& folder)
 {
-    return folder != juce::File() && Talmo::LibraryDrives::isOnAvailableDrive (folder);
+    return Talmo::LibraryDrives::isOnAvailableDrive (folder);
 }
 
 void ProductManager::rememberLibraryDrives()
@@ -463,13 +463,8 @@ FolderCheckResult ProductManager::getMissingDriveFamilies()
 {
     juce::StringArray missing;
     for (const auto& family : families)
-    {
-        const auto folder = readLibraryFolder (family);
-        if (!isOnAvailableDrive (folder))
+        if (!isOnAvailableDrive (readLibraryFolder (family)))
             missing.add (family);
-        else
-            Talmo::LibraryDrives::remember (folder);
-    }
     return {missing.isEmpty(), missing};
 }
 

@@ -102,7 +102,8 @@ struct ContentVolume
       free bytes, largest first;
     - the default library base: getDefaultContentLocation() (the caller appends "Talmo/<name> library");
     - "is this folder on an available drive" (library folders before they are created, and the families whose
-      stored library folder lies on a drive that is not present): isOnAvailableDrive();
+      stored library folder lies on a drive that is not present): isOnAvailableDrive(), for a folder of which no
+      drive is remembered (LibraryDrives);
     - the free space before a download: getFreeSpace() of the library folder. */
 std::vector<ContentVolume> listContentVolumes();
 

@@ -431,6 +431,19 @@ protected:
         return installed;
     }
 
+    /** Starts the program again, as the user does after a drive went, and waits until it has found the first family's
+        library folder below /mnt. */
+    void restartWithLibraryBelowMnt (std::shared_ptr<AppHarness::Process>& app, juce::String& window)
+    {
+        app = harness.launch();
+        ASSERT_NE (app, nullptr);
+        window = AppHarness::waitForWindow();
+        ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
+        ASSERT_TRUE (runMessageLoopUntil (
+            [&] { return harness.readLatestLog().contains ("Family: Corvel @ \"/mnt/"); }, 60000))
+            << harness.readLatestLog();
+    }
+
     void closeAndWait (AppHarness::Process& app, const juce::String& window)
     {
         EXPECT_TRUE (AppHarness::click (window, AppHarness::windowBounds (window).getWidth() - 20, 13));
@@ -626,13 +639,7 @@ TEST_F (MissingDrive, AResetWhoseFirstRunFindsTheProductBusyLeavesTheWindowFree)
     // and ends at once. The window's thread is busy (held) from the end of that check until the first run has sent
     // its beginning and its end, so that both wait for it, as on a loaded machine: the jobs' threads are held while
     // the answer is dealt with, then run on to the check's last line.
-    app = harness.launch();
-    ASSERT_NE (app, nullptr);
-    window = AppHarness::waitForWindow();
-    ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return harness.readLatestLog().contains ("Family: Corvel @ \"/mnt/"); },
-                                      60000))
-        << harness.readLatestLog();
+    ASSERT_NO_FATAL_FAILURE (restartWithLibraryBelowMnt (app, window));
     auto shot = harness.waitForScreen (window, "10-drive-not-available",
                                        [] (const juce::Image& s) { return s.isValid() && !AppHarness::showsMainColours (s); },
                                        30000);
@@ -729,13 +736,7 @@ TEST_F (MissingDrive, ANestedDrivePulledAfterUseIsAskedForAtStartAndNothingIsMad
     ASSERT_EQ (namesBelow(), "c");
 
     // The restart asks for the drive, and makes nothing on the disk below while it asks.
-    app = harness.launch();
-    ASSERT_NE (app, nullptr);
-    window = AppHarness::waitForWindow();
-    ASSERT_TRUE (window.isNotEmpty()) << "no window; the program wrote: " << programOutput();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return harness.readLatestLog().contains ("Family: Corvel @ \"/mnt/"); },
-                                      60000))
-        << harness.readLatestLog();
+    ASSERT_NO_FATAL_FAILURE (restartWithLibraryBelowMnt (app, window));
     const auto asks = [] (const juce::Image& s)
     { return s.isValid() && Talmo::Test::findDefaultDialogButton (s).has_value(); };
     const auto shot = harness.waitForScreen (window, "02-drive-not-available", asks, 30000);
