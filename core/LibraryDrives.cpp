@@ -2,6 +2,7 @@
 
 #include "core/ApplicationDataFolder.h"
 #include "core/Logging.h"
+#include "core/NumberedSibling.h"
 #include "core/OverwriteFile.h"
 #include "core/platform/Volumes.h"
 
@@ -24,15 +25,41 @@ std::mutex& getFileLock()
 // are other folders.
 using Drives = std::map<juce::String, juce::String>;
 
+// A file that cannot be read as the memory (cut short, not JSON) would be written over by the next change, and what
+// it held lost for good: it is kept under another name for a person to look at, and a new memory begun.
+void setAside (const juce::File& file, const juce::String& why)
+{
+    const auto kept = getNumberedSibling (file.getSiblingFile (file.getFileNameWithoutExtension() + ".damaged" +
+                                                               file.getFileExtension()));
+    if (file.moveFileTo (kept))
+        Logging::logMessage ("Damaged " + file.getFullPathName() + " (" + why + ") kept as " + kept.getFullPathName(),
+                             Logging::error);
+    else
+        Logging::logMessage ("Damaged " + file.getFullPathName() + " (" + why + ") could not be kept as " +
+                                 kept.getFullPathName(),
+                             Logging::error);
+}
+
 Drives read()
 {
     Drives drives;
-    const auto parsed = juce::JSON::parse (LibraryDrives::getFile().loadFileAsString());
-    if (const auto* entries = parsed["libraries"].getArray())
-        for (const auto& entry : *entries)
-            if (const auto folder = entry["folder"].toString(), mountPoint = entry["mount_point"].toString();
-                juce::File::isAbsolutePath (folder) && juce::File::isAbsolutePath (mountPoint))
-                drives[folder] = mountPoint;
+    const auto file = LibraryDrives::getFile();
+    if (!file.existsAsFile())
+        return drives;
+
+    juce::var parsed;
+    const auto result = juce::JSON::parse (file.loadFileAsString(), parsed);
+    const auto* entries = parsed.isObject() ? parsed["libraries"].getArray() : nullptr;
+    if (result.failed() || entries == nullptr)
+    {
+        setAside (file, result.failed() ? result.getErrorMessage() : juce::String ("no list of libraries"));
+        return drives;
+    }
+
+    for (const auto& entry : *entries)
+        if (const auto folder = entry["folder"].toString(), mountPoint = entry["mount_point"].toString();
+            juce::File::isAbsolutePath (folder) && juce::File::isAbsolutePath (mountPoint))
+            drives[folder] = mountPoint;
     return drives;
 }
 
@@ -65,8 +92,13 @@ void LibraryDrives::remember (const juce::File& library)
     if (!juce::File::isAbsolutePath (library.getFullPathName()) || !library.isDirectory())
         return;
 
+    // The mount table is read after the folder was seen: a drive pulled in between leaves the disk below as the
+    // table's answer. Only a mount point the folder still lies on is remembered.
     const auto mountPoint = findMountPoint (library);
     if (mountPoint == juce::File())
+        return;
+    const auto own = getMountIdentity (library), drive = getMountIdentity (mountPoint);
+    if (!own.has_value() || !drive.has_value() || !own->isSameMountAs (*drive))
         return;
 
     const std::lock_guard<std::mutex> sl (getFileLock());

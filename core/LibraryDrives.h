@@ -13,7 +13,9 @@ namespace Talmo
 class LibraryDrives
 {
 public:
-    /** Remembers the drive of a library folder that is there; a folder that is not there is left as remembered. */
+    /** Remembers the drive of a library folder that is there, once the folder is found still on the mount point the
+        mount table gives for it (a drive pulled meanwhile is not taken for the disk below); a folder that is not
+        there is left as remembered. */
     static void remember (const juce::File& library);
 
     /** The remembered mount point of the library that holds the folder (the folder itself, or the nearest library
@@ -28,7 +30,8 @@ public:
     /** False for an empty path and for a folder whose drive is missing. */
     static bool isOnAvailableDrive (const juce::File& folder);
 
-    /** Where the memory is kept. */
+    /** Where the memory is kept. One that cannot be read is set aside beside it, as "libraryDrives.damaged.json"
+        (numbered when that name is taken), with an error in the log, and a new one begun. */
     static juce::File getFile();
 };
 

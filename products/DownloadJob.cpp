@@ -428,8 +428,16 @@ void ProductManager::DownloadJob::addUrl (Talmo::MultiplexedCurl& engine, produc
         Talmo::BackgroundFileWriter::Stream::removeLeftoverFiles (folder);
 
     // A folder that cannot be made shows as a write failure of the transfer; its cause is the folder's, since the
-    // file then only fails for want of the folder.
+    // file then only fails for want of the folder. One that leads nowhere (through a link to nothing, onto a drive
+    // that no longer answers) fails the download at once, as a drive gone does: no rights would make it.
     state->folderError = Talmo::createFolder (folder);
+    if (Talmo::isFolderUnreachable (state->folderError))
+    {
+        const auto library = getLibraryFolder();
+        unreachableFolder = library.isDirectory() ? folder : library;
+        failDownload (true, true);
+        return;
+    }
 
     auto& transfer = engine.addTransfer (
         juce::URL (address), state->target,
@@ -533,7 +541,13 @@ void ProductManager::DownloadJob::failDownload (bool cancelAll, bool permissionE
     {
         // A file that cannot be written to a drive that has been taken away fails for want of the drive; neither
         // rights nor room would help.
-        if (const auto library = getLibraryFolder(); (permissionError || diskFull) && isDriveGone (library))
+        if (unreachableFolder != juce::File())
+        {
+            Logging::logMessage (name + ": the folder cannot be made: " + unreachableFolder.getFullPathName(),
+                                 Logging::error);
+            manager.sendError ("Library folder not found: \n" + unreachableFolder.getFullPathName());
+        }
+        else if (const auto library = getLibraryFolder(); (permissionError || diskFull) && isDriveGone (library))
         {
             Logging::logMessage (name + ": the drive of the library folder is not there: " + library.getFullPathName(),
                                  Logging::error);

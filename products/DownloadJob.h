@@ -87,6 +87,9 @@ private:
     juce::uint32 lastDriveCheck = 0;
     /** The file system the library folder lay in when the download began. */
     std::optional<Talmo::MountIdentity> libraryMount;
+    /** A folder of the library (or the library itself) that cannot be made, its path leading through a link to
+        nothing or onto a drive that no longer answers: the download fails for want of it. */
+    juce::File unreachableFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DownloadJob)
 };

@@ -211,6 +211,7 @@ void ProductManager::reset()
         sendQueueSizeChange (0);
 
     autoDownloads.clear();
+    unreachableReported = juce::File();
     {
         const juce::ScopedWriteLock sl (pathVariablesLock);
         families.clear();

@@ -544,6 +544,11 @@ private:
         thread, or a thread that holds it. */
     void rememberLibraryDrives();
 
+    /** The library folder createLibraryFolders last reported as not found for want of a way to it (a link to
+        nothing, a drive that no longer answers): the automatic updates that follow a catalogue load find it so again,
+        and the user is told once. Empty once every folder could be made. Message thread, or a thread that holds it. */
+    juce::File unreachableReported;
+
     /** A verification a job asked for while the product was busy runs here, once the product is idle again.
         Message thread. */
     void runDeferredVerification (int productId);

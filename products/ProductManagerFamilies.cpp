@@ -12,6 +12,7 @@
 #include "core/platform/Volumes.h"
 
 #include <algorithm>
+#include <cstring>
 
 using Talmo::Logging;
 
@@ -342,6 +343,7 @@ bool ProductManager::createLibraryFolders()
 {
     bool elevate = false;
     Talmo::ElevatedFileOperations operations;
+    juce::File unreachable;
 
     for (const auto& family : families)
     {
@@ -355,12 +357,22 @@ bool ProductManager::createLibraryFolders()
         if (!isOnAvailableDrive (folder))
             continue;
 
-        // Made where the links on its path lead: a link into a drive that is there stays the way to the library.
-        Talmo::createFolder (folder);
+        // A path through a link to nothing, or onto a drive that no longer answers, leads to no folder that rights
+        // could make: nothing is made, and nobody is asked.
+        if (const auto error = Talmo::createFolder (folder); Talmo::isFolderUnreachable (error))
+        {
+            Logging::logMessage ("Library folder " + folder.getFullPathName().quoted() + " cannot be made: " +
+                                     juce::String (std::strerror (error)),
+                                 Logging::error);
+            if (unreachable == juce::File())
+                unreachable = folder;
+            continue;
+        }
+
         if (!folder.isDirectory() || !checkFolderAccess (folder))
         {
             Logging::logMessage ("Requesting admin access to create " + folder.getFullPathName(), Logging::warning);
-            operations.createDirectory (Talmo::followLinksAlong (folder));
+            operations.createDirectory (folder);
             elevate = true;
         }
     }
@@ -370,7 +382,13 @@ bool ProductManager::createLibraryFolders()
     rememberLibraryDrives();
 
     if (!elevate)
-        return true;
+    {
+        // Told once: the automatic updates after a catalogue load find the same folder again.
+        if (unreachable != juce::File() && unreachable != unreachableReported)
+            sendError ("Library folder not found: \n" + unreachable.getFullPathName());
+        unreachableReported = unreachable;
+        return unreachable == juce::File();
+    }
 
     callListeners ([] (Listener& l) { l.foldersChanged(); });
 

@@ -125,11 +125,15 @@ bool ProductManager::verifyContentFolders()
 
     for (const auto& folder : getRegisteredFolders())
     {
-        Talmo::createFolder (folder);
+        // Rights make no folder where a link leads nowhere or the drive no longer answers: the catalogue load
+        // reports it as not found.
+        const auto error = Talmo::createFolder (folder);
         if (!folder.isDirectory() || !Talmo::isFolderWritable (folder))
         {
-            operations->createDirectory (Talmo::followLinksAlong (folder));
             Logging::logMessage ("Content folder " + folder.getFullPathName() + " missing", Logging::error);
+            if (Talmo::isFolderUnreachable (error))
+                continue;
+            operations->createDirectory (folder);
             queued = true;
         }
     }

@@ -37,8 +37,11 @@ struct Mount
     juce::String device, folder, type;
 };
 
-std::vector<Mount> readMountTable (const juce::File& mountTable)
+std::vector<Mount> readMountTable (const VolumeSources& sources, const juce::File& mountTable)
 {
+    if (sources.onReadingMountTable != nullptr)
+        sources.onReadingMountTable();
+
     std::vector<Mount> mounts;
     FILE* table = ::setmntent (mountTable.getFullPathName().toRawUTF8(), "r");
     if (table == nullptr)
@@ -148,10 +151,34 @@ int makeFolderWithParents (const juce::File& folder)
         if (const auto error = makeFolderWithParents (parent); error != 0)
             return error;
 
-    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+    const auto path = folder.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), 0777) == 0)
         return 0;
+    if (const auto error = errno; error != EEXIST)
+        return error;
+
+    // The name is taken: by a folder made meanwhile by someone else, or by what leads nowhere. A link to nothing is
+    // never followed (as mkdir and a Windows junction whose target is gone refuse it): what it points at may be the
+    // bare folder a drive was mounted on, or any place at all. A drive that no longer answers says so here too.
+    struct stat info = {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return errno;
+    return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
+}
+
+// Whether the folder's drive answers: one that is mounted but whose FUSE process has ended, or that was pulled
+// without an unmount, fails every access. Any other failure (no right to read it) says nothing about the drive.
+bool answers (const juce::File& folder)
+{
+    DIR* entries = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (entries == nullptr)
+        return !isDriveGoneError (errno);
+
+    errno = 0;
+    ::readdir (entries);
     const auto error = errno;
-    return error == EEXIST && folder.isDirectory() ? 0 : error; // made meanwhile by someone else
+    ::closedir (entries);
+    return !isDriveGoneError (error);
 }
 
 juce::File homeFrom (const VolumeSources& sources)
@@ -165,7 +192,7 @@ juce::File homeFrom (const VolumeSources& sources)
 std::vector<VolumeInfo> listVolumes (const VolumeSources& sources, const juce::File& mountTable,
                                      const juce::File& labelFolder)
 {
-    const auto mounts = readMountTable (mountTable);
+    const auto mounts = readMountTable (sources, mountTable);
     std::vector<VolumeInfo> volumes;
     std::set<juce::String> seenDevices;
 
@@ -369,8 +396,17 @@ juce::int64 getTotalSpace (const juce::File& folder)
 int createFolder (const juce::File& folder)
 {
     const auto sources = getVolumeSources();
-    return sources.createFolder != nullptr ? sources.createFolder (folder)
-                                           : makeFolderWithParents (followLinksAlong (folder));
+    return sources.createFolder != nullptr ? sources.createFolder (folder) : makeFolderWithParents (folder);
+}
+
+bool isDriveGoneError (int error)
+{
+    return error == ENOTCONN || error == ECONNABORTED || error == EIO || error == ENODEV;
+}
+
+bool isFolderUnreachable (int createFolderError)
+{
+    return createFolderError == ENOENT || isDriveGoneError (createFolderError);
 }
 
 std::vector<ContentVolume> listContentVolumes()
@@ -476,7 +512,8 @@ juce::File findMountPoint (const juce::File& path)
     // In a chroot the root folder need not be listed at all: whatever lies on no listed mount is on the system disk.
     const auto real = canonical (path);
     juce::File deepest ("/");
-    for (const auto& mount : readMountTable (getVolumeSources().mountTable))
+    const auto sources = getVolumeSources();
+    for (const auto& mount : readMountTable (sources, sources.mountTable))
         if (const juce::File folder (mount.folder); (real == folder || real.isAChildOf (folder)) &&
                                                     folder.getFullPathName().length() > deepest.getFullPathName().length())
             deepest = folder;
@@ -488,37 +525,11 @@ bool isMountPoint (const juce::File& folder)
     if (folder == juce::File ("/"))
         return true;
 
-    for (const auto& mount : readMountTable (getVolumeSources().mountTable))
+    const auto sources = getVolumeSources();
+    for (const auto& mount : readMountTable (sources, sources.mountTable))
         if (juce::File (mount.folder) == folder)
-            return true;
+            return answers (folder);
     return false;
-}
-
-juce::File followLinksAlong (const juce::File& folder)
-{
-    if (!juce::File::isAbsolutePath (folder.getFullPathName()))
-        return folder;
-
-    auto path = folder;
-    for (int hops = 0; hops < maxLinkHops; ++hops)
-    {
-        auto existing = path;
-        while (!existing.exists() && existing.getParentDirectory() != existing)
-            existing = existing.getParentDirectory();
-        if (existing == path)
-            return path;
-
-        // A link that leads nowhere reads as not there: the path goes on where it leads.
-        const auto missingPart = path.getRelativePathFrom (existing);
-        const auto link = existing.getChildFile (missingPart.upToFirstOccurrenceOf ("/", false, false));
-        if (!link.isSymbolicLink())
-            return path;
-
-        path = canonical (existing)
-                   .getChildFile (link.getNativeLinkedTarget())
-                   .getChildFile (missingPart.fromFirstOccurrenceOf ("/", false, false));
-    }
-    return path;
 }
 
 bool isOnAvailableDrive (const juce::File& folder)

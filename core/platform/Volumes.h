@@ -45,6 +45,9 @@ struct VolumeSources
     /** Makes a folder with its missing parents, giving 0 or the error number of the step that failed; empty means
         the file system's own. */
     std::function<int (const juce::File&)> createFolder;
+
+    /** Runs each time the mount table is about to be read: a test makes something happen at that moment. */
+    std::function<void()> onReadingMountTable;
 };
 
 VolumeSources getVolumeSources();
@@ -81,10 +84,19 @@ juce::int64 getFreeSpace (const juce::File& folder);
     existing parent. 0 when nothing can be found out. */
 juce::int64 getTotalSpace (const juce::File& folder);
 
-/** Makes the folder and its missing parents, where links on its path lead (followLinksAlong). 0 when the folder is
-    there afterwards, else the system's error number of the step that failed (ENOSPC: no room or no free inode left
-    for it on its volume). */
+/** Makes the folder and its missing parents. 0 when the folder is there afterwards, else the system's error number of
+    the step that failed: ENOENT when its path leads through a link to nothing (such a link is never followed, and
+    nothing is made where it points), ENOSPC when no room or free inode is left for it on its volume, and an error of
+    isDriveGoneError when its drive no longer answers. */
 int createFolder (const juce::File& folder);
+
+/** The errors of a drive that is mounted but no longer answers (its FUSE process ended, a disk pulled without an
+    unmount): ENOTCONN or ECONNABORTED (a FUSE connection that has ended), EIO, ENODEV. */
+bool isDriveGoneError (int error);
+
+/** Whether createFolder failed for a reason no rights can mend: the path leads through a link to nothing, or its
+    drive no longer answers. */
+bool isFolderUnreachable (int createFolderError);
 
 /** A volume with the place on it where this user can keep content. */
 struct ContentVolume
@@ -128,13 +140,9 @@ bool isDriveMissing (const juce::File& folder, const juce::File& contentFolder);
     there. */
 juce::File findMountPoint (const juce::File& path);
 
-/** Whether a file system is mounted on the folder now (the root folder always is). */
+/** Whether a file system is mounted on the folder now and answers: it is in the mount table and its root can be read
+    (not failing with isDriveGoneError). The root folder always is. */
 bool isMountPoint (const juce::File& folder);
-
-/** Where a folder path leads: the links along it followed as far as they go, the one where it breaks off too, so that
-    a folder reached through a link to a folder that has gone is made where the link leads. The path itself when no
-    link lies on it. */
-juce::File followLinksAlong (const juce::File& folder);
 
 /** False for an empty path and for a folder whose drive is missing (isDriveMissing); true otherwise. */
 bool isOnAvailableDrive (const juce::File& folder);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <utility>
+
 #include "core/LibraryDrives.h"
+#include "core/Logging.h"
 #include "core/platform/Volumes.h"
 #include "support/FakeVolumes.h"
 #include "support/TestSandbox.h"
@@ -8,7 +12,7 @@
 using Talmo::LibraryDrives;
 
 // A library seen on its drive is, once gone, on a missing drive exactly while nothing is mounted where that drive
-// was: a deleted library of a drive that is there is made again, through the link the user reaches it by.
+// was. A deleted library of a drive that is there is not made again through a link that now leads nowhere.
 TEST (LibraryDriveMemory, AGoneLibraryIsJudgedByTheMountPointItWasSeenOn)
 {
     Talmo::Test::TestSandbox sandbox;
@@ -33,16 +37,17 @@ TEST (LibraryDriveMemory, AGoneLibraryIsJudgedByTheMountPointItWasSeenOn)
     EXPECT_EQ (LibraryDrives::recall (sandbox.getRoot().getChildFile ("not made")), juce::File());
     EXPECT_TRUE (LibraryDrives::getFile().existsAsFile());
 
-    // Deleted from a drive that is there: made again where the link leads.
+    // Deleted from a drive that is there: not missing, yet never made where the link to nothing points.
     ASSERT_TRUE (drive.getChildFile ("Talmo").deleteRecursively());
     for (const auto& folder : {library, library.getChildFile ("Keys"), throughLink.getChildFile ("Alpha library")})
     {
         EXPECT_FALSE (LibraryDrives::isDriveMissing (folder)) << folder.getFullPathName();
         EXPECT_TRUE (LibraryDrives::isOnAvailableDrive (folder)) << folder.getFullPathName();
     }
-    EXPECT_EQ (Talmo::createFolder (throughLink.getChildFile ("Alpha library/Keys")), 0);
-    EXPECT_TRUE (library.getChildFile ("Keys").isDirectory());
+    EXPECT_EQ (Talmo::createFolder (throughLink.getChildFile ("Alpha library/Keys")), ENOENT);
+    EXPECT_FALSE (drive.getChildFile ("Talmo").exists());
     EXPECT_TRUE (throughLink.isSymbolicLink());
+    EXPECT_EQ (Talmo::createFolder (library.getChildFile ("Keys")), 0);
 
     // The drive unplugged: its library and everything in it are on a missing drive, and so is the library a link led
     // onto it, while a folder that is there never is.
@@ -89,4 +94,83 @@ TEST (LibraryDriveMemory, TheDriveOfALibraryIsTheDeepestMountAboveWhereItReallyL
     EXPECT_TRUE (Talmo::isMountPoint (inner));
     EXPECT_TRUE (Talmo::isMountPoint (juce::File ("/")));
     EXPECT_FALSE (Talmo::isMountPoint (outer.getChildFile ("disks")));
+}
+
+// The mount table is read after the folder was seen: a drive pulled in between leaves the disk below as the table's
+// answer, which is never taken for the library's drive.
+TEST (LibraryDriveMemory, ADrivePulledWhileItIsLookedUpIsNotRemembered)
+{
+    Talmo::Test::TestSandbox sandbox;
+    Talmo::Test::FakeVolumes volumes (sandbox.folder ("volumes"));
+    const auto drive = sandbox.folder ("drive");
+    volumes.mount (drive, true, 1000000);
+    const auto library = drive.getChildFile ("Talmo/Alpha library");
+    ASSERT_TRUE (library.createDirectory());
+
+    // Pulled as the table is about to be read, once the folder was seen: the drive's folders go with it.
+    {
+        auto sources = Talmo::getVolumeSources();
+        bool pulled = false;
+        sources.onReadingMountTable = [&]
+        {
+            if (!std::exchange (pulled, true))
+            {
+                volumes.unmount (drive);
+                drive.getChildFile ("Talmo").deleteRecursively();
+            }
+        };
+        const Talmo::ScopedVolumeSources racing (sources);
+        LibraryDrives::remember (library);
+        EXPECT_TRUE (pulled);
+    }
+
+    EXPECT_EQ (LibraryDrives::recall (library), juce::File());
+    EXPECT_FALSE (LibraryDrives::getFile().existsAsFile());
+}
+
+// A memory that cannot be read is kept beside it for a person to look at, with an error in the log, and a new one
+// begun: never written over.
+TEST (LibraryDriveMemory, ADamagedMemoryIsKeptAsItWasAndANewOneBegun)
+{
+    Talmo::Test::TestSandbox sandbox;
+    Talmo::Test::FakeVolumes volumes (sandbox.folder ("volumes"));
+    const auto drive = sandbox.folder ("drive");
+    volumes.mount (drive, true, 1000000);
+    const auto library = drive.getChildFile ("Alpha library");
+    ASSERT_TRUE (library.createDirectory());
+
+    const auto file = LibraryDrives::getFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        const char* keptAs;
+    };
+    const Case cases[] = {
+        {"cut short", R"({"libraries": [{"folder": "/media/tester/USB/Talmo/Beta library", "mount_po)",
+         "libraryDrives.damaged.json"},
+        {"not JSON", "libraries = /mnt/USB", "libraryDrives.damaged (2).json"},
+        {"empty", "", "libraryDrives.damaged (3).json"},
+        {"no list of libraries", R"({"libraries": "/mnt/USB"})", "libraryDrives.damaged (4).json"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto entriesBefore = Talmo::Logging::getInstance()->getEntries().size();
+
+        LibraryDrives::remember (library);
+
+        const auto kept = file.getSiblingFile (c.keptAs);
+        ASSERT_TRUE (kept.existsAsFile());
+        EXPECT_EQ (kept.loadFileAsString(), c.text);
+        EXPECT_EQ (LibraryDrives::recall (library), drive);
+
+        bool logged = false;
+        const auto entries = Talmo::Logging::getInstance()->getEntries();
+        for (int i = entriesBefore; i < entries.size(); ++i)
+            logged = logged || (entries[i].level == Talmo::Logging::error && entries[i].text.contains (kept.getFileName()));
+        EXPECT_TRUE (logged);
+    }
 }

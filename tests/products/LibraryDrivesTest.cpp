@@ -74,8 +74,24 @@ protected:
         EXPECT_EQ (check.ok, !layout.missing);
         EXPECT_EQ (check.families, layout.missing ? juce::StringArray ("Alpha") : juce::StringArray());
 
+        const auto deadLink = layout.notFound != nullptr ? findLinkToNothing (juce::File (layout.notFound)) : juce::File();
         downloadAndWait (keysId);
         expectNoPermissionQuestion();
+
+        if (layout.notFound != nullptr)
+        {
+            // Never made where the link points, by the program or by anyone it asks.
+            ASSERT_TRUE (deadLink.isSymbolicLink()) << layout.notFound;
+            EXPECT_EQ (listener.count ("error Library folder not found: \n" + juce::String (layout.notFound)), 1)
+                << listener.events.joinIntoString ("|");
+            EXPECT_FALSE (actions.messages.contains ("flash:finished:" + juce::String (keysId)));
+            EXPECT_TRUE (actions.messages.contains ("flash:cancel:" + juce::String (keysId)));
+            EXPECT_FALSE (deadLink.exists()) << "made where " << deadLink.getFullPathName() << " points";
+            const auto mountPoint = layout.getMountPoint();
+            EXPECT_TRUE (!mountPoint.exists() || Talmo::Test::namesIn (mountPoint).isEmpty())
+                << "made where the drive was: " << Talmo::Test::namesIn (mountPoint).joinIntoString (", ");
+            return;
+        }
 
         if (!layout.missing)
         {
@@ -115,6 +131,15 @@ protected:
         for (const auto& entry : Talmo::Logging::getInstance()->getEntries())
             count += entry.text.startsWith ("Requesting admin access") ? 1 : 0;
         return count;
+    }
+
+    /** The first link on the folder's path that leads nowhere; none when there is no such link. */
+    static juce::File findLinkToNothing (const juce::File& folder)
+    {
+        for (auto part = folder; part.getParentDirectory() != part; part = part.getParentDirectory())
+            if (part.isSymbolicLink() && !part.exists() && part.getParentDirectory().exists())
+                return part;
+        return {};
     }
 
     static juce::Array<juce::File> filesBelow (const juce::File& folder)
@@ -170,6 +195,28 @@ TEST_F (LibraryOnADrive, DISABLED_ChildRemembersTheDriveItSawTheLibraryOn)
         ASSERT_TRUE (failedBefore || !HasFailure()) << "not laid out";
 
         expectJudgedAsLaidOut (layout);
+    }
+}
+
+TEST_F (LibraryOnADrive, DISABLED_ChildMakesNothingThroughALinkToNothing)
+{
+    // Run only as the child of the test below. As a program from before found them: nothing remembered.
+    for (const auto& layout : Talmo::Test::getDeadLinkLayouts())
+    {
+        SCOPED_TRACE (layout.name);
+        const auto failedBefore = HasFailure();
+        if (const auto whyNot = start (layout); whyNot.isNotEmpty())
+        {
+            Talmo::Test::noteSkipped (whyNot);
+            GTEST_SKIP() << whyNot;
+        }
+        ASSERT_TRUE (failedBefore || !HasFailure()) << "not laid out";
+
+        expectJudgedAsLaidOut (layout);
+        if (juce::File (layout.notFound) == library)
+        {
+            EXPECT_EQ (Talmo::LibraryDrives::recall (library), juce::File()) << "remembered where it is not";
+        }
     }
 }
 
@@ -257,6 +304,46 @@ TEST_F (LibraryOnADrive, DISABLED_ChildLosesTheDriveUnderFoldersMadeAgain)
     }
 }
 
+TEST_F (LibraryOnADrive, DISABLED_ChildTakesADriveThatNoLongerAnswersForGone)
+{
+    // Run only as the child of the test below, which names the drive's format. The drive stays in the mount table
+    // after its FUSE process has ended, and every access to it fails.
+    forgetDrives();
+    if (const auto whyNot = Talmo::Test::bindSystemFolder (juce::File ("/mnt"), sandbox.folder ("scratch"));
+        whyNot.isNotEmpty())
+    {
+        Talmo::Test::noteSkipped (whyNot);
+        GTEST_SKIP() << whyNot;
+    }
+    const juce::File mountPoint ("/mnt/drive");
+    ASSERT_TRUE (mountPoint.createDirectory());
+    Talmo::Test::FuseDrive drive (Talmo::Test::requestedDrive(), sandbox.getRoot().getChildFile ("drive.img"),
+                                  mountPoint);
+    if (drive.whyNotMounted().isNotEmpty())
+        GTEST_SKIP() << drive.whyNotMounted();
+    ASSERT_FALSE (HasFailure());
+
+    library = mountPoint.getChildFile ("Talmo/Alpha library");
+    setLibraryFolder ("Alpha", library);
+    loadCatalogue();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return manager->pendingRequests.load() == 0; }, waitMs));
+    ASSERT_TRUE (library.isDirectory());
+    ASSERT_EQ (Talmo::LibraryDrives::recall (library), mountPoint);
+    destroyManager();
+
+    drive.endProcess();
+    rightsRequestsAtStart = countRightsRequests();
+    createManager (standin.baseUrl());
+    signIn();
+    loadCatalogue();
+    manager->getProduct (keysId).status = product::notInstalled;
+    actions.messages.clear();
+    listener.events.clear();
+
+    expectJudgedAsLaidOut ({"a drive whose FUSE process ended", DriveLayout::Place::belowMnt, DriveLayout::Made::library,
+                            DriveLayout::Unplugged::no, true});
+}
+
 void runChild (const juce::String& test)
 {
     const auto result = Talmo::Test::runTestInPrivateMounts ("LibraryOnADrive.DISABLED_" + test, 240000);
@@ -279,6 +366,32 @@ TEST (LibraryDrives, TheNextStartJudgesALibraryByTheDriveItWasSeenOn)
 {
     runChild ("ChildRemembersTheDriveItSawTheLibraryOn");
 }
+
+// A link that leads nowhere (onto a drive pulled, to a folder that is not there) on the way to a library or inside
+// it: nothing is made where it points, no rights are asked, and the download fails for want of the folder.
+TEST (LibraryDrives, NothingIsMadeThroughALinkThatLeadsNowhere)
+{
+    runChild ("ChildMakesNothingThroughALinkToNothing");
+}
+
+// A drive that stays mounted but no longer answers (its FUSE process ended, as in a crash) is a drive that has gone:
+// the question at the next start, nothing written, no rights asked.
+class LibraryOnADeadDrive : public ::testing::TestWithParam<Talmo::Test::DriveFormat>
+{
+};
+
+TEST_P (LibraryOnADeadDrive, IsAskedForAtStartAndNothingIsAttemptedThere)
+{
+    const auto result = Talmo::Test::runTestInPrivateMounts (
+        "LibraryOnADrive.DISABLED_ChildTakesADriveThatNoLongerAnswersForGone", GetParam(), 240000);
+    if (result.skipped.isNotEmpty())
+        GTEST_SKIP() << result.skipped;
+    EXPECT_EQ (result.exitCode, 0) << "the child's own failures are in the output above";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, LibraryOnADeadDrive,
+                          ::testing::Values (Talmo::Test::DriveFormat::fat16, Talmo::Test::DriveFormat::exfat),
+                          [] (const auto& info) { return Talmo::Test::nameOf (info.param).toStdString(); });
 
 // A folder made again for a file of an empty library that only looks like a drive's bare mount point.
 TEST (LibraryDrives, AProductFolderOfAnEmptyLibraryIsMadeAgainForItsFile)

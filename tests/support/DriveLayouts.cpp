@@ -12,17 +12,20 @@ namespace Talmo::Test
 
 namespace
 {
-const juce::File mnt ("/mnt"), media ("/media");
+const juce::File mnt ("/mnt"), media ("/media"), srv ("/srv");
 
-// What the layouts stacked on /mnt and /media: only those are taken away again, never what was there before.
-int mountsOnMnt = 0, mountsOnMedia = 0;
+// What the layouts stacked on /mnt, /media and /srv: only those are taken away again, never what was there before.
+int mountsOnMnt = 0, mountsOnMedia = 0, mountsOnSrv = 0;
+
+int* counterOf (const juce::File& folder)
+{
+    return folder == mnt ? &mountsOnMnt : folder == media ? &mountsOnMedia : folder == srv ? &mountsOnSrv : nullptr;
+}
 
 void count (const juce::File& folder)
 {
-    if (folder == mnt)
-        ++mountsOnMnt;
-    else if (folder == media)
-        ++mountsOnMedia;
+    if (auto* counter = counterOf (folder))
+        ++*counter;
 }
 
 /** A new memory file system at the folder, made for it; why not when the machine refuses. */
@@ -76,6 +79,12 @@ juce::File DriveLayout::getLibrary() const
             return juce::File ("/mnt/bound/Talmo/Alpha library");
         case Place::soleFolderMnt:
             return juce::File ("/mnt/store/Talmo/Alpha library");
+        case Place::linkedSubFolder:
+            return juce::File ("/mnt/data/Talmo/Alpha library");
+        case Place::linkedOutsideMedia:
+            return juce::File ("/mnt/data/Alpha library");
+        case Place::plantedLink:
+            return juce::File ("/mnt/data/shared/Talmo/Alpha library");
     }
     return {};
 }
@@ -93,7 +102,10 @@ juce::File DriveLayout::getMountPoint() const
         case Place::belowMedia:
         case Place::throughLink:
         case Place::linkedFolder:
+        case Place::linkedSubFolder:
             return juce::File ("/media/tester/USB");
+        case Place::linkedOutsideMedia:
+            return juce::File ("/srv/USB");
         case Place::atMediaName:
             return juce::File ("/media/USB");
         case Place::belowMntOnDrive:
@@ -109,6 +121,7 @@ juce::File DriveLayout::getMountPoint() const
             return juce::File ("/mnt/bound");
         case Place::plainFolderMnt:
         case Place::soleFolderMnt:
+        case Place::plantedLink:
             return {};
     }
     return {};
@@ -170,8 +183,26 @@ const std::vector<DriveLayout>& getLookAlikeLayouts()
          Unplugged::no, false},
         {"a library deleted from a system-disk folder under /mnt that held only it", Place::soleFolderMnt,
          Made::nothing, Unplugged::no, false},
+        // A link to nothing is never followed: what it points at could as well be the bare folder a drive was
+        // mounted on.
         {"a library reached through a link into a drive that is there, deleted where the link leads",
-         Place::linkedFolder, Made::nothing, Unplugged::no, false},
+         Place::linkedFolder, Made::nothing, Unplugged::no, false, "/mnt/data/Library/Alpha library"},
+    };
+    return layouts;
+}
+
+const std::vector<DriveLayout>& getDeadLinkLayouts()
+{
+    using Place = DriveLayout::Place;
+    using Made = DriveLayout::Made;
+    using Unplugged = DriveLayout::Unplugged;
+    static const std::vector<DriveLayout> layouts{
+        {"a library on the system disk, its Keys a link onto a drive that was pulled", Place::linkedSubFolder,
+         Made::library, Unplugged::leavingMountPoint, false, "/mnt/data/Talmo/Alpha library/Keys"},
+        {"a library that is a link onto a drive at /srv/<name> that was pulled", Place::linkedOutsideMedia,
+         Made::library, Unplugged::leavingMountPoint, false, "/mnt/data/Alpha library"},
+        {"a library behind a link planted to a folder that is not there", Place::plantedLink, Made::nothing,
+         Unplugged::no, false, "/mnt/data/shared/Talmo/Alpha library"},
     };
     return layouts;
 }
@@ -229,6 +260,13 @@ juce::String mountDrives (const DriveLayout& layout, const juce::File& scratch)
     {
         if (whyNot.isEmpty())
             whyNot = bindSystemFolder (media, scratch);
+    };
+    const auto bindSystemSrv = [&whyNot, &scratch]
+    {
+        if (whyNot.isEmpty() && !srv.isDirectory())
+            whyNot = "this machine has no /srv folder";
+        if (whyNot.isEmpty())
+            whyNot = bindSystemFolder (srv, scratch);
     };
 
     const auto makeFolder = [&whyNot] (const char* folder)
@@ -318,6 +356,26 @@ juce::String mountDrives (const DriveLayout& layout, const juce::File& scratch)
             if (whyNot.isEmpty())
                 whyNot = bindSystemFolder (juce::File ("/mnt/bound"), scratch);
             break;
+        case Place::linkedSubFolder:
+            bindSystemMnt();
+            bindSystemMedia();
+            mountAll ({"/media/tester/USB"});
+            makeFolder ("/media/tester/USB/Keys");
+            makeFolder ("/mnt/data/Talmo/Alpha library");
+            link ("/media/tester/USB/Keys", "/mnt/data/Talmo/Alpha library/Keys");
+            break;
+        case Place::linkedOutsideMedia:
+            bindSystemMnt();
+            bindSystemSrv();
+            mountAll ({"/srv/USB"});
+            makeFolder ("/srv/USB/Alpha library");
+            link ("/srv/USB/Alpha library", "/mnt/data/Alpha library");
+            break;
+        case Place::plantedLink:
+            bindSystemMnt();
+            makeFolder ("/mnt/data/shared");
+            link ("/mnt/data/config/autostart", "/mnt/data/shared/Talmo");
+            break;
     }
     return whyNot;
 }
@@ -385,22 +443,18 @@ bool unplug (const juce::File& mountPoint)
     if (::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH) != 0)
         return false;
 
-    if (mountPoint == mnt)
-        --mountsOnMnt;
-    else if (mountPoint == media)
-        --mountsOnMedia;
+    if (auto* counter = counterOf (mountPoint))
+        --*counter;
     return true;
 }
 
 void clearLayouts()
 {
     // A lazy unmount takes everything mounted below with it.
-    while (mountsOnMnt > 0)
-        if (!unplug (mnt))
-            FAIL() << "/mnt not unmounted: " << std::strerror (errno);
-    while (mountsOnMedia > 0)
-        if (!unplug (media))
-            FAIL() << "/media not unmounted: " << std::strerror (errno);
+    for (const auto& area : {mnt, media, srv})
+        while (*counterOf (area) > 0)
+            if (!unplug (area))
+                FAIL() << area.getFullPathName() << " not unmounted: " << std::strerror (errno);
 }
 
 } // namespace Talmo::Test

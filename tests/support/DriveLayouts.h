@@ -30,7 +30,13 @@ struct DriveLayout
         nestedBesideFolder,    // at /mnt/a/b, with a folder /mnt/a/c beside it
         throughLinkOntoDrive,  // at /mnt/users/tester/USB on a drive mounted at /mnt, reached as /media/tester/USB
         boundFolderMnt,        // no drive: a folder of the system disk bound at /mnt/bound
-        soleFolderMnt          // no drive: /mnt/store is a folder of the system disk that holds only the library
+        soleFolderMnt,         // no drive: /mnt/store is a folder of the system disk that holds only the library
+
+        // Libraries reached through a link that may come to lead nowhere.
+        linkedSubFolder,    // /mnt/data/Talmo/Alpha library on the system disk, its Keys a link onto a drive at
+                            // /media/tester/USB
+        linkedOutsideMedia, // /mnt/data/Alpha library, a link onto a drive at /srv/USB (no place media are mounted)
+        plantedLink         // no drive: /mnt/data/shared/Talmo is a link to /mnt/data/config/autostart, not there
     };
 
     /** What of the library is made before the drive is unplugged; what is not made is what was deleted. */
@@ -54,6 +60,9 @@ struct DriveLayout
     Unplugged unplugged;
     /** Whether the library counts as on a missing drive. */
     bool missing;
+    /** The folder of the library, or the library itself, that a download finds not there, its path leading through
+        a link to nothing: such a folder is never made, and nobody is asked about it at start. */
+    const char* notFound = nullptr;
 
     /** The library folder as the user chose it. */
     juce::File getLibrary() const;
@@ -73,7 +82,12 @@ const std::vector<DriveLayout>& getDriveLayouts();
     the library was seen on tells them apart: they are laid out in use (layOutInUse), then taken away. */
 const std::vector<DriveLayout>& getLookAlikeLayouts();
 
-/** Takes away whatever an earlier layout left over /mnt and /media, then lays out this one, unplugging it as it
+/** Libraries whose path comes to lead through a link to nothing, as programs from before found them (nothing
+    remembered of their drives): a link inside a library onto a drive pulled, a library that is a link onto a drive
+    pulled outside the places media are mounted, a link planted on the way to a library. Laid out with layOut. */
+const std::vector<DriveLayout>& getDeadLinkLayouts();
+
+/** Takes away whatever an earlier layout left over /mnt, /media and /srv, then lays out this one, unplugging it as it
     says; the scratch folder holds what stands for the system disk, and must lie on the disk of the root folder.
     Empty when done, else why it failed. */
 juce::String layOut (const DriveLayout& layout, const juce::File& scratch);
@@ -92,7 +106,7 @@ juce::String bindSystemFolder (const juce::File& area, const juce::File& scratch
 /** The drive mounted at the folder, lazily unmounted, as a desktop does when it is pulled. */
 bool unplug (const juce::File& mountPoint);
 
-/** Takes the layouts' mounts away from /mnt and /media. */
+/** Takes the layouts' mounts away from /mnt, /media and /srv. */
 void clearLayouts();
 
 } // namespace Talmo::Test

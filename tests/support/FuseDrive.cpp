@@ -1,5 +1,7 @@
 #include "support/FuseDrive.h"
 
+#include "core/platform/Volumes.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/mount.h>
@@ -95,6 +99,35 @@ juce::String outputIn (const juce::File& log)
     return log.loadFileAsString().trim().replace ("\n", " | ");
 }
 
+/** The folders of /proc that stand for processes (their names are numbers; a wildcard tells no digits apart). */
+juce::Array<juce::File> listProcesses()
+{
+    auto folders = juce::File ("/proc").findChildFiles (juce::File::findDirectories, false, "*");
+    folders.removeIf ([] (const juce::File& folder) { return !folder.getFileName().containsOnly ("0123456789"); });
+    return folders;
+}
+
+/** A file of /proc whole: the kernel gives such files no size, so they are read to their end. */
+std::string readWhole (const juce::File& file)
+{
+    std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+    return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+}
+
+/** A process's number in this process's namespace, the innermost of those /proc lists (its own numbers are the
+    first namespace's); 0 when it has gone. */
+pid_t ownPidOf (const juce::File& process)
+{
+    juce::StringArray lines;
+    lines.addLines (readWhole (process.getChildFile ("status")));
+    for (const auto& line : lines)
+        if (line.startsWith ("NSpid:"))
+            return (pid_t) juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (":", false, false).trim(), true)
+                .strings.getLast()
+                .getIntValue();
+    return 0;
+}
+
 /** Whether a process has the image open, directly or through a loop device made of it. */
 bool isImageInUse (const juce::File& image)
 {
@@ -111,7 +144,7 @@ bool isImageInUse (const juce::File& image)
                                                                                                     false) == path)
             return true;
 
-    for (const auto& process : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false, "[0-9]*"))
+    for (const auto& process : listProcesses())
         for (const auto& fd : process.getChildFile ("fd").findChildFiles (juce::File::findFiles, false, "*"))
             if (fd.getNativeLinkedTarget() == path)
                 return true;
@@ -247,6 +280,43 @@ void FuseDrive::takeAway()
     EXPECT_TRUE (mounted && ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH) == 0)
         << "the drive was not taken away: " << std::strerror (errno);
     mounted = false;
+}
+
+void FuseDrive::endProcess()
+{
+    // The server is the process of this namespace (other tests serve drives at the same folder in theirs) whose
+    // arguments name the mount point.
+    const auto ownNamespace = juce::File ("/proc/self/ns/pid").getNativeLinkedTarget();
+    const auto mountPath = mountPoint.getFullPathName();
+    int ended = 0;
+    for (const auto& process : listProcesses())
+    {
+        if (process.getChildFile ("ns/pid").getNativeLinkedTarget() != ownNamespace)
+            continue;
+
+        const auto text = readWhole (process.getChildFile ("cmdline"));
+        bool namesMountPoint = false;
+        for (size_t start = 0; start < text.size(); start = text.find ('\0', start) + 1)
+        {
+            namesMountPoint = namesMountPoint || text.c_str() + start == mountPath.toStdString();
+            if (text.find ('\0', start) == std::string::npos)
+                break;
+        }
+        if (namesMountPoint && ::kill (ownPidOf (process), SIGKILL) == 0)
+            ++ended;
+    }
+    EXPECT_EQ (ended, 1) << "FUSE processes ended for " << mountPath;
+
+    // Ended once the kernel says so: the drive no longer answers.
+    int error = 0;
+    for (int waited = 0; waited < 5000 && error == 0; waited += 20)
+    {
+        if (::access (mountPath.toRawUTF8(), F_OK) != 0)
+            error = errno;
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    EXPECT_TRUE (Talmo::isDriveGoneError (error)) << "the drive still answers: " << std::strerror (error);
 }
 
 void FuseDrive::mountAgain (int timeoutMs)

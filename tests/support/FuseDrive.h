@@ -47,6 +47,10 @@ public:
         they are closed; the FUSE process writes the image out and ends once the last one is. */
     void takeAway();
 
+    /** Ends the FUSE process that serves the drive at once (SIGKILL), as a crash does: the drive stays in the mount
+        table, and every access to it fails (ENOTCONN, or ECONNABORTED). */
+    void endProcess();
+
     /** Mounts the same image at the same folder again, once the process that served it before has let it go.
         Having mounted once, the machine can: a failure now is the test's. */
     void mountAgain (int timeoutMs);
