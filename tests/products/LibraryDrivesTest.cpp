@@ -31,6 +31,7 @@ protected:
             return whyNot;
 
         library = layout.getLibrary();
+        noteDeadLink (layout);
         setLibraryFolder ("Alpha", library);
         loadCatalogue();
         manager->getProduct (keysId).status = product::notInstalled;
@@ -54,6 +55,7 @@ protected:
         destroyManager();
 
         Talmo::Test::takeAway (layout);
+        noteDeadLink (layout);
         rightsRequestsAtStart = countRightsRequests();
 
         createManager (standin.baseUrl());
@@ -74,7 +76,6 @@ protected:
         EXPECT_EQ (check.ok, !layout.missing);
         EXPECT_EQ (check.families, layout.missing ? juce::StringArray ("Alpha") : juce::StringArray());
 
-        const auto deadLink = layout.notFound != nullptr ? findLinkToNothing (juce::File (layout.notFound)) : juce::File();
         downloadAndWait (keysId);
         expectNoPermissionQuestion();
 
@@ -133,13 +134,18 @@ protected:
         return count;
     }
 
-    /** The first link on the folder's path that leads nowhere; none when there is no such link. */
-    static juce::File findLinkToNothing (const juce::File& folder)
+    /** The link that leads nowhere on the way to the layout's folder that is not found, as laid out (before the
+        program could make anything where it points). */
+    juce::File deadLink;
+
+    void noteDeadLink (const DriveLayout& layout)
     {
-        for (auto part = folder; part.getParentDirectory() != part; part = part.getParentDirectory())
+        deadLink = juce::File();
+        if (layout.notFound == nullptr)
+            return;
+        for (juce::File part (layout.notFound); part.getParentDirectory() != part; part = part.getParentDirectory())
             if (part.isSymbolicLink() && !part.exists() && part.getParentDirectory().exists())
-                return part;
-        return {};
+                deadLink = part;
     }
 
     static juce::Array<juce::File> filesBelow (const juce::File& folder)
