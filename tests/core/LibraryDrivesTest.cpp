@@ -96,16 +96,26 @@ TEST (LibraryDriveMemory, TheDriveOfALibraryIsTheDeepestMountAboveWhereItReallyL
     EXPECT_FALSE (Talmo::isMountPoint (outer.getChildFile ("disks")));
 }
 
+/** A library folder on a drive of a fake mount table, nothing remembered yet. */
+class ALibraryOnADrive : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        volumes.mount (drive, true, 1000000);
+        ASSERT_TRUE (library.createDirectory());
+    }
+
+    Talmo::Test::TestSandbox sandbox;
+    Talmo::Test::FakeVolumes volumes{sandbox.folder ("volumes")};
+    const juce::File drive = sandbox.folder ("drive");
+    const juce::File library = drive.getChildFile ("Talmo/Alpha library");
+};
+
 // The mount table is read after the folder was seen: a drive pulled in between leaves the disk below as the table's
 // answer, which is never taken for the library's drive.
-TEST (LibraryDriveMemory, ADrivePulledWhileItIsLookedUpIsNotRemembered)
+TEST_F (ALibraryOnADrive, PulledWhileItsDriveIsLookedUpIsNotRemembered)
 {
-    Talmo::Test::TestSandbox sandbox;
-    Talmo::Test::FakeVolumes volumes (sandbox.folder ("volumes"));
-    const auto drive = sandbox.folder ("drive");
-    volumes.mount (drive, true, 1000000);
-    const auto library = drive.getChildFile ("Talmo/Alpha library");
-    ASSERT_TRUE (library.createDirectory());
 
     // Pulled as the table is about to be read, once the folder was seen: the drive's folders go with it.
     {
@@ -130,15 +140,8 @@ TEST (LibraryDriveMemory, ADrivePulledWhileItIsLookedUpIsNotRemembered)
 
 // A memory that cannot be read is kept beside it for a person to look at, with an error in the log, and a new one
 // begun: never written over.
-TEST (LibraryDriveMemory, ADamagedMemoryIsKeptAsItWasAndANewOneBegun)
+TEST_F (ALibraryOnADrive, FindsADamagedMemoryKeptAsItWasAndANewOneBegun)
 {
-    Talmo::Test::TestSandbox sandbox;
-    Talmo::Test::FakeVolumes volumes (sandbox.folder ("volumes"));
-    const auto drive = sandbox.folder ("drive");
-    volumes.mount (drive, true, 1000000);
-    const auto library = drive.getChildFile ("Alpha library");
-    ASSERT_TRUE (library.createDirectory());
-
     const auto file = LibraryDrives::getFile();
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     struct Case

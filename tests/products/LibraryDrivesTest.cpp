@@ -56,15 +56,20 @@ protected:
 
         Talmo::Test::takeAway (layout);
         noteDeadLink (layout);
-        rightsRequestsAtStart = countRightsRequests();
+        restart();
+        return {};
+    }
 
+    /** The program started again, as the user does once the manager is gone: the rights asked for count from here. */
+    void restart()
+    {
+        rightsRequestsAtStart = countRightsRequests();
         createManager (standin.baseUrl());
         signIn();
         loadCatalogue();
         manager->getProduct (keysId).status = product::notInstalled;
         actions.messages.clear();
         listener.events.clear();
-        return {};
     }
 
     /** The start-up check finds the library's drive there or missing as the layout says, and a download onto it
@@ -108,6 +113,28 @@ protected:
         const auto mountPoint = layout.getMountPoint();
         EXPECT_TRUE (!mountPoint.exists() || Talmo::Test::namesIn (mountPoint).isEmpty())
             << "made where the drive was: " << Talmo::Test::namesIn (mountPoint).joinIntoString (", ");
+    }
+
+    /** Lays each layout out, fresh (nothing remembered) or used first and then taken away, and judges it; each is
+        judged whatever came before, and a machine that cannot lay them out skips. */
+    void judgeEach (const std::vector<DriveLayout>& layouts, bool usedFirst,
+                    const std::function<void (const DriveLayout&)>& alsoExpect = {})
+    {
+        for (const auto& layout : layouts)
+        {
+            SCOPED_TRACE (layout.name);
+            const auto failedBefore = HasFailure();
+            if (const auto whyNot = usedFirst ? useThenRestart (layout) : start (layout); whyNot.isNotEmpty())
+            {
+                Talmo::Test::noteSkipped (whyNot);
+                GTEST_SKIP() << whyNot;
+            }
+            ASSERT_TRUE (failedBefore || !HasFailure()) << "not laid out";
+
+            expectJudgedAsLaidOut (layout);
+            if (alsoExpect != nullptr)
+                alsoExpect (layout);
+        }
     }
 
     /** Each layout's library is at one of a few paths: what an earlier layout's drive at that path was is not this
@@ -163,19 +190,7 @@ protected:
 TEST_F (LibraryOnADrive, DISABLED_ChildFindsTheDrivesThatAreThere)
 {
     // Run only as the child of the test below.
-    for (const auto& layout : Talmo::Test::getDriveLayouts())
-    {
-        SCOPED_TRACE (layout.name);
-        const auto failedBefore = HasFailure();
-        if (const auto whyNot = start (layout); whyNot.isNotEmpty())
-        {
-            Talmo::Test::noteSkipped (whyNot);
-            GTEST_SKIP() << whyNot;
-        }
-        ASSERT_TRUE (failedBefore || !HasFailure()) << "not laid out"; // each layout is judged, whatever came before
-
-        expectJudgedAsLaidOut (layout);
-    }
+    judgeEach (Talmo::Test::getDriveLayouts(), false);
 }
 
 TEST_F (LibraryOnADrive, DISABLED_ChildRemembersTheDriveItSawTheLibraryOn)
@@ -188,42 +203,20 @@ TEST_F (LibraryOnADrive, DISABLED_ChildRemembersTheDriveItSawTheLibraryOn)
     auto layouts = Talmo::Test::getLookAlikeLayouts();
     for (const auto& layout : Talmo::Test::getDriveLayouts())
         layouts.push_back (layout);
-
-    for (const auto& layout : layouts)
-    {
-        SCOPED_TRACE (layout.name);
-        const auto failedBefore = HasFailure();
-        if (const auto whyNot = useThenRestart (layout); whyNot.isNotEmpty())
-        {
-            Talmo::Test::noteSkipped (whyNot);
-            GTEST_SKIP() << whyNot;
-        }
-        ASSERT_TRUE (failedBefore || !HasFailure()) << "not laid out";
-
-        expectJudgedAsLaidOut (layout);
-    }
+    judgeEach (layouts, true);
 }
 
 TEST_F (LibraryOnADrive, DISABLED_ChildMakesNothingThroughALinkToNothing)
 {
     // Run only as the child of the test below. As a program from before found them: nothing remembered.
-    for (const auto& layout : Talmo::Test::getDeadLinkLayouts())
-    {
-        SCOPED_TRACE (layout.name);
-        const auto failedBefore = HasFailure();
-        if (const auto whyNot = start (layout); whyNot.isNotEmpty())
-        {
-            Talmo::Test::noteSkipped (whyNot);
-            GTEST_SKIP() << whyNot;
-        }
-        ASSERT_TRUE (failedBefore || !HasFailure()) << "not laid out";
-
-        expectJudgedAsLaidOut (layout);
-        if (juce::File (layout.notFound) == library)
-        {
-            EXPECT_EQ (Talmo::LibraryDrives::recall (library), juce::File()) << "remembered where it is not";
-        }
-    }
+    judgeEach (Talmo::Test::getDeadLinkLayouts(), false,
+               [this] (const DriveLayout& layout)
+               {
+                   if (juce::File (layout.notFound) == library)
+                   {
+                       EXPECT_EQ (Talmo::LibraryDrives::recall (library), juce::File()) << "remembered where it is not";
+                   }
+               });
 }
 
 TEST_F (LibraryOnADrive, DISABLED_ChildRemakesAFolderOfAnEmptyLibraryOnTheSystemDisk)
@@ -338,13 +331,7 @@ TEST_F (LibraryOnADrive, DISABLED_ChildTakesADriveThatNoLongerAnswersForGone)
     destroyManager();
 
     drive.endProcess();
-    rightsRequestsAtStart = countRightsRequests();
-    createManager (standin.baseUrl());
-    signIn();
-    loadCatalogue();
-    manager->getProduct (keysId).status = product::notInstalled;
-    actions.messages.clear();
-    listener.events.clear();
+    restart();
 
     expectJudgedAsLaidOut ({"a drive whose FUSE process ended", DriveLayout::Place::belowMnt, DriveLayout::Made::library,
                             DriveLayout::Unplugged::no, true});
