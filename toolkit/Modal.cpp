@@ -175,8 +175,9 @@ void Modal::noteReturnReleased()
 
 void Modal::noteKeyboardBack()
 {
-    // Only now may the display's word count: while the window has the keyboard, its own events are the later news
-    // (a release seen on the display may still have repeats of the key queued before it).
+    // The display's word counts only here: while the window has the keyboard, a release the display shows may still
+    // have repeats of the key queued before it, which the held key must swallow; while another window had it, the
+    // keys sent this window nothing.
     if (returnHeld && !isAnyReturnKeyDownOnDisplay())
     {
         returnHeld = false;
@@ -186,16 +187,27 @@ void Modal::noteKeyboardBack()
 
 void Modal::lookWhetherCaughtUp()
 {
-    // Events a round trip read into the library's queue wake nobody: they are handed on here, still inside the guard.
-    if (clock() - onTopSince >= answerGuardMs && !QueuedInputPump::dispatchQueuedInput() && !hasPendingWindowInput())
+    if (clock() - onTopSince >= answerGuardMs)
     {
-        caughtUp = true;
-        guardWatch.stopTimer();
+        // Events a round trip read into the library's queue wake nobody: they are handed on here, inside the guard.
+        // Handling them may close the modal, delete it or cover it with another.
+        juce::Component::SafePointer<Modal> self (this);
+        const bool handedOn = QueuedInputPump::dispatchQueuedInput();
+        if (self == nullptr)
+            return;
+        if (!isOnTop())
+        {
+            guardWatch.stopTimer();
+            return;
+        }
+        if (!handedOn && !hasPendingWindowInput())
+        {
+            caughtUp = true;
+            guardWatch.stopTimer();
+            return;
+        }
     }
-    else
-    {
-        guardWatch.startTimer (caughtUpLookMs);
-    }
+    guardWatch.startTimer (caughtUpLookMs);
 }
 
 bool Modal::TabKeeper::keyPressed (const juce::KeyPress& key, juce::Component*)

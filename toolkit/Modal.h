@@ -198,17 +198,20 @@ private:
 
     double onTopSince = 0.0;
 
-    /** The guard time runs on the clock; it ends once a look made after it ran out finds no input waiting for the
-        window. A message thread held up past the guard's end (a loaded machine) hands on late the presses that were
-        made inside it: they are the window's to handle while the guard still holds. Only a look from the message
-        loop tells: the press being handled has left the queue already. */
-    struct GuardWatch : juce::Timer
+    /** A timer that makes one of the modal's looks. */
+    struct Watch : juce::Timer
     {
-        explicit GuardWatch (Modal& m) : modal (m) {}
-        void timerCallback() override { modal.lookWhetherCaughtUp(); }
+        Watch (Modal& m, void (Modal::*lookToMake)()) : modal (m), look (lookToMake) {}
+        void timerCallback() override { (modal.*look)(); }
         Modal& modal;
+        void (Modal::*look)();
     };
-    GuardWatch guardWatch{*this};
+
+    /** The guard ends on the clock, and then only once a look from the message loop finds nothing the display sent
+        still waiting for the window: a press made inside the guard and held up by a busy message thread (a loaded
+        machine) is handled while the guard holds, however late. Only these looks end it: one made while a press is
+        being handled would not see that press, which has left the queue already. */
+    Watch guardWatch{*this, &Modal::lookWhetherCaughtUp};
     bool caughtUp = false;
     static constexpr int caughtUpLookMs = 5;
     void lookWhetherCaughtUp();
@@ -216,13 +219,7 @@ private:
     /** A Return down when the modal came to the top, or pressed while it took none, is let go when the panel hears
         of it (the release goes to the focused control) or when a look finds the key up (the focus may have been
         elsewhere meanwhile). */
-    struct ReleaseWatch : juce::Timer
-    {
-        explicit ReleaseWatch (Modal& m) : modal (m) {}
-        void timerCallback() override { modal.noteReturnReleased(); }
-        Modal& modal;
-    };
-    ReleaseWatch releaseWatch{*this};
+    Watch releaseWatch{*this, &Modal::noteReturnReleased};
     bool returnHeld = false;
     void noteReturnHeld();
     void noteReturnReleased();
