@@ -1,6 +1,8 @@
 #include "Modal.h"
 
 #include "core/platform/ImageEffects.h"
+#include "core/platform/PendingInput.h"
+#include "core/platform/QueuedInputPump.h"
 
 #include <algorithm>
 #include <utility>
@@ -171,6 +173,43 @@ void Modal::noteReturnReleased()
     }
 }
 
+void Modal::noteKeyboardBack()
+{
+    // The display's word counts only here: while the window has the keyboard, a release the display shows may still
+    // have repeats of the key queued before it, which the held key must swallow; while another window had it, the
+    // keys sent this window nothing.
+    if (returnHeld && !isAnyReturnKeyDownOnDisplay())
+    {
+        returnHeld = false;
+        releaseWatch.stopTimer();
+    }
+}
+
+void Modal::lookWhetherCaughtUp()
+{
+    if (clock() - onTopSince >= answerGuardMs)
+    {
+        // Events a round trip read into the library's queue wake nobody: they are handed on here, inside the guard.
+        // Handling them may close the modal, delete it or cover it with another.
+        juce::Component::SafePointer<Modal> self (this);
+        const bool handedOn = QueuedInputPump::dispatchQueuedInput();
+        if (self == nullptr)
+            return;
+        if (!isOnTop())
+        {
+            guardWatch.stopTimer();
+            return;
+        }
+        if (!handedOn && !hasPendingWindowInput())
+        {
+            caughtUp = true;
+            guardWatch.stopTimer();
+            return;
+        }
+    }
+    guardWatch.startTimer (caughtUpLookMs);
+}
+
 bool Modal::TabKeeper::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
     if (!key.isKeyCode (juce::KeyPress::tabKey))
@@ -207,8 +246,13 @@ bool Modal::TabKeeper::keyPressed (const juce::KeyPress& key, juce::Component*)
 void Modal::FocusKeeper::globalFocusChanged (juce::Component* focused)
 {
     auto* host = modal.host;
+    // The framework's focus, not the display's: asking the display is a round trip.
+    const bool windowHasKeyboard = host != nullptr && host->getTopLevelComponent()->hasKeyboardFocus (true);
+    const bool keyboardCameBack = !std::exchange (windowHadKeyboard, windowHasKeyboard) && windowHasKeyboard;
     if (focused == nullptr || host == nullptr || !modal.isShowing() || openModals.getLast() != &modal)
         return;
+    if (keyboardCameBack)
+        modal.noteKeyboardBack();
 
     // Another window (the log window) keeps the keyboard it takes; only this window's components count. A modal
     // drawn under this one is behind it like the rest: keys given there would answer what nobody sees.
@@ -298,6 +342,8 @@ void Modal::componentBeingDeleted (juce::Component& component)
 void Modal::cameToTop()
 {
     onTopSince = clock();
+    caughtUp = false;
+    guardWatch.startTimer ((int) answerGuardMs);
     noteReturnHeld();
 }
 
@@ -314,6 +360,8 @@ void Modal::leaveStack()
 {
     returnHeld = false;
     releaseWatch.stopTimer();
+    caughtUp = false;
+    guardWatch.stopTimer();
     const bool wasTop = isOnTop();
     openModals.removeAllInstancesOf (this);
     if (openModals.isEmpty())
@@ -338,7 +386,10 @@ void Modal::show (juce::Component& newHost)
         host->removeComponentListener (this);
     host = &newHost;
     if (!std::exchange (keepingFocus, true))
+    {
         juce::Desktop::getInstance().addFocusChangeListener (&focusKeeper);
+        focusKeeper.windowHadKeyboard = newHost.getTopLevelComponent()->hasKeyboardFocus (true);
+    }
 
     wrapper.updateSnapshot (newHost);
     wrapper.setBounds (newHost.getLocalBounds());
@@ -406,7 +457,9 @@ bool Modal::isOnTop() const
 
 bool Modal::isTakingAnswers() const
 {
-    return host != nullptr && isVisible() && isOnTop() && clock() - onTopSince >= answerGuardMs;
+    // Off the screen no input comes from the display, so the clock alone tells.
+    return host != nullptr && isVisible() && isOnTop() && clock() - onTopSince >= answerGuardMs &&
+           (caughtUp || !isShowing());
 }
 
 bool Modal::isTakingReturn()

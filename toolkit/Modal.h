@@ -4,6 +4,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <vector>
 
+#include "core/platform/ReturnKeys.h"
+
 namespace Talmo
 {
 
@@ -15,8 +17,9 @@ namespace Talmo
     stack to close gives the keyboard focus back. The panel is a keyboard focus container, so Tab never leaves it,
     and keyboard focus that lands behind it while it is shown comes back to it. The top of the stack is the modal
     drawn in front, whichever host it lies on; only it takes answers, and none (a click on one of its buttons,
-    Return) until it has been on top for a moment, nor Return from a key that was already down when it came to the
-    top or whose press came before it took answers. Message thread only. */
+    Return) until it has been on top for a moment and its window has handled the input sent meanwhile, nor Return
+    from a key that was already down when it came to the top or whose press came before it took answers. Message
+    thread only. */
 class Modal : public juce::Component, public juce::ComponentListener
 {
 public:
@@ -119,8 +122,10 @@ public:
         still less than anyone takes to read a question. */
     static constexpr double answerGuardMs = 500.0;
 
-    /** Shown, the top of the stack, and for answerGuardMs or longer: only then do the modal's buttons answer it.
-        Presses that come sooner are dropped, not kept for later. */
+    /** Shown, the top of the stack, for answerGuardMs or longer, and, on the screen, its window has since handled
+        every event the display had sent it by then: only then do the modal's buttons answer it. Presses that come
+        sooner are dropped, not kept for later; a press made inside the guard time stays one however late a busy
+        message thread hands it on. */
     bool isTakingAnswers() const;
 
     /** The top of the stack: the modal drawn in front of every other one shown. */
@@ -140,10 +145,9 @@ public:
     /** The guard's time source, in milliseconds of a monotonic counter; tests drive their own. */
     std::function<double()> clock{[] { return juce::Time::getMillisecondCounterHiRes(); }};
 
-    /** Whether the Return key is down now, as the window's keyboard events left it; tests drive their own. A modal
-        that is not on the screen has no keyboard. */
-    std::function<bool()> isReturnKeyDown{
-        [this] { return isShowing() && juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); }};
+    /** Whether a key that reaches the modal as Return (the main key, the keypad's Enter) is down now, as the window's
+        keyboard events left it; tests drive their own. A modal that is not on the screen has no keyboard. */
+    std::function<bool()> isReturnKeyDown{[this] { return isShowing() && isAnyReturnKeyDown(); }};
 
     /** The backdrop of the next show and of every host resize: an opaque colour replaces the picture. */
     void setBackdrop (juce::Colour colour, int blur);
@@ -179,12 +183,14 @@ private:
 
     /** When the window has the keyboard again after another window of the program held it (a pop-up menu takes it
         while it is open), the framework gives it to the component that had it before, which may now lie behind a
-        modal shown meanwhile (one the menu's item opened): the modal on top takes it back. */
+        modal shown meanwhile (one the menu's item opened): the modal on top takes it back. A held Return may have
+        been let go while another window had the keyboard: the modal on top looks at the keyboard again. */
     struct FocusKeeper : juce::FocusChangeListener
     {
         explicit FocusKeeper (Modal& m) : modal (m) {}
         void globalFocusChanged (juce::Component* focused) override;
         Modal& modal;
+        bool windowHadKeyboard = false;
     };
     FocusKeeper focusKeeper{*this};
     bool keepingFocus = false;
@@ -192,19 +198,34 @@ private:
 
     double onTopSince = 0.0;
 
+    /** A timer that makes one of the modal's looks. */
+    struct Watch : juce::Timer
+    {
+        Watch (Modal& m, void (Modal::*lookToMake)()) : modal (m), look (lookToMake) {}
+        void timerCallback() override { (modal.*look)(); }
+        Modal& modal;
+        void (Modal::*look)();
+    };
+
+    /** The guard ends on the clock, and then only once a look from the message loop finds nothing the display sent
+        still waiting for the window: a press made inside the guard and held up by a busy message thread (a loaded
+        machine) is handled while the guard holds, however late. Only these looks end it: one made while a press is
+        being handled would not see that press, which has left the queue already. */
+    Watch guardWatch{*this, &Modal::lookWhetherCaughtUp};
+    bool caughtUp = false;
+    static constexpr int caughtUpLookMs = 5;
+    void lookWhetherCaughtUp();
+
     /** A Return down when the modal came to the top, or pressed while it took none, is let go when the panel hears
         of it (the release goes to the focused control) or when a look finds the key up (the focus may have been
         elsewhere meanwhile). */
-    struct ReleaseWatch : juce::Timer
-    {
-        explicit ReleaseWatch (Modal& m) : modal (m) {}
-        void timerCallback() override { modal.noteReturnReleased(); }
-        Modal& modal;
-    };
-    ReleaseWatch releaseWatch{*this};
+    Watch releaseWatch{*this, &Modal::noteReturnReleased};
     bool returnHeld = false;
     void noteReturnHeld();
     void noteReturnReleased();
+
+    /** A Return held when the keyboard went to another window may have been let go there, unheard by this one. */
+    void noteKeyboardBack();
 
     /** Tab and Shift-Tab go round the panel's controls from wherever the focus is in the panel, the panel itself
         included: the framework would move on from the panel to whatever follows it in the window. */

@@ -67,7 +67,8 @@ TEST_F (DialogsInFrontWindowTest, TheVersionHistoryAndAnErrorAreAnsweredInTheOrd
     auto& before = main->avatar;
     ASSERT_TRUE (runMessageLoopUntil ([&before] { return before.isShowing(); }));
 
-    // The error's guard runs on a clock of the test, so that whether it takes answers does not hang on timing.
+    // The error's guard runs on a clock of the test, so that whether it takes answers does not hang on timing (it
+    // still waits for the window to handle what the display sent it, a turn of the message loop).
     auto& error = main->dialog;
     double errorClock = 0.0;
     error.clock = [&errorClock] { return errorClock; };
@@ -105,7 +106,7 @@ TEST_F (DialogsInFrontWindowTest, TheVersionHistoryAndAnErrorAreAnsweredInTheOrd
         {
             ASSERT_TRUE (errorArrives());
             errorClock += Talmo::Modal::answerGuardMs;
-            ASSERT_TRUE (error.isTakingAnswers());
+            ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (error));
             history = Controller::showVersionHistory (*window, *window, request, style);
         }
         auto shown = history.lock();
@@ -134,6 +135,7 @@ TEST_F (DialogsInFrontWindowTest, TheVersionHistoryAndAnErrorAreAnsweredInTheOrd
         EXPECT_TRUE (main->isDialogShowing()) << "a Return inside the guard time answered the error";
 
         errorClock += Talmo::Modal::answerGuardMs;
+        ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (error));
         ASSERT_TRUE (xdotool ({"key", "Return"}));
         ASSERT_TRUE (runMessageLoopUntil ([this] { return !main->isDialogShowing(); }, 5000))
             << "the error was not answered";

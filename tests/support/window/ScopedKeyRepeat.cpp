@@ -33,11 +33,17 @@ bool repeatsKey (const XKeyboardState& state, int keycode)
     return (state.auto_repeats[keycode / 8] & (1 << (keycode % 8))) != 0;
 }
 
-bool returnRepeats (Display* display)
+// Both keys that reach the program as Return.
+constexpr KeySym returnKeys[ScopedKeyRepeat::keyCount] = {XK_Return, XK_KP_Enter};
+
+bool returnKeysRepeat (Display* display)
 {
     XKeyboardState state{};
     XGetKeyboardControl (display, &state);
-    return state.global_auto_repeat == AutoRepeatModeOn && repeatsKey (state, XKeysymToKeycode (display, XK_Return));
+    bool all = state.global_auto_repeat == AutoRepeatModeOn;
+    for (const auto sym : returnKeys)
+        all = all && repeatsKey (state, XKeysymToKeycode (display, sym));
+    return all;
 }
 } // namespace
 
@@ -49,12 +55,15 @@ ScopedKeyRepeat::ScopedKeyRepeat()
     XKeyboardState state{};
     XGetKeyboardControl (c.display, &state);
     wasOn = state.global_auto_repeat == AutoRepeatModeOn;
-    const auto keycode = XKeysymToKeycode (c.display, XK_Return);
-    keyWasOn = repeatsKey (state, keycode);
     if (!wasOn)
         XAutoRepeatOn (c.display);
-    if (!keyWasOn)
-        setKeyRepeat (c.display, keycode, true);
+    for (int i = 0; i < keyCount; ++i)
+    {
+        const auto keycode = XKeysymToKeycode (c.display, returnKeys[i]);
+        keyWasOn[i] = repeatsKey (state, keycode);
+        if (!keyWasOn[i])
+            setKeyRepeat (c.display, keycode, true);
+    }
     XSync (c.display, False);
 }
 
@@ -63,8 +72,9 @@ ScopedKeyRepeat::~ScopedKeyRepeat()
     Connection c;
     if (c.display == nullptr)
         return;
-    if (!keyWasOn)
-        setKeyRepeat (c.display, XKeysymToKeycode (c.display, XK_Return), false);
+    for (int i = 0; i < keyCount; ++i)
+        if (!keyWasOn[i])
+            setKeyRepeat (c.display, XKeysymToKeycode (c.display, returnKeys[i]), false);
     if (!wasOn)
         XAutoRepeatOff (c.display);
     XSync (c.display, False);
@@ -75,8 +85,8 @@ juce::String ScopedKeyRepeat::whyNotRepeating (int holdMs) const
     Connection c;
     if (c.display == nullptr)
         return "no display";
-    if (!returnRepeats (c.display))
-        return "the display does not repeat Return";
+    if (!returnKeysRepeat (c.display))
+        return "the display does not repeat Return and the keypad's Enter";
     unsigned int delay = 0, interval = 0;
     if (!XkbGetAutoRepeatRate (c.display, XkbUseCoreKbd, &delay, &interval))
         return "the display does not tell its repeat rate";

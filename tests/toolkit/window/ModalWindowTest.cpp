@@ -1,13 +1,16 @@
 // Modals, the dialog, the editors and the sign-in form on a real window: where the keyboard focus goes and comes
-// back, keys travelling from a field to its form, a Return held on the keyboard, clicks outside an editor, and the
-// saved support file.
+// back, keys travelling from a field to its form, a Return held on the keyboard (and let go in another program),
+// clicks outside an editor, and the saved support file.
 #include <gtest/gtest.h>
 
 #include "ToolkitWindow.h"
 #include "core/Logging.h"
 #include "core/LoggingWindow.h"
 #include "core/platform/KeyRepeat.h"
+#include "core/platform/ReturnKeys.h"
 #include "core/platform/SpecialFolders.h"
+#include "support/window/ForeignWindow.h"
+#include "support/window/KeymapNotices.h"
 #include "support/window/ScopedKeyRepeat.h"
 #include "toolkit/IconTextEditor.h"
 #include "toolkit/ModalDialog.h"
@@ -133,61 +136,144 @@ TEST_F (ModalWindow, DialogFocusesItsFirstFocusableExtraAndKeepsItOnResize)
     EXPECT_TRUE (x.hasKeyboardFocus (false));
 }
 
+/** Presses and releases of either key that reaches the window as Return; the last release is heard before it goes,
+    so that the tests after it find the key up. */
+struct HeldKey
+{
+    const char* name; // as xdotool names it
+
+    bool down() const { return xdotool ({"keydown", name}); }
+    bool up() const { return xdotool ({"keyup", name}); }
+    bool tap() const { return xdotool ({"key", name}); }
+
+    ~HeldKey()
+    {
+        xdotool ({"keyup", name});
+        runMessageLoopUntil ([] { return !Talmo::isAnyReturnKeyDown(); });
+    }
+};
+
 TEST_F (ModalWindow, AReturnHeldOnTheKeyboardAnswersNothingUntilLetGo)
 {
-    // Return goes down on the window before the dialog shows, or 150 ms after it, inside the guard, where the press
-    // answers nothing, and stays down for seconds, past the guard time, while the display repeats it as it does for
-    // a person (the program has it report the repeats as presses only). Only a new press answers.
+    // Return or the keypad's Enter goes down on the window before the dialog shows, or 150 ms after it, inside the
+    // guard, where the press answers nothing, and stays down for seconds, past the guard time, while the display
+    // repeats it as it does for a person (the program has it report the repeats as presses only). A press made inside
+    // the guard may also reach the window only after it, from a message thread held up meanwhile. Only a new press
+    // answers, at once.
     Talmo::Test::ScopedKeyRepeat keyRepeat;
     ASSERT_EQ (keyRepeat.whyNotRepeating (2000), juce::String());
     ASSERT_TRUE (Talmo::reportHeldKeysAsPressesOnly());
-    const auto returnIsDown = [] { return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); };
 
-    for (const bool downBeforeShown : {true, false})
+    enum When
     {
-        SCOPED_TRACE (downBeforeShown ? "down before the dialog shows" : "pressed inside the guard");
-        // The window hears of the last release before it goes: the tests after this one find the key up.
-        struct LetGo
-        {
-            ~LetGo()
-            {
-                xdotool ({"keyup", "Return"});
-                runMessageLoopUntil ([] { return !juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::returnKey); });
-            }
-        } letGo;
-
+        beforeShown,
+        insideTheGuard,
+        insideTheGuardHandledAfterIt
+    };
+    struct Case
+    {
+        const char* key;
+        When when;
+    };
+    const Case cases[] = {
+        {"Return", beforeShown},   {"Return", insideTheGuard},   {"Return", insideTheGuardHandledAfterIt},
+        {"KP_Enter", beforeShown}, {"KP_Enter", insideTheGuard},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + (c.when == beforeShown      ? ", down before the dialog shows"
+                                              : c.when == insideTheGuard ? ", pressed inside the guard"
+                                                                         : ", pressed inside the guard, handled after"));
+        HeldKey key{c.key};
         Talmo::ModalDialog dialog ("Uninstall", "Uninstall Alpha?", {"Keep", "Uninstall"});
         std::vector<int> results;
         const auto showDialog = [&]
         { dialog.show (*window, [&results] (int index) { results.push_back (index); }); };
-        if (downBeforeShown)
+        if (c.when == beforeShown)
         {
-            ASSERT_TRUE (xdotool ({"keydown", "Return"}));
-            ASSERT_TRUE (runMessageLoopUntil (returnIsDown));
+            ASSERT_TRUE (key.down());
+            ASSERT_TRUE (runMessageLoopUntil (Talmo::isAnyReturnKeyDown));
             showDialog();
             ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (dialog));
             runMessageLoopFor (2000);
         }
-        else
+        else if (c.when == insideTheGuard)
         {
             showDialog();
             runMessageLoopFor (150);
-            ASSERT_TRUE (xdotool ({"keydown", "Return"}));
-            ASSERT_TRUE (runMessageLoopUntil (returnIsDown));
+            ASSERT_TRUE (key.down());
+            ASSERT_TRUE (runMessageLoopUntil (Talmo::isAnyReturnKeyDown));
+            ASSERT_TRUE (results.empty() && dialog.isShowing()) << "answered already";
             ASSERT_FALSE (dialog.isTakingAnswers()) << "the press came after the guard";
+            runMessageLoopFor (3000);
+        }
+        else
+        {
+            // The message thread stands still from before the press until well after the guard's end: the press
+            // waits for the window meanwhile.
+            showDialog();
+            const double shownAt = juce::Time::getMillisecondCounterHiRes();
+            runMessageLoopFor (150);
+            juce::ChildProcess press;
+            ASSERT_TRUE (press.start (juce::StringArray{"xdotool", "keydown", c.key}));
+            ASSERT_TRUE (press.waitForProcessToFinish (5000));
+            // The display may serve this look before the last request of xdotool's closed connection.
+            for (int look = 0; look < 50 && !Talmo::isAnyReturnKeyDownOnDisplay(); ++look)
+                juce::Thread::sleep (2);
+            ASSERT_TRUE (Talmo::isAnyReturnKeyDownOnDisplay());
+            ASSERT_LT (juce::Time::getMillisecondCounterHiRes() - shownAt, Talmo::Modal::answerGuardMs)
+                << "the press came after the guard";
+            juce::Thread::sleep ((int) Talmo::Modal::answerGuardMs + 200);
             runMessageLoopFor (3000);
         }
         EXPECT_TRUE (results.empty());
         EXPECT_TRUE (dialog.isShowing());
 
-        ASSERT_TRUE (xdotool ({"keyup", "Return"}));
+        ASSERT_TRUE (key.up());
         runMessageLoopFor (100);
-        ASSERT_TRUE (xdotool ({"key", "Return"}));
-        ASSERT_TRUE (runMessageLoopUntil ([&results] { return !results.empty(); }));
+        ASSERT_TRUE (key.tap());
+        ASSERT_TRUE (runMessageLoopUntil ([&results] { return !results.empty(); }, 2000));
         runMessageLoopFor (100);
         EXPECT_EQ (results, std::vector<int> ({1}));
         dialog.hide();
     }
+}
+
+TEST_F (ModalWindow, AReturnLetGoWhileAnotherProgramHadTheKeyboardIsNoLongerHeld)
+{
+    // Return is down when the dialog shows, the keyboard goes to another program's window, the key is let go there
+    // (the window never hears of it), and the keyboard comes back: the next press is a new one and answers. The
+    // display can tell the window the keyboard's state with the focus, and the framework then mends its own; this
+    // window asks for no such notice, as where the release stayed lost.
+    Talmo::Test::ForeignWindow other;
+    ASSERT_TRUE (other.isOpen());
+    ASSERT_TRUE (Talmo::Test::stopKeymapNotices (*window->getPeer()));
+    HeldKey key{"Return"};
+    Talmo::ModalDialog dialog ("Uninstall", "Uninstall Alpha?", {"Keep", "Uninstall"});
+    std::vector<int> results;
+
+    ASSERT_TRUE (key.down());
+    ASSERT_TRUE (runMessageLoopUntil (Talmo::isAnyReturnKeyDown));
+    dialog.show (*window, [&results] (int index) { results.push_back (index); });
+    ASSERT_TRUE (Talmo::Test::waitUntilTakingAnswers (dialog));
+
+    ASSERT_TRUE (other.takeFocus());
+    ASSERT_TRUE (runMessageLoopUntil ([] { return juce::Component::getCurrentlyFocusedComponent() == nullptr; }));
+    ASSERT_TRUE (key.up());
+    ASSERT_TRUE (runMessageLoopUntil ([] { return !Talmo::isAnyReturnKeyDownOnDisplay(); }));
+    ASSERT_TRUE (Talmo::isAnyReturnKeyDown()) << "the window heard of the release";
+
+    ASSERT_TRUE (other.giveFocusTo (window->getPeer()->getNativeHandle()));
+    ASSERT_TRUE (runMessageLoopUntil ([&dialog] { return dialog.hasKeyboardFocus (true); }));
+    runMessageLoopFor (100);
+    EXPECT_TRUE (results.empty());
+    ASSERT_TRUE (Talmo::isAnyReturnKeyDown()) << "the framework mended its key state";
+
+    ASSERT_TRUE (key.tap());
+    ASSERT_TRUE (runMessageLoopUntil ([&results] { return !results.empty(); }, 2000));
+    runMessageLoopFor (100);
+    EXPECT_EQ (results, std::vector<int> ({1}));
+    dialog.hide();
 }
 
 TEST_F (ModalWindow, TabKeepsTheFocusInsideTheDialogFromEveryStartingPoint)
